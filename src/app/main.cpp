@@ -1,0 +1,46 @@
+#include "core/About.hpp"
+#include "core/Errors.hpp"
+#include "core/Logging.hpp"
+#include "gui/Application.hpp"
+#include "gui/CommandLine.hpp"
+#include "gui/Tovalis.hpp"
+
+#include <cstdio>
+#include <iostream>
+
+int main(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i) {
+        arguments << QString::fromLocal8Bit(argv[i]);
+    }
+    const CommandLineResult cl = parseCommandLine(arguments);
+    if (!cl.options) {
+        std::fputs(cl.out.toLocal8Bit().constData(), stdout);
+        std::fputs(cl.err.toLocal8Bit().constData(), stderr);
+        return cl.exitCode;
+    }
+    const CommandLineOptions& options = *cl.options;
+
+    std::cout << About::INFO << "\n\n" << std::flush;
+
+    try {
+        Logging::setup(options.debug ? Logging::Level::Debug : Logging::Level::Warning,
+                       options.debugFile.toLocal8Bit().toStdString());
+    } catch (const IoError& e) {
+        std::cerr << "tovalis: error: " << e.what() << "\n";
+        return 1;
+    }
+    auto log = Logging::get();
+    log->info("Startup...");
+
+    // High-DPI scaling is always on in Qt 6; nothing to enable before the application exists.
+    Application app(argc, argv);
+    Tovalis window;
+    window.show();
+    try {
+        Application::exec();
+    } catch (const std::exception& e) {
+        Logging::logException(*log, e);
+    }
+    return 0;
+}

@@ -1,0 +1,50 @@
+#pragma once
+// The measurement point and the RF conversions every display and file relies on.
+#include <complex>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+using Complex = std::complex<double>;
+
+inline constexpr int64_t SPEED_OF_LIGHT = 299792458; // m/s
+inline constexpr double REF_IMPEDANCE = 50.0;
+
+// One frequency and one linear complex ratio (S11: reflection coefficient, S21: transmission).
+struct Datapoint {
+    int64_t freq = 0;
+    double re = 0.0;
+    double im = 0.0;
+
+    Complex z() const { return {re, im}; }
+    double phase() const;
+    double gain() const;
+    double vswr() const;
+    double wavelength() const;
+    Complex impedance(double ref_impedance = REF_IMPEDANCE) const;
+    double qFactor(double ref_impedance = REF_IMPEDANCE) const;
+    double capacitiveEquivalent(double ref_impedance = REF_IMPEDANCE) const;
+    double inductiveEquivalent(double ref_impedance = REF_IMPEDANCE) const;
+
+    friend bool operator==(const Datapoint&, const Datapoint&) = default;
+};
+
+using Datapoints = std::vector<Datapoint>;
+// A whole sweep handed between threads: replaced as a unit, never changed in place.
+using DataSnapshot = std::shared_ptr<const Datapoints>;
+
+Complex gamma_to_impedance(Complex gamma, double ref_impedance = REF_IMPEDANCE);
+Complex reflection_coefficient(Complex z, double ref_impedance = REF_IMPEDANCE);
+Complex impedance_to_norm(Complex z, double ref_impedance = REF_IMPEDANCE);
+Complex norm_to_impedance(Complex z, double ref_impedance = REF_IMPEDANCE);
+double impedance_to_capacitance(Complex z, double freq);
+double impedance_to_inductance(Complex z, double freq);
+// Parallel equivalent of a series impedance, packed as (R parallel, X parallel).
+Complex serial_to_parallel(Complex z);
+Complex parallel_to_serial(Complex z);
+
+// Group delay in seconds at index, from the unwrapped-free phase difference of the neighbours.
+double groupDelay(const Datapoints& data, size_t index);
+
+// S21 corrected for an attenuator of att dB in the path. att <= 0 hands back the same list.
+DataSnapshot corr_att_data(const DataSnapshot& data, double att);
