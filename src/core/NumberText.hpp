@@ -1,0 +1,18 @@
+#pragma once
+// Locale-free number text: the forms written to files and shown with fixed decimals.
+#include <optional>
+#include <string>
+#include <string_view>
+
+// Shortest text that reads back to the same double: positional with at least one decimal
+// (0.5, 1.0, -0.25, 123456.0), exponent form when the decimal exponent is below -4 or at
+// least 16 (1e-05, 1.5e+16); "inf", "-inf", "nan".
+std::string shortest_double(double value);
+
+// Fixed-point with the given decimals, correctly rounded from the exact double (halves to
+// even), like printf's %.Nf; infinities print as "inf"/"-inf".
+std::string fixed_decimals(double value, int decimals);
+
+// Whole text as a decimal floating-point number (optional sign, digits, point, exponent;
+// also "inf"/"nan" forms that from_chars accepts). Empty on anything else.
+std::optional<double> parse_double(std::string_view text);
