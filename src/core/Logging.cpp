@@ -8,6 +8,9 @@
 #include <spdlog/sinks/dist_sink.h>
 #include <spdlog/sinks/stdout_sinks.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <typeinfo>
 #include <unordered_map>
@@ -89,6 +92,12 @@ void removeSink(const std::shared_ptr<spdlog::sinks::sink>& sink) { tree().sinks
 void setup(Level consoleLevel, const std::string& filePath) {
     std::shared_ptr<spdlog::sinks::sink> file;
     if (!filePath.empty()) {
+        // spdlog would create missing folders; a path that cannot be opened as it stands is an error.
+        std::FILE* probe = std::fopen(filePath.c_str(), "a");
+        if (!probe) {
+            throw IoError("cannot open debug file " + filePath + ": " + std::strerror(errno));
+        }
+        std::fclose(probe);
         try {
             file = std::make_shared<spdlog::sinks::basic_file_sink_mt>(filePath, false);
         } catch (const spdlog::spdlog_ex& e) {
