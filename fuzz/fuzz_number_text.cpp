@@ -1,0 +1,22 @@
+// Decimal numbers read from files and instrument replies.
+#include "core/NumberText.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const auto value = parse_double(text);
+    if (value && std::isfinite(*value)) {
+        // What we print must read back to the same double.
+        const auto back = parse_double(shortest_double(*value));
+        if (!back || *back != *value) {
+            std::abort();
+        }
+        (void)fixed_decimals(*value, 9);
+    }
+    return 0;
+}
