@@ -13,7 +13,10 @@ namespace {
 
 class BandsTest : public ::testing::Test {
 protected:
-    QString path() const { return dir.filePath(QStringLiteral("Bands.ini")); }
+    QString path() const { return dir.filePath(QStringLiteral("Bands%1.ini").arg(fileNumber)); }
+    // QSettings caches files by name, size and time stamp, so a file rewritten behind its back
+    // within the same time stamp and with the same size may read stale: give each its own name.
+    void useFreshFile() { ++fileNumber; }
 
     // What another program run would read from the file.
     QStringList storedBands() const {
@@ -33,6 +36,7 @@ protected:
     }
 
     QTemporaryDir dir;
+    int fileNumber = 0;
 };
 
 TEST_F(BandsTest, WithoutAFileThePlanIsTheDefaultTableAndDisplayIsOff) {
@@ -164,6 +168,7 @@ TEST_F(BandsTest, StoredListsOfOneAndOfNone) {
     store("bands", QStringList{});
     EXPECT_TRUE(BandsModel(path()).bands().empty());
     // A hand-edited key with nothing after "=" is an empty plan too, not the default one.
+    useFreshFile();
     writeRaw("[General]\nbands=\n");
     EXPECT_TRUE(BandsModel(path()).bands().empty());
 }
@@ -236,6 +241,7 @@ TEST_F(BandsTest, ShowBandsFlag) {
     const Case cases[] = {{"true", true}, {"false", false}, {"1", true},
                           {"0", false},   {"maybe", false}, {"", false}};
     for (const auto& c : cases) {
+        useFreshFile();
         writeRaw("[General]\nShowBands=" + c.stored + "\n");
         EXPECT_EQ(BandsModel(path()).enabled(), c.enabled) << c.stored.constData();
     }
