@@ -1,22 +1,33 @@
 #include "core/NumberText.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
-#include <limits>
 #include <cstring>
+#include <gtest/gtest.h>
+#include <limits>
 #include <random>
 
 namespace {
 
 TEST(NumberText, ShortestForms) {
     const std::pair<double, const char*> cases[] = {
-        {0.0, "0.0"},          {-0.0, "-0.0"},       {0.5, "0.5"},           {1.0, "1.0"},
-        {-0.25, "-0.25"},      {1e-05, "1e-05"},     {0.0001, "0.0001"},     {1.5e-05, "1.5e-05"},
-        {1e16, "1e+16"},       {1e15, "1000000000000000.0"}, {123456.0, "123456.0"}, {0.1, "0.1"},
-        {2.5e-300, "2.5e-300"}, {1.7976931348623157e308, "1.7976931348623157e+308"},
-        {0.30000000000000004, "0.30000000000000004"}, {-123.456, "-123.456"},
-        {std::numeric_limits<double>::infinity(), "inf"}, {-std::numeric_limits<double>::infinity(), "-inf"},
+        {0.0, "0.0"},
+        {-0.0, "-0.0"},
+        {0.5, "0.5"},
+        {1.0, "1.0"},
+        {-0.25, "-0.25"},
+        {1e-05, "1e-05"},
+        {0.0001, "0.0001"},
+        {1.5e-05, "1.5e-05"},
+        {1e16, "1e+16"},
+        {1e15, "1000000000000000.0"},
+        {123456.0, "123456.0"},
+        {0.1, "0.1"},
+        {2.5e-300, "2.5e-300"},
+        {1.7976931348623157e308, "1.7976931348623157e+308"},
+        {0.30000000000000004, "0.30000000000000004"},
+        {-123.456, "-123.456"},
+        {std::numeric_limits<double>::infinity(), "inf"},
+        {-std::numeric_limits<double>::infinity(), "-inf"},
     };
     for (const auto& [value, text] : cases) {
         EXPECT_EQ(shortest_double(value), text);

@@ -1,9 +1,9 @@
-#include "core/Logging.hpp"
 #include "core/Version.hpp"
+
+#include "core/Logging.hpp"
 
 #include <gtest/gtest.h>
 #include <spdlog/sinks/ostream_sink.h>
-
 #include <sstream>
 
 namespace {
@@ -25,20 +25,17 @@ TEST_P(VersionParse, ReadsNumbersAndNote) {
     EXPECT_EQ(v.note(), c.note);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, VersionParse,
-                         ::testing::Values(ParseCase{"0.7.1", 0, 7, 1, ""}, ParseCase{"v1.2.3", 1, 2, 3, ""},
-                                           ParseCase{"ver 10.2.3-rc", 10, 2, 3, "-rc"},
-                                           ParseCase{"1.2.3.4", 1, 2, 3, ".4"},
-                                           ParseCase{"1.0.45-g1234", 1, 0, 45, "-g1234"},
-                                           ParseCase{"1.2.52\n", 1, 2, 52, ""},
-                                           ParseCase{"0.8.0-3-g1b9b5a1", 0, 8, 0, "-3-g1b9b5a1"},
-                                           // failures keep 0.0.0
-                                           ParseCase{"1.2", 0, 0, 0, ""}, ParseCase{"", 0, 0, 0, ""},
-                                           ParseCase{"1.2.3\nx", 0, 0, 0, ""},
-                                           ParseCase{"1.2.3\n\n", 0, 0, 0, ""},
-                                           ParseCase{"1..3", 0, 0, 0, ""},
-                                           ParseCase{"99999999999.1.1", 0, 0, 0, ""},
-                                           ParseCase{"\xff\xfe\x80 1.2.3", 1, 2, 3, ""}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, VersionParse,
+    ::testing::Values(ParseCase{"0.7.1", 0, 7, 1, ""}, ParseCase{"v1.2.3", 1, 2, 3, ""},
+                      ParseCase{"ver 10.2.3-rc", 10, 2, 3, "-rc"}, ParseCase{"1.2.3.4", 1, 2, 3, ".4"},
+                      ParseCase{"1.0.45-g1234", 1, 0, 45, "-g1234"}, ParseCase{"1.2.52\n", 1, 2, 52, ""},
+                      ParseCase{"0.8.0-3-g1b9b5a1", 0, 8, 0, "-3-g1b9b5a1"},
+                      // failures keep 0.0.0
+                      ParseCase{"1.2", 0, 0, 0, ""}, ParseCase{"", 0, 0, 0, ""},
+                      ParseCase{"1.2.3\nx", 0, 0, 0, ""}, ParseCase{"1.2.3\n\n", 0, 0, 0, ""},
+                      ParseCase{"1..3", 0, 0, 0, ""}, ParseCase{"99999999999.1.1", 0, 0, 0, ""},
+                      ParseCase{"\xff\xfe\x80 1.2.3", 1, 2, 3, ""}));
 
 TEST(Version, FailedParseLogsTheText) {
     std::ostringstream out;

@@ -1,0 +1,77 @@
+#include "FileText.hpp"
+
+#include "Errors.hpp"
+
+#include <QFile>
+#include <QSaveFile>
+
+namespace FileText {
+
+std::string readAll(const QString& path, qint64 maxBytes) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw IoError(file.errorString().toStdString());
+    }
+    std::string data;
+    if (!file.isSequential()) {
+        const qint64 size = file.size();
+        if (size > maxBytes) {
+            throw IoError("File too large");
+        }
+        data.resize(static_cast<size_t>(size));
+        qint64 got = 0;
+        while (got < size) {
+            const qint64 n = file.read(data.data() + got, size - got);
+            if (n < 0) {
+                throw IoError(file.errorString().toStdString());
+            }
+            if (n == 0) {
+                break; // the file shrank while being read
+            }
+            got += n;
+        }
+        data.resize(static_cast<size_t>(got));
+        return data;
+    }
+    // A pipe or device: read in chunks up to the limit.
+    constexpr qint64 chunk = 1 << 20;
+    for (;;) {
+        const size_t old = data.size();
+        data.resize(old + chunk);
+        const qint64 n = file.read(data.data() + old, chunk);
+        if (n < 0) {
+            throw IoError(file.errorString().toStdString());
+        }
+        data.resize(old + static_cast<size_t>(n));
+        if (n == 0) {
+            break;
+        }
+        if (static_cast<qint64>(data.size()) > maxBytes) {
+            throw IoError("File too large");
+        }
+    }
+    return data;
+}
+
+void writeAll(const QString& path, std::string_view text) {
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
+        throw IoError(file.errorString().toStdString());
+    }
+    const char* p = text.data();
+    qint64 left = static_cast<qint64>(text.size());
+    while (left > 0) {
+        const qint64 n = file.write(p, left);
+        if (n <= 0) {
+            file.cancelWriting();
+            throw IoError(file.errorString().toStdString());
+        }
+        p += n;
+        left -= n;
+    }
+    if (!file.commit()) {
+        throw IoError(file.errorString().toStdString());
+    }
+}
+
+} // namespace FileText

@@ -1,0 +1,18 @@
+#pragma once
+// Whole-file text I/O for the program's data files. Writes go through QSaveFile, so a failed
+// write leaves the previous file as it was.
+#include <QString>
+#include <string>
+#include <string_view>
+
+namespace FileText {
+
+// The file's bytes in one piece. Throws IoError when it cannot be opened or read, or when
+// it is larger than maxBytes (devices and pipes that never end included).
+std::string readAll(const QString& path, qint64 maxBytes = qint64(1) << 31);
+
+// Replaces the file with text, written in text mode (the system's line ending for "\n").
+// Throws IoError when it cannot be written; the old file then stays intact.
+void writeAll(const QString& path, std::string_view text);
+
+} // namespace FileText

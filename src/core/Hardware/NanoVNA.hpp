@@ -1,0 +1,47 @@
+#pragma once
+// The NanoVNA family's text protocol: the sweep method chosen by firmware version (plain
+// "sweep", "scan", or "scan" with an output mask) and the screen capture.
+#include "core/Hardware/VNA.hpp"
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+
+class NanoVNA : public VNA {
+public:
+    explicit NanoVNA(std::shared_ptr<Interface> iface);
+
+    void read_features() override;
+    void setSweep(int64_t start, int64_t stop) override;
+    void resetSweep(int64_t start, int64_t stop) override;
+    std::vector<int64_t> readFrequencies() override;
+    std::vector<std::string> readValues(const std::string& value) override;
+    QImage getScreenshot() override;
+
+    std::string sweep_method = "sweep";
+    int64_t start = 27000000;
+    int64_t stop = 30000000;
+    int screenwidth = 320;
+    int screenheight = 240;
+
+protected:
+    // For subclasses that set their class values first; they call construct() themselves.
+    NanoVNA(std::shared_ptr<Interface> iface, Deferred);
+    void construct();
+    // Turns the decoded capture into the screen image; the -F overrides it.
+    virtual QImage arrangeScreenshot(QImage captured) const { return captured; }
+
+    std::shared_ptr<spdlog::logger> nlog_;
+
+private:
+    std::vector<std::pair<std::string, std::string>> scanMaskCache_;
+};
+
+// One big-endian RGB 5-6-5 pixel as opaque ARGB, each colour's bits at the top of its byte.
+constexpr uint32_t rgb565_to_argb(uint16_t v) {
+    return 0xFF000000u + (static_cast<uint32_t>(v & 0xF800) << 8) + (static_cast<uint32_t>(v & 0x07E0) << 5) +
+           (static_cast<uint32_t>(v & 0x001F) << 3);
+}
+// A width x height image from the raw capture (rows from the top, 2 bytes per pixel, high
+// byte first). The data must hold width * height * 2 bytes.
+QImage rgb565_image(std::string_view data, int width, int height);

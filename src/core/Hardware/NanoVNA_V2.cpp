@@ -1,0 +1,248 @@
+#include "NanoVNA_V2.hpp"
+
+#include "core/Errors.hpp"
+#include "core/Logging.hpp"
+#include "core/NumberText.hpp"
+
+#include <QMutexLocker>
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+namespace {
+
+constexpr char OP_READ = 0x10;
+constexpr char OP_READFIFO = 0x18;
+constexpr char OP_WRITE = 0x20;
+constexpr char OP_WRITE2 = 0x21;
+constexpr char OP_WRITE8 = 0x23;
+constexpr char REG_START = 0x00;
+constexpr char REG_STEP = 0x10;
+constexpr char REG_POINTS = 0x20;
+constexpr char REG_VALUES_PER_FREQ = 0x22;
+constexpr char REG_FIFO = 0x30;
+const std::string NOPS(8, '\0');
+
+template <typename T> T little_endian(std::string_view data, size_t at) {
+    using U = std::make_unsigned_t<T>;
+    U value = 0;
+    for (size_t i = 0; i < sizeof(T); ++i) {
+        value |= static_cast<U>(static_cast<U>(static_cast<unsigned char>(data[at + i])) << (8 * i));
+    }
+    return static_cast<T>(value);
+}
+
+void put_little_endian(std::string& out, uint64_t value, size_t bytes) {
+    for (size_t i = 0; i < bytes; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// Restores the port time-out however the read ends.
+struct TimeoutGuard {
+    SerialPort& port;
+    double saved;
+    ~TimeoutGuard() { port.setTimeout(saved); }
+};
+
+} // namespace
+
+V2Record decode_v2_record(std::string_view data) {
+    return V2Record{little_endian<int32_t>(data, 0),  little_endian<int32_t>(data, 4),
+                    little_endian<int32_t>(data, 8),  little_endian<int32_t>(data, 12),
+                    little_endian<int32_t>(data, 16), little_endian<int32_t>(data, 20),
+                    little_endian<int16_t>(data, 24)};
+}
+
+std::string v2_sweep_command(uint64_t start, uint64_t step, uint16_t points) {
+    std::string cmd;
+    cmd.reserve(28);
+    cmd += {OP_WRITE8, REG_START};
+    put_little_endian(cmd, start, 8);
+    cmd += {OP_WRITE8, REG_STEP};
+    put_little_endian(cmd, step, 8);
+    cmd += {OP_WRITE2, REG_POINTS};
+    put_little_endian(cmd, points, 2);
+    cmd += {OP_WRITE2, REG_VALUES_PER_FREQ};
+    put_little_endian(cmd, 1, 2);
+    return cmd;
+}
+
+NanoVNA_V2::NanoVNA_V2(std::shared_ptr<Interface> iface)
+    : VNA(std::move(iface), Deferred{})
+    , vlog_(Logging::get("Hardware.NanoVNA_V2")) {
+    name = "NanoVNA-V2";
+    valid_datapoints = {101, 11, 51, 201, 301, 501, 1023};
+    initialize();
+    if (!connected()) {
+        return;
+    }
+    serial->setRawMode();
+    {
+        QMutexLocker locker(&serial->lock);
+        serial->write(NOPS);
+        sleep_seconds(WRITE_SLEEP);
+    }
+    if (version.major() == 255) {
+        throw IoError("Device is in DFU mode");
+    }
+    if (hack()) {
+        valid_datapoints = {101, 11, 51, 201, 301, 501, 1021};
+    }
+    sweepStartHz = 200000000.0;
+    sweepStepHz = 1000000.0;
+    cache_.clear();
+    _updateSweep();
+}
+
+void NanoVNA_V2::read_features() {
+    features.insert("Customizable data points");
+    features.insert("Multi data points");
+    if (version <= Version(1, 0, 1)) {
+        vlog_->debug("Hack for s21 oddity in first sweeppoint");
+        features.insert("S21 hack");
+    }
+}
+
+Version NanoVNA_V2::readRegisterPair(uint8_t first, uint8_t second, const char* what) {
+    std::string reply;
+    {
+        QMutexLocker locker(&serial->lock);
+        serial->write(std::string{OP_READ, static_cast<char>(first), OP_READ, static_cast<char>(second)});
+        sleep_seconds(WRITE_SLEEP);
+        reply = serial->read(2);
+    }
+    if (reply.size() < 2) {
+        vlog_->error("Timeout reading version registers");
+        throw IoError("Timeout reading version registers");
+    }
+    const Version result(
+        fmt::format("{}.0.{}", static_cast<unsigned char>(reply[0]), static_cast<unsigned char>(reply[1])));
+    vlog_->debug("{}: {}", what, result.toString());
+    return result;
+}
+
+Version NanoVNA_V2::readVersion() {
+    return readRegisterPair(0xF3, 0xF4, "readVersion");
+}
+
+Version NanoVNA_V2::read_board_revision() {
+    return readRegisterPair(0xF0, 0xF2, "read_board_revision");
+}
+
+std::string NanoVNA_V2::readFirmware() {
+    const std::string result = "HW: " + read_board_revision().toString() + "\nFW: " + version.toString();
+    vlog_->debug("readFirmware: {}", result);
+    return result;
+}
+
+void NanoVNA_V2::_updateSweep() {
+    const int h = hack();
+    const double first = sweepStartHz - sweepStepHz * h;
+    const std::string cmd = v2_sweep_command(static_cast<uint64_t>(std::max(0.0, std::trunc(first))),
+                                             static_cast<uint64_t>(std::max(0.0, std::trunc(sweepStepHz))),
+                                             static_cast<uint16_t>(datapoints + h));
+    QMutexLocker locker(&serial->lock);
+    serial->write(cmd);
+    sleep_seconds(WRITE_SLEEP);
+}
+
+void NanoVNA_V2::setSweep(int64_t start, int64_t stop) {
+    const double step = static_cast<double>(stop - start) / (datapoints - 1);
+    if (static_cast<double>(start) == sweepStartHz && step == sweepStepHz) {
+        return;
+    }
+    sweepStartHz = static_cast<double>(start);
+    sweepStepHz = step;
+    vlog_->info("NanoVNAV2: set sweep start {} step {}", static_cast<int64_t>(sweepStartHz),
+                static_cast<int64_t>(sweepStepHz));
+    _updateSweep();
+}
+
+std::vector<int64_t> NanoVNA_V2::readFrequencies() {
+    std::vector<int64_t> result;
+    const int n = datapoints;
+    result.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        result.push_back(static_cast<int64_t>(sweepStartHz + i * sweepStepHz));
+    }
+    return result;
+}
+
+std::vector<std::string> NanoVNA_V2::readValues(const std::string& value) {
+    std::vector<std::string> result;
+    if (value == "data 0") {
+        if (!readFifo()) {
+            return {};
+        }
+        for (const auto& pair : cache_) {
+            result.push_back(shortest_double(pair.first.real()) + " " + shortest_double(pair.first.imag()));
+        }
+    } else if (value == "data 1") {
+        for (const auto& pair : cache_) {
+            result.push_back(shortest_double(pair.second.real()) + " " + shortest_double(pair.second.imag()));
+        }
+    } else {
+        throw ValueError("NanoVNA-V2 cannot read " + value);
+    }
+    return result;
+}
+
+bool NanoVNA_V2::readFifo() {
+    const int h = hack();
+    const size_t total = static_cast<size_t>(datapoints + h);
+    {
+        QMutexLocker locker(&serial->lock);
+        TimeoutGuard guard{*serial, serial->timeout()};
+        serial->write(NOPS);
+        sleep_seconds(WRITE_SLEEP);
+        serial->write(std::string{OP_WRITE, REG_FIFO, 0});
+        sleep_seconds(WRITE_SLEEP);
+        cache_.assign(total, {});
+        serial->setTimeout(std::min(8.0, static_cast<double>(total) / 32.0 + 0.1));
+        size_t remaining = total;
+        int retries = 0;
+        while (remaining > 0) {
+            vlog_->info("reading values");
+            const size_t k = std::min<size_t>(255, remaining);
+            serial->write(std::string{OP_READFIFO, REG_FIFO, static_cast<char>(k)});
+            sleep_seconds(WRITE_SLEEP);
+            const std::string data = serial->read(k * V2_RECORD_SIZE);
+            if (data.size() < k * V2_RECORD_SIZE) {
+                vlog_->error("expected {} bytes, got {}", k * V2_RECORD_SIZE, data.size());
+                if (++retries >= FIFO_RETRIES) {
+                    return false;
+                }
+                // Stragglers of the short answer would shift every later record.
+                serial->resetInputBuffer();
+                continue;
+            }
+            int lastIndex = 0;
+            for (size_t i = 0; i < k; ++i) {
+                const V2Record r = decode_v2_record(std::string_view(data).substr(i * V2_RECORD_SIZE));
+                if (i == 0) {
+                    vlog_->debug("Freq index from: {}", r.freqIndex);
+                }
+                lastIndex = r.freqIndex;
+                const std::complex<double> fwd(r.fwdRe, r.fwdIm);
+                if (fwd == 0.0) {
+                    throw IoError(fmt::format("Invalid record from device: forward wave is zero "
+                                              "(frequency index {})",
+                                              r.freqIndex));
+                }
+                if (r.freqIndex < 0 || static_cast<size_t>(r.freqIndex) >= total) {
+                    vlog_->warn("Ignoring record with frequency index {} outside the sweep", r.freqIndex);
+                    continue;
+                }
+                cache_[static_cast<size_t>(r.freqIndex)] = {std::complex<double>(r.reflRe, r.reflIm) / fwd,
+                                                            std::complex<double>(r.thruRe, r.thruIm) / fwd};
+            }
+            vlog_->debug("Freq index to: {}", lastIndex);
+            remaining -= k;
+        }
+    }
+    if (h == 1 && !cache_.empty()) {
+        cache_.erase(cache_.begin());
+    }
+    return true;
+}

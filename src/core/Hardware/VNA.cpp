@@ -1,0 +1,308 @@
+#include "VNA.hpp"
+
+#include "core/Errors.hpp"
+#include "core/Logging.hpp"
+
+#include <QMutexLocker>
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+namespace {
+
+// A reply that never reaches its prompt but keeps sending lines must still end.
+constexpr size_t MAX_REPLY_LINES = 65536;
+
+bool is_space(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+std::vector<std::string> split_words(std::string_view text) {
+    std::vector<std::string> words;
+    size_t i = 0;
+    while (i < text.size()) {
+        while (i < text.size() && is_space(text[i])) {
+            ++i;
+        }
+        const size_t begin = i;
+        while (i < text.size() && !is_space(text[i])) {
+            ++i;
+        }
+        if (i > begin) {
+            words.emplace_back(text.substr(begin, i - begin));
+        }
+    }
+    return words;
+}
+
+} // namespace
+
+std::string_view strip(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && is_space(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
+void check_ascii(std::string_view text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        if (byte >= 0x80) {
+            throw ValueError(fmt::format("'ascii' codec can't decode byte {:#04x} in position {}: "
+                                         "ordinal not in range(128)",
+                                         byte, i));
+        }
+    }
+}
+
+int64_t parse_whole_number(std::string_view text) {
+    const std::string_view body = strip(text);
+    std::string_view digits = body;
+    if (!digits.empty() && digits.front() == '+') {
+        digits.remove_prefix(1);
+    }
+    int64_t value = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size()) {
+        throw ValueError(fmt::format("invalid literal for int() with base 10: '{}'", text));
+    }
+    return value;
+}
+
+std::string join_lines(const std::vector<std::string>& lines, std::string_view separator) {
+    return fmt::format("{}", fmt::join(lines, separator));
+}
+
+std::vector<int> parse_bandwidth_usage(const std::string& reply) {
+    const size_t open = reply.find(" {");
+    if (open == std::string::npos) {
+        return {1000};
+    }
+    const size_t begin = open + 2;
+    const size_t next = reply.find(" {", begin);
+    std::string_view list =
+        std::string_view(reply).substr(begin, next == std::string::npos ? std::string::npos : next - begin);
+    while (!list.empty() && list.front() == '}') {
+        list.remove_prefix(1);
+    }
+    while (!list.empty() && list.back() == '}') {
+        list.remove_suffix(1);
+    }
+    std::vector<int> result;
+    size_t pos = 0;
+    for (;;) {
+        const size_t bar = list.find('|', pos);
+        const std::string_view piece = list.substr(pos, bar == std::string_view::npos ? bar : bar - pos);
+        try {
+            const int64_t value = parse_whole_number(piece);
+            if (value <= 0 || value > 1000000000) {
+                return {1000};
+            }
+            result.push_back(static_cast<int>(value));
+        } catch (const ValueError&) {
+            return {1000};
+        }
+        if (bar == std::string_view::npos) {
+            break;
+        }
+        pos = bar + 1;
+    }
+    std::sort(result.begin(), result.end());
+    return result;
+}
+
+VNA::VNA(std::shared_ptr<Interface> iface, Deferred)
+    : serial(std::move(iface))
+    , log_(Logging::get("Hardware.VNA")) {}
+
+VNA::VNA(std::shared_ptr<Interface> iface)
+    : VNA(std::move(iface), Deferred{}) {
+    initialize();
+}
+
+void VNA::initialize() {
+    datapoints = valid_datapoints.front();
+    if (!serial || !serial->isOpen()) {
+        return;
+    }
+    version = readVersion();
+    read_features();
+    log_->debug("Features: {}", fmt::join(features, ", "));
+    if (features.count("Bandwidth")) {
+        const std::vector<int> widths = get_bandwidths();
+        set_bandwidth(widths.back());
+    }
+}
+
+int VNA::_max_retries(int bandwidth, int datapoints) {
+    const double points = datapoints / 101.0;
+    const double value = 20.0 + 20.0 * points + std::pow(1000.0 / bandwidth, 1.3) * points;
+    return static_cast<int>(std::nearbyint(value));
+}
+
+void VNA::connect() {
+    log_->info("connect {}", serial->toString());
+    QMutexLocker locker(&serial->lock);
+    serial->open();
+}
+
+void VNA::disconnect() {
+    log_->info("disconnect {}", serial->toString());
+    QMutexLocker locker(&serial->lock);
+    serial->close();
+}
+
+void VNA::reconnect() {
+    disconnect();
+    sleep_seconds(0.05);
+    connect();
+    sleep_seconds(0.05);
+}
+
+bool VNA::connected() const {
+    return serial && serial->isOpen();
+}
+
+std::vector<std::string> VNA::exec_command(const std::string& command, double wait) {
+    log_->debug("exec_command({})", command);
+    QMutexLocker locker(&serial->lock);
+    drain_serial(*serial);
+    check_ascii(command);
+    serial->write(command + "\r");
+    sleep_seconds(wait);
+    const int maxRetries = _max_retries(bandwidth, datapoints);
+    log_->debug("Max retries: {}", maxRetries);
+    std::vector<std::string> reply;
+    int retries = 0;
+    size_t lines = 0;
+    for (;;) {
+        const std::string raw = serial->readLine();
+        check_ascii(raw);
+        const std::string_view line = strip(raw);
+        if (line.empty()) {
+            if (++retries > maxRetries) {
+                throw IoError("too many retries");
+            }
+            sleep_seconds(wait);
+            continue;
+        }
+        if (++lines > MAX_REPLY_LINES) {
+            throw IoError("too many reply lines");
+        }
+        if (line == command) {
+            continue;
+        }
+        if (line.starts_with("ch>")) {
+            log_->debug("Needed retries: {}", retries);
+            return reply;
+        }
+        reply.emplace_back(line);
+    }
+}
+
+void VNA::read_features() {
+    const std::vector<std::string> words = split_words(join_lines(exec_command("help"), " "));
+    const auto has = [&](std::string_view word) {
+        return std::find(words.begin(), words.end(), word) != words.end();
+    };
+    if (has("capture")) {
+        features.insert("Screenshots");
+    }
+    if (has("bandwidth")) {
+        features.insert("Bandwidth");
+        const std::string reply = join_lines(exec_command("bandwidth"), " ");
+        if (reply.find("Hz)") != std::string::npos) {
+            dividerMethod_ = true;
+        }
+    }
+    if (valid_datapoints.size() > 1) {
+        features.insert("Customizable data points");
+    }
+}
+
+std::vector<int> VNA::get_bandwidths() {
+    log_->debug("get bandwidths");
+    if (dividerMethod_) {
+        std::vector<int> result;
+        for (const auto& row : DIVIDER_BANDWIDTHS) {
+            result.push_back(row.hz);
+        }
+        return result;
+    }
+    return parse_bandwidth_usage(join_lines(exec_command("bandwidth"), " "));
+}
+
+void VNA::set_bandwidth(int bw) {
+    int value = bw;
+    if (dividerMethod_) {
+        const auto* row = std::find_if(std::begin(DIVIDER_BANDWIDTHS), std::end(DIVIDER_BANDWIDTHS),
+                                       [bw](const DividerBandwidth& r) { return r.hz == bw; });
+        if (row == std::end(DIVIDER_BANDWIDTHS)) {
+            throw ValueError(fmt::format("Unsupported bandwidth: {}", bw));
+        }
+        value = row->divider;
+    }
+    const std::string reply = join_lines(exec_command(fmt::format("bandwidth {}", value)), " ");
+    if (!dividerMethod_ && !reply.empty()) {
+        throw IoError(fmt::format("set_bandwith({}: {}", bw, reply));
+    }
+    bandwidth = bw;
+}
+
+std::vector<int64_t> VNA::readFrequencies() {
+    std::vector<int64_t> result;
+    for (const std::string& line : readValues("frequencies")) {
+        result.push_back(parse_whole_number(line));
+    }
+    return result;
+}
+
+void VNA::resetSweep(int64_t, int64_t) {}
+
+std::string VNA::getCalibration() {
+    return join_lines(exec_command("cal"), " ");
+}
+
+QImage VNA::getScreenshot() {
+    return {};
+}
+
+void VNA::flushSerialBuffers() {
+    if (!connected()) {
+        return;
+    }
+    QMutexLocker locker(&serial->lock);
+    serial->write("\r\n\r\n");
+    sleep_seconds(0.1);
+    serial->resetInputBuffer();
+    serial->resetOutputBuffer();
+    sleep_seconds(0.1);
+}
+
+std::string VNA::readFirmware() {
+    const std::string result = join_lines(exec_command("info"), "\n");
+    log_->debug("result:\n{}", result);
+    return result;
+}
+
+std::vector<std::string> VNA::readValues(const std::string& value) {
+    log_->debug("VNA reading {}", value);
+    std::vector<std::string> result = exec_command(value);
+    log_->debug("VNA done reading {} ({} values)", value, result.size());
+    return result;
+}
+
+Version VNA::readVersion() {
+    const std::vector<std::string> result = exec_command("version");
+    log_->debug("result:\n{}", fmt::join(result, ", "));
+    return Version(result.empty() ? std::string() : result.front());
+}
+
+void VNA::setSweep(int64_t start, int64_t stop) {
+    exec_command(fmt::format("sweep {} {} {}", start, stop, datapoints.load()));
+}

@@ -1,0 +1,467 @@
+#include "Touchstone.hpp"
+
+#include "Errors.hpp"
+#include "FileText.hpp"
+#include "Logging.hpp"
+#include "NumberText.hpp"
+#include "TextLines.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <optional>
+#include <stdexcept>
+
+namespace {
+
+std::shared_ptr<spdlog::logger> logger() {
+    static const auto log = Logging::get("Touchstone");
+    return log;
+}
+
+std::string lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    return out;
+}
+
+std::string upper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out) {
+        if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+    }
+    return out;
+}
+
+constexpr size_t MAX_PAIRS = 4;
+
+enum class Format { RI, MA, DB };
+
+Format formatOf(const std::string& f) {
+    if (f == "ri") {
+        return Format::RI;
+    }
+    return f == "db" ? Format::DB : Format::MA;
+}
+
+std::optional<int> parseInt(std::string_view text) {
+    if (!text.empty() && text.front() == '+') {
+        text.remove_prefix(1);
+        if (!text.empty() && text.front() == '-') {
+            return std::nullopt;
+        }
+    }
+    int value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+void parseOptions(std::string_view line, Options& opts) {
+    const auto illegal = [&] { return ValueError("Illegal option line: " + TextLines::quoted(line)); };
+    const std::string rest = lower(line.substr(1));
+    TextLines::Tokens tokens(rest);
+    bool haveUnit = false;
+    bool haveParameter = false;
+    bool haveFormat = false;
+    bool haveResistance = false;
+    std::string_view token;
+    while (tokens.next(token)) {
+        if (!haveUnit && Options::isUnit(token)) {
+            opts.unit = token;
+            haveUnit = true;
+        } else if (!haveParameter && Options::isParameter(token)) {
+            opts.parameter = token;
+            haveParameter = true;
+        } else if (!haveFormat && Options::isFormat(token)) {
+            opts.format = token;
+            haveFormat = true;
+        } else if (!haveResistance && token == "r") {
+            haveResistance = true;
+            std::string_view value;
+            if (!tokens.next(value)) {
+                throw illegal();
+            }
+            std::optional<int> r = parseInt(value);
+            if (!r) {
+                logger()->warn("Non integer resistance value: {}", TextLines::quoted(value));
+                const auto d = parse_double(value);
+                if (!d || !std::isfinite(*d) || std::trunc(*d) > 2147483647.0 ||
+                    std::trunc(*d) < -2147483648.0) {
+                    throw illegal();
+                }
+                r = static_cast<int>(std::trunc(*d));
+            }
+            // The field's invariant: a reference resistance is positive.
+            if (*r <= 0) {
+                throw illegal();
+            }
+            opts.resistance = *r;
+        } else {
+            throw illegal();
+        }
+    }
+}
+
+// Appends integer or shortest-double text without a temporary per number.
+void appendInt(std::string& out, int64_t v) {
+    char buf[24];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    (void)ec;
+    out.append(buf, end);
+}
+
+void appendValue(std::string& out, double v, bool whole) {
+    if (whole && std::isfinite(v) && std::trunc(v) == v && std::abs(v) < 9.0e15) {
+        appendInt(out, static_cast<int64_t>(v));
+        return;
+    }
+    out += shortest_double(v);
+}
+
+} // namespace
+
+// ---- Options ----
+
+Options::Options(std::string_view unit_, std::string_view parameter_, std::string_view format_,
+                 int resistance_)
+    : unit(lower(unit_))
+    , parameter(lower(parameter_))
+    , format(lower(format_))
+    , resistance(resistance_) {
+    if (!isUnit(unit) || !isParameter(parameter) || !isFormat(format) || resistance <= 0) {
+        throw std::invalid_argument("Illegal Touchstone options: " + std::string(unit_) + " " +
+                                    std::string(parameter_) + " " + std::string(format_) + " " +
+                                    std::to_string(resistance_));
+    }
+}
+
+bool Options::isUnit(std::string_view s) {
+    return s == "ghz" || s == "mhz" || s == "khz" || s == "hz";
+}
+
+bool Options::isParameter(std::string_view s) {
+    return s == "s" || s == "y" || s == "z" || s == "g" || s == "h";
+}
+
+bool Options::isFormat(std::string_view s) {
+    return s == "ma" || s == "db" || s == "ri";
+}
+
+int64_t Options::factor() const {
+    if (unit == "ghz") {
+        return 1000000000;
+    }
+    if (unit == "mhz") {
+        return 1000000;
+    }
+    if (unit == "khz") {
+        return 1000;
+    }
+    return 1;
+}
+
+std::string Options::text() const {
+    return "# " + upper(unit) + " " + upper(parameter) + " " + upper(format) + " R " +
+           std::to_string(resistance);
+}
+
+// ---- Touchstone ----
+
+Touchstone::Touchstone(QString filename_)
+    : filename(std::move(filename_)) {}
+
+size_t Touchstone::index(std::string_view name) {
+    if (name == "11") {
+        return 0;
+    }
+    if (name == "21") {
+        return 1;
+    }
+    if (name == "12") {
+        return 2;
+    }
+    if (name == "22") {
+        return 3;
+    }
+    throw std::invalid_argument("Unknown S-parameter: " + std::string(name));
+}
+
+const Datapoints& Touchstone::s(std::string_view name) const {
+    return sdata[index(name)];
+}
+
+void Touchstone::setList(size_t i, Datapoints d) {
+    sdata[i] = std::move(d);
+    wholeZeros_[i] = false;
+}
+
+void Touchstone::fillZeros(std::string_view name) {
+    const size_t i = index(name);
+    Datapoints zeros;
+    zeros.reserve(sdata[0].size());
+    for (const Datapoint& p : sdata[0]) {
+        zeros.push_back({p.freq, 0.0, 0.0});
+    }
+    sdata[i] = std::move(zeros);
+    wholeZeros_[i] = true;
+}
+
+int64_t Touchstone::min_freq() const {
+    return sdata[0].empty() ? 0 : sdata[0].front().freq;
+}
+
+int64_t Touchstone::max_freq() const {
+    return sdata[0].empty() ? 0 : sdata[0].back().freq;
+}
+
+void Touchstone::load() {
+    logger()->info("Attempting to open file {}", filename.toStdString());
+    std::string text;
+    try {
+        text = FileText::readAll(filename);
+    } catch (const std::exception& e) {
+        Logging::logException(*logger(), e, "Failed to open " + filename.toStdString() + ": " + e.what());
+        return;
+    }
+    loads(text);
+}
+
+void Touchstone::loads(std::string_view text) {
+    try {
+        parse(text);
+    } catch (const std::exception& e) {
+        Logging::logException(*logger(), e, "Failed to parse " + filename.toStdString() + ": " + e.what());
+    }
+    interpBuilt_ = false;
+}
+
+void Touchstone::parse(std::string_view text) {
+    TextLines::LineReader lines(text);
+    std::string_view raw;
+    std::string_view line;
+    bool haveOptionLine = false;
+    while (lines.next(raw)) {
+        line = TextLines::strip(raw);
+        if (!line.empty() && line.front() == '!') {
+            logger()->info("{}", TextLines::quoted(line));
+            comments.emplace_back(line);
+            continue;
+        }
+        haveOptionLine = true;
+        break;
+    }
+    if (!haveOptionLine) {
+        throw ValueError("Missing option line");
+    }
+    if (line.empty() || line.front() != '#') {
+        throw ValueError("Not an option line: " + TextLines::quoted(line));
+    }
+    parseOptions(line, opts);
+
+    const double factor = static_cast<double>(opts.factor());
+    const Format format = formatOf(opts.format);
+    constexpr double degree = std::numbers::pi / 180.0;
+    int64_t previous = 0;
+    bool reorder = false;
+    size_t valueCount = 0; // fixed by the first line with values
+    // Points of lists that are already sorted need no reordering of their own, but the flag
+    // covers all lists, as the order check is per line.
+    const auto sortLists = [&] {
+        if (!reorder) {
+            return;
+        }
+        logger()->warn("Reordering data");
+        for (Datapoints& list : sdata) {
+            std::stable_sort(list.begin(), list.end(),
+                             [](const Datapoint& a, const Datapoint& b) { return a.freq < b.freq; });
+        }
+    };
+
+    try {
+        std::array<std::string_view, 2 * MAX_PAIRS> tokens;
+        while (lines.next(raw)) {
+            line = TextLines::strip(raw);
+            if (line.empty()) {
+                continue;
+            }
+            if (line.front() == '!') {
+                logger()->warn("Comment after header: {}", TextLines::quoted(line));
+                comments.emplace_back(line);
+                continue;
+            }
+            std::string_view data = line;
+            if (const size_t bang = data.find('!'); bang != std::string_view::npos) {
+                data = data.substr(0, bang);
+            }
+            TextLines::Tokens split(data);
+            std::string_view token;
+            split.next(token); // the line is not empty and does not start with "!"
+            const auto f = parse_double(token);
+            if (!f) {
+                throw ValueError("Not a number: " + TextLines::quoted(token));
+            }
+            const double hz = std::nearbyint(*f * factor);
+            // Beyond this a frequency is no longer a whole number of Hz that int64 holds.
+            if (!(std::abs(hz) < 9.2e18)) {
+                throw ValueError("Illegal frequency: " + TextLines::quoted(line));
+            }
+            const auto freq = static_cast<int64_t>(hz);
+            size_t n = 0;
+            while (split.next(token)) {
+                if (n < tokens.size()) {
+                    tokens[n] = token;
+                }
+                ++n;
+            }
+            if (freq <= previous) {
+                logger()->warn("Frequency not ascending: {}", TextLines::quoted(line));
+                reorder = true;
+            }
+            previous = freq;
+
+            if (valueCount == 0) {
+                if (n == 0) {
+                    continue;
+                }
+                if (n % 2 != 0) {
+                    throw ValueError("Data values aren't pairs: " + TextLines::quoted(line));
+                }
+                if (n > 2 * MAX_PAIRS) {
+                    throw ValueError("More than four pairs of values: " + TextLines::quoted(line));
+                }
+                valueCount = n;
+                // One pass over the rest estimates the line count, so the lists grow once.
+                const size_t estimate = 1 + static_cast<size_t>(std::count(raw.data() + raw.size(),
+                                                                           text.data() + text.size(), '\n'));
+                for (size_t k = 0; k < n / 2; ++k) {
+                    sdata[k].reserve(sdata[k].size() + estimate);
+                }
+            } else if (n != valueCount) {
+                throw ValueError("Inconsistent number of pairs: " + TextLines::quoted(line));
+            }
+            // The whole line is checked before any of it is stored.
+            std::array<Complex, MAX_PAIRS> values;
+            for (size_t k = 0; k < n / 2; ++k) {
+                const auto a = parse_double(tokens[2 * k]);
+                const auto b = parse_double(tokens[2 * k + 1]);
+                if (!a || !b) {
+                    throw ValueError("Not a number: " +
+                                     TextLines::quoted(a ? tokens[2 * k + 1] : tokens[2 * k]));
+                }
+                switch (format) {
+                case Format::RI:
+                    values[k] = {*a, *b};
+                    break;
+                case Format::MA:
+                    values[k] = {*a * std::cos(*b * degree), *a * std::sin(*b * degree)};
+                    break;
+                case Format::DB: {
+                    const double mag = std::pow(10.0, *a / 20.0);
+                    values[k] = {mag * std::cos(*b * degree), mag * std::sin(*b * degree)};
+                    break;
+                }
+                }
+            }
+            for (size_t k = 0; k < n / 2; ++k) {
+                sdata[k].push_back({freq, values[k].real(), values[k].imag()});
+            }
+        }
+    } catch (...) {
+        // What was read stays, in ascending order like every list the program holds.
+        sortLists();
+        throw;
+    }
+    sortLists();
+}
+
+std::string Touchstone::saves(int nr_params) const {
+    if (nr_params != 1 && nr_params != 4) {
+        throw std::invalid_argument("Touchstone files hold 1 or 4 parameters, not " +
+                                    std::to_string(nr_params));
+    }
+    const Datapoints& s11 = sdata[0];
+    std::string out;
+    out.reserve(16 + s11.size() * (nr_params == 1 ? 48 : 180));
+    out += "# HZ S RI R 50\n";
+    for (size_t i = 0; i < s11.size(); ++i) {
+        const Datapoint& p = s11[i];
+        appendInt(out, p.freq);
+        out += ' ';
+        appendValue(out, p.re, wholeZeros_[0]);
+        out += ' ';
+        appendValue(out, p.im, wholeZeros_[0]);
+        if (nr_params == 4) {
+            for (size_t k = 1; k < 4; ++k) {
+                if (i >= sdata[k].size() || sdata[k][i].freq != p.freq) {
+                    throw ValueError("Frequencies of sdata not correlated");
+                }
+                out += ' ';
+                appendValue(out, sdata[k][i].re, wholeZeros_[k]);
+                out += ' ';
+                appendValue(out, sdata[k][i].im, wholeZeros_[k]);
+            }
+        }
+        out += '\n';
+    }
+    return out;
+}
+
+void Touchstone::save(int nr_params) const {
+    const std::string text = saves(nr_params);
+    logger()->info("Attempting to open file {} for writing", filename.toStdString());
+    FileText::writeAll(filename, text);
+}
+
+void Touchstone::gen_interpolation() {
+    std::array<Interp, 4> built;
+    for (size_t k = 0; k < 4; ++k) {
+        Datapoints list = sdata[k];
+        if (list.size() < 2) {
+            static constexpr std::array<const char*, 4> names{"S11", "S21", "S12", "S22"};
+            throw ValueError(std::string("At least two points are needed to interpolate ") + names[k]);
+        }
+        std::stable_sort(list.begin(), list.end(),
+                         [](const Datapoint& a, const Datapoint& b) { return a.freq < b.freq; });
+        Interp& in = built[k];
+        in.f.reserve(list.size());
+        in.re.reserve(list.size());
+        in.im.reserve(list.size());
+        for (const Datapoint& p : list) {
+            in.f.push_back(static_cast<double>(p.freq));
+            in.re.push_back(p.re);
+            in.im.push_back(p.im);
+        }
+    }
+    interp_ = std::move(built);
+    interpBuilt_ = true;
+}
+
+Datapoint Touchstone::s_freq(std::string_view name, int64_t freq) const {
+    const size_t k = index(name);
+    if (!interpBuilt_) {
+        throw ValueError("No interpolation built");
+    }
+    const Interp& in = interp_[k];
+    const double f = static_cast<double>(freq);
+    // Last point at or below f; the ends are held.
+    const auto it = std::upper_bound(in.f.begin(), in.f.end(), f);
+    if (it == in.f.begin()) {
+        return {freq, in.re.front(), in.im.front()};
+    }
+    const auto i = static_cast<size_t>(it - in.f.begin()) - 1;
+    if (i + 1 >= in.f.size()) {
+        return {freq, in.re.back(), in.im.back()};
+    }
+    const double t = (f - in.f[i]) / (in.f[i + 1] - in.f[i]);
+    return {freq, in.re[i] + t * (in.re[i + 1] - in.re[i]), in.im[i] + t * (in.im[i + 1] - in.im[i])};
+}

@@ -1,0 +1,94 @@
+#pragma once
+// Touchstone 1.1 files: 1-port (s1p) and 2-port (s2p) reading in every unit and value
+// format, writing in one fixed form (# HZ S RI R 50).
+#include "core/RFTools.hpp"
+
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The option line. Fields are held in lower case.
+class Options {
+public:
+    // Any letter case. A unit, parameter or format outside the Touchstone sets, or a
+    // resistance not above 0, is a programming error (std::invalid_argument).
+    explicit Options(std::string_view unit = "GHZ", std::string_view parameter = "S",
+                     std::string_view format = "MA", int resistance = 50);
+
+    std::string unit;      // "ghz", "mhz", "khz", "hz"
+    std::string parameter; // "s", "y", "z", "g", "h"
+    std::string format;    // "ma", "db", "ri"
+    int resistance = 50;
+
+    // Hz per unit.
+    int64_t factor() const;
+    // "# GHZ S MA R 50" for the defaults.
+    std::string text() const;
+
+    static bool isUnit(std::string_view s);
+    static bool isParameter(std::string_view s);
+    static bool isFormat(std::string_view s);
+};
+
+class Touchstone {
+public:
+    explicit Touchstone(QString filename);
+
+    QString filename;
+    // S11, S21, S12, S22 in this order.
+    std::array<Datapoints, 4> sdata;
+    // Comment lines read, stripped, each still beginning with "!".
+    std::vector<std::string> comments;
+    Options opts;
+
+    const Datapoints& s11data() const { return sdata[0]; }
+    const Datapoints& s21data() const { return sdata[1]; }
+    const Datapoints& s12data() const { return sdata[2]; }
+    const Datapoints& s22data() const { return sdata[3]; }
+    void setS11data(Datapoints d) { setList(0, std::move(d)); }
+    void setS21data(Datapoints d) { setList(1, std::move(d)); }
+    void setS12data(Datapoints d) { setList(2, std::move(d)); }
+    void setS22data(Datapoints d) { setList(3, std::move(d)); }
+    // The list of "11", "21", "12" or "22"; another name is std::invalid_argument.
+    const Datapoints& s(std::string_view name) const;
+    // The named list becomes whole-number zeros at the S11 frequencies; the writer prints
+    // its values as 0 (the unmeasured S12 and S22 of a 2-port export).
+    void fillZeros(std::string_view name);
+
+    int r() const { return opts.resistance; }
+    // First and last S11 frequency; 0 without S11 data.
+    int64_t min_freq() const;
+    int64_t max_freq() const;
+
+    // Reads the file and parses it; an open or read failure is logged, the object unchanged.
+    void load();
+    // Appends what the text holds; a parse error is logged and keeps what was read before it.
+    void loads(std::string_view text);
+    // Writes saves(nr_params) through a safe save; throws IoError (file) or ValueError
+    // (lists that cannot be written), leaving any old file intact.
+    void save(int nr_params = 1) const;
+    // The file text; nr_params 1 or 4 (otherwise std::invalid_argument). Throws ValueError
+    // "Frequencies of sdata not correlated" when a 2-port line's lists disagree.
+    std::string saves(int nr_params = 1) const;
+
+    // Piecewise-linear interpolators of every list (each needs two points or more, else
+    // ValueError); values outside a list's range are held at its ends.
+    void gen_interpolation();
+    Datapoint s_freq(std::string_view name, int64_t freq) const;
+
+private:
+    struct Interp {
+        std::vector<double> f, re, im;
+    };
+
+    static size_t index(std::string_view name);
+    void setList(size_t i, Datapoints d);
+    void parse(std::string_view text);
+
+    std::array<bool, 4> wholeZeros_{};
+    std::array<Interp, 4> interp_{};
+    bool interpBuilt_ = false;
+};

@@ -1,0 +1,102 @@
+#pragma once
+// A simulated instrument on a pseudo-terminal: a thread of its own serves the firmware's wire
+// protocol on the master side; the program opens portPath() like any serial port.
+#include "sim/DutModel.hpp"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+enum class SimKind { NanoVNA, NanoVNA_H, NanoVNA_H4, NanoVNA_F, AVNA, V2 };
+
+// Injected faults; all off by default. Changeable at any time through setFaults().
+struct SimFaults {
+    bool noPrompt = false;           // text shell: never send "ch> "
+    bool garbageBeforeReply = false; // text shell: a line of junk right after the echo
+    bool truncateReplies = false;    // text shell: only the first half of every reply's bytes
+    bool nonNumericValue = false;    // the middle point's first number is not a number (V2: forward wave 0)
+    bool outOfRangeValue = false;    // the middle point's first number is huge (V2: forward wave 1)
+    int slowReplyMs = 0;             // pause before every reply
+    int vanishAfterCommands = -1;    // answer this many commands, then the port disappears (-1: never)
+    bool refuseBandwidth = false;    // text shell: setting a bandwidth answers with a refusal
+    bool shortFifoReads = false;     // V2: FIFO records arrive in small pieces with pauses
+    bool silent = false;             // nothing is answered, not even the echo
+    bool nonAscii = false;           // replies carry bytes >= 0x80 (V2: 0x0D is answered 0xB2)
+};
+
+struct SimOptions {
+    SimKind kind = SimKind::NanoVNA_H;
+    std::string firmware; // empty: the variant's default (defaultFirmware)
+    DutModel dut;
+    double noiseDb = -1.0; // < 0: no noise; else RMS complex noise relative to the incident wave (|S| = 1)
+    uint32_t seed = 1;
+    bool scanMask = true;                // original firmware: scan takes the output mask (0.7.1 on)
+    bool scanCommand = true;             // original firmware: scan exists at all (0.2.0 on)
+    bool bandwidth = true;               // "bandwidth" is a command
+    bool dfu = false;                    // V2: firmware-update mode (firmware major reads 0xFF)
+    bool usbBanner = false;              // text shell: send "\r\nNanoVNA Shell\r\nch> " once at start
+    int maxPoints = 0;                   // 0: the variant's default (101; 401 on the -H4; 1024 on the V2)
+    double v2PointsPerSecond = 100000.0; // V2 measuring speed
+    SimFaults faults;
+};
+
+struct SimScreen {
+    int width = 0;
+    int height = 0;
+    std::vector<uint16_t> pixels; // RGB565, row by row from the top
+};
+
+class SimulatedInstrument {
+public:
+    // Throws IoError when no pseudo-terminal can be made.
+    explicit SimulatedInstrument(SimOptions options);
+    ~SimulatedInstrument();
+    SimulatedInstrument(const SimulatedInstrument&) = delete;
+    SimulatedInstrument& operator=(const SimulatedInstrument&) = delete;
+
+    const std::string& portPath() const;
+    const SimOptions& options() const;
+
+    // Text shell: every line as received (bytes below 0x20 removed), empty lines included.
+    std::vector<std::string> receivedLines() const;
+    std::vector<uint8_t> receivedBytes() const;
+    void clearTraffic();
+
+    void setFaults(const SimFaults& faults);
+    // Closes the master: the port disappears, readers of the slave see a hang-up.
+    void vanish();
+    bool vanished() const;
+
+    // Current sweep as the device holds it (text shell: set by sweep and scan; V2: registers).
+    int64_t sweepStart() const;
+    int64_t sweepStop() const;
+    int sweepPoints() const;
+    int64_t sweepStep() const;    // V2 step register; text shell: 0
+    bool paused() const;          // text shell: after scan or pause, until resume
+    int bandwidthSetting() const; // text shell: the value (0.x) or index (1.x) last set; -1 none
+    // Text shell calibration flags as "cal" prints them, e.g. "open short ".
+    std::string calibrationText() const;
+
+    // ---- Expected values, exactly as the simulator produces them ----
+    static std::string defaultFirmware(SimKind kind);
+    static int defaultMaxPoints(SimKind kind);
+    // The firmware's %f: 9 decimals on the common firmware, 6 on the -F; rounded, minus when negative.
+    static std::string formatNumber(SimKind kind, double value);
+    // One "data" line: real, blank, imaginary.
+    static std::string formatPoint(SimKind kind, Complex value);
+    // Frequencies of a sweep as the text firmware lists them (start + (stop - start) i / (points - 1)).
+    static std::vector<int64_t> sweepFrequencies(int64_t start, int64_t stop, int points);
+    // V2 wave value: value * 2^30, rounded, clamped to int32.
+    static int32_t v2Scaled(double value);
+    // The picture the screen shows (what a correct capture decodes to).
+    static SimScreen screen(SimKind kind);
+    // The raw capture bytes (RGB565 big-endian; on the -F the four interleaved quarter images).
+    static std::vector<uint8_t> captureBytes(SimKind kind);
+
+    class Impl;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};

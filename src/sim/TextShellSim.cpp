@@ -1,0 +1,610 @@
+#include "sim/TextShellSim.hpp"
+
+#include <algorithm>
+#include <cstdint>
+
+namespace {
+
+constexpr const char* PROMPT = "ch> ";
+constexpr const char* CRLF = "\r\n";
+constexpr size_t MAX_ARGS = 4;
+
+// The firmware's my_atoui: optional 0x/0b/0o prefix, then digits up to the first other
+// character; no digits give 0.
+uint64_t parseUint(const std::string& text) {
+    size_t i = 0;
+    unsigned base = 10;
+    if (text.size() > 1 && text[0] == '0') {
+        const char p = text[1];
+        if (p == 'x' || p == 'X') {
+            base = 16;
+            i = 2;
+        } else if (p == 'b' || p == 'B') {
+            base = 2;
+            i = 2;
+        } else if (p == 'o' || p == 'O') {
+            base = 8;
+            i = 2;
+        }
+    }
+    uint64_t value = 0;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        unsigned digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else {
+            break;
+        }
+        if (digit >= base) {
+            break;
+        }
+        value = std::min<uint64_t>(value * base + digit, UINT64_C(1) << 40);
+    }
+    return value;
+}
+
+std::vector<std::string> splitArgs(const std::string& line) {
+    std::vector<std::string> out;
+    size_t i = 0;
+    while (i < line.size()) {
+        while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) {
+            ++i;
+        }
+        const size_t begin = i;
+        while (i < line.size() && line[i] != ' ' && line[i] != '\t') {
+            ++i;
+        }
+        if (i > begin) {
+            out.push_back(line.substr(begin, i - begin));
+        }
+    }
+    return out;
+}
+
+const char* const CAL_NAMES[] = {"load", "open", "short", "thru", "isoln", "Es", "Er", "Et", "cal'ed"};
+constexpr unsigned CAL_LOAD = 1u << 0, CAL_OPEN = 1u << 1, CAL_SHORT = 1u << 2, CAL_THRU = 1u << 3,
+                   CAL_ISOLN = 1u << 4, CAL_ES = 1u << 5, CAL_ER = 1u << 6, CAL_ET = 1u << 7,
+                   CAL_APPLY = 1u << 8;
+
+const int ORIGINAL_BANDWIDTHS[] = {1000, 300, 100, 30, 10};
+
+} // namespace
+
+TextShellSim::TextShellSim(const SimOptions& options)
+    : options_(options)
+    , measurer_(options.dut, options.noiseDb, options.seed) {
+    switch (options.kind) {
+    case SimKind::NanoVNA:
+        line_ = Line::Original;
+        break;
+    case SimKind::NanoVNA_F:
+        line_ = Line::F;
+        break;
+    case SimKind::AVNA:
+        line_ = Line::Avna;
+        break;
+    default:
+        line_ = Line::OneX;
+        break;
+    }
+    bufferSize_ = line_ == Line::Original ? 48 : 64;
+    points_ = std::min(101, options_.maxPoints);
+    if (options_.bandwidth) {
+        bandwidth_ = line_ == Line::OneX ? 3 : 1000;
+    }
+    freqs_ = SimulatedInstrument::sweepFrequencies(start_, stop_, points_);
+    publish();
+}
+
+void TextShellSim::publish() {
+    updateStatus([&](SimStatus& s) {
+        s.start = start_;
+        s.stop = stop_;
+        s.points = points_;
+        s.step = 0;
+        s.paused = paused_;
+        s.bandwidth = bandwidth_;
+        s.cal = calText();
+    });
+}
+
+void TextShellSim::begin(SimChannel& channel) {
+    if (options_.usbBanner && !channel.faults().silent) {
+        channel.send(std::string(CRLF) + "NanoVNA Shell" + CRLF + PROMPT);
+    }
+}
+
+void TextShellSim::feed(const uint8_t* data, size_t size, SimChannel& channel) {
+    const bool silent = channel.faults().silent;
+    for (size_t i = 0; i < size && !channel.gone(); ++i) {
+        const uint8_t b = data[i];
+        const bool ends = b == '\r' || (line_ == Line::F && b == '\n');
+        if (ends) {
+            endLine(channel);
+            continue;
+        }
+        if (b < 0x20) {
+            continue; // line feeds and other control bytes are dropped
+        }
+        received_.push_back(static_cast<char>(b));
+        if (lineBuf_.size() + 1 < bufferSize_) {
+            lineBuf_.push_back(static_cast<char>(b));
+            if (!silent) {
+                echo_.push_back(static_cast<char>(b));
+            }
+        }
+    }
+    if (!echo_.empty() && !channel.gone()) {
+        channel.send(echo_);
+        echo_.clear();
+    }
+}
+
+void TextShellSim::endLine(SimChannel& channel) {
+    channel.recordLine(received_);
+    received_.clear();
+    const std::string line = std::move(lineBuf_);
+    lineBuf_.clear();
+    const SimFaults faults = channel.faults();
+    if (faults.silent) {
+        echo_.clear();
+        if (!line.empty()) {
+            ++commandsRun_;
+        }
+        return;
+    }
+    echo_ += CRLF;
+    channel.send(echo_);
+    echo_.clear();
+    if (line.empty()) {
+        std::string out;
+        if (faults.garbageBeforeReply) {
+            out += "#@!garbage!@#\r\n";
+        }
+        if (!faults.noPrompt) {
+            out += PROMPT;
+        }
+        channel.send(out);
+        return;
+    }
+    execute(line, channel);
+}
+
+void TextShellSim::execute(const std::string& line, SimChannel& channel) {
+    SimFaults faults = channel.faults();
+    if (faults.vanishAfterCommands >= 0 && commandsRun_ >= faults.vanishAfterCommands) {
+        channel.vanishNow();
+        return;
+    }
+    ++commandsRun_;
+    const std::vector<std::string> args = splitArgs(line);
+    bool binary = false;
+    std::string out;
+    if (args.size() > MAX_ARGS + 1) {
+        out = std::string("too many arguments, max 4") + CRLF;
+    } else {
+        out = run(args, faults, binary);
+    }
+    publish();
+    if (faults.slowReplyMs > 0 && !channel.sleepMs(faults.slowReplyMs)) {
+        return;
+    }
+    if (faults.truncateReplies) {
+        out.resize(out.size() / 2);
+        if (!binary && !out.empty()) {
+            out += CRLF;
+        }
+    }
+    if (faults.nonAscii && !binary && !out.empty()) {
+        out.insert(out.begin(), static_cast<char>(0xB5));
+    }
+    if (faults.garbageBeforeReply) {
+        out.insert(0, "#@!garbage!@#\r\n");
+    }
+    if (!faults.noPrompt) {
+        out += PROMPT;
+    }
+    channel.send(out);
+}
+
+std::string TextShellSim::run(const std::vector<std::string>& args, const SimFaults& faults, bool& binary) {
+    const std::string& name = args.front();
+    const std::vector<std::string> rest(args.begin() + 1, args.end());
+    const bool hasScreen = line_ != Line::Avna;
+    const bool hasScan = line_ == Line::OneX || options_.scanCommand;
+    if (name == "version") {
+        return options_.firmware + CRLF;
+    }
+    if (name == "info") {
+        return cmdInfo();
+    }
+    if (name == "help") {
+        return cmdHelp();
+    }
+    if (name == "frequencies") {
+        return cmdFrequencies(faults);
+    }
+    if (name == "data") {
+        return cmdData(rest, faults);
+    }
+    if (name == "sweep") {
+        return cmdSweep(rest);
+    }
+    if (name == "scan" && hasScan) {
+        return cmdScan(rest, faults);
+    }
+    if (name == "pause") {
+        paused_ = true;
+        return {};
+    }
+    if (name == "resume") {
+        paused_ = false;
+        measured_ = false;
+        return {};
+    }
+    if (name == "bandwidth" && options_.bandwidth) {
+        return cmdBandwidth(rest, faults);
+    }
+    if (name == "cal") {
+        return cmdCal(rest);
+    }
+    if (name == "capture" && hasScreen) {
+        binary = true;
+        const std::vector<uint8_t> bytes = SimulatedInstrument::captureBytes(options_.kind);
+        return std::string(bytes.begin(), bytes.end());
+    }
+    static const char* const quiet[] = {"freq",       "power",     "offset", "time",   "reset",
+                                        "saveconfig", "marker",    "trace",  "edelay", "vbat",
+                                        "transform",  "threshold", "color"};
+    if (std::find(std::begin(quiet), std::end(quiet), name) != std::end(quiet)) {
+        return {}; // listed commands this simulator does not model: accepted silently
+    }
+    if (line_ == Line::F) {
+        return std::string("Command not recognised.") + CRLF;
+    }
+    return name + "?" + CRLF;
+}
+
+std::string TextShellSim::cmdInfo() const {
+    const std::string& fw = options_.firmware;
+    switch (line_) {
+    case Line::Original:
+        return "NanoVNA - Very tiny handheld Vector Network Analyzer\r\n"
+               "2016-2020 Copyright (c) NanoVNA authors\r\n"
+               "Licensed under GPL.\r\n"
+               "Version: " +
+               fw +
+               "\r\n"
+               "Build Time: Jan 10 2020 - 12:00:00\r\n"
+               "Kernel: 4.0.0\r\n"
+               "Architecture: ARMv6-M Core Variant: Cortex-M0\r\n"
+               "Platform: STM32F072xB Entry Level Medium Density devices\r\n";
+    case Line::OneX: {
+        const bool h4 = options_.kind == SimKind::NanoVNA_H4;
+        return std::string("Board: ") + (h4 ? "NanoVNA-H 4" : "NanoVNA-H") +
+               "\r\n"
+               "2019-2024 Copyright (c) NanoVNA authors\r\n"
+               "Licensed under GPL.\r\n"
+               "Version: " +
+               fw + " [p:" + std::to_string(options_.maxPoints) + ", IF:12k, ADC:" + (h4 ? "384k" : "192k") +
+               ", Lcd:" + (h4 ? "480x320" : "320x240") +
+               "]\r\n"
+               "Build Time: Mar  1 2024 - 12:00:00\r\n"
+               "Architecture: ARMv7E-M Core Variant: Cortex-M4F\r\n"
+               "Platform: STM32F303xC Analog & DSP\r\n";
+    }
+    case Line::F:
+        return "NanoVNA-F\r\n"
+               "Copyright (c) NanoVNA-F authors\r\n"
+               "Version: " +
+               fw +
+               "\r\n"
+               "Build Time: Jun  1 2020 - 12:00:00\r\n"
+               "Platform: GD32F303\r\n";
+    case Line::Avna:
+        return "AVNA + Teensy 3.6\r\n"
+               "Version: " +
+               fw + "\r\n";
+    }
+    return {};
+}
+
+std::string TextShellSim::cmdHelp() const {
+    std::string out = "Commands:";
+    auto add = [&](const char* name) {
+        out += ' ';
+        out += name;
+    };
+    if (line_ == Line::OneX) {
+        for (const char* n : {"scan", "data", "frequencies", "freq", "sweep", "power", "offset"}) {
+            add(n);
+        }
+        if (options_.bandwidth) {
+            add("bandwidth");
+        }
+        for (const char* n : {"time", "reset", "saveconfig", "pause", "resume", "cal", "capture", "vbat",
+                              "transform", "threshold", "help", "info", "version", "color"}) {
+            add(n);
+        }
+    } else {
+        for (const char* n : {"version", "reset", "freq", "offset", "time", "saveconfig", "data",
+                              "frequencies", "sweep", "pause", "resume", "cal"}) {
+            add(n);
+        }
+        if (line_ != Line::Avna) {
+            for (const char* n : {"trace", "marker", "edelay", "capture", "vbat", "transform", "threshold"}) {
+                add(n);
+            }
+        }
+        add("help");
+        add("info");
+        if (line_ != Line::Avna) {
+            add("color");
+        }
+        if (options_.scanCommand && line_ != Line::Avna) {
+            add("scan");
+        }
+        if (options_.bandwidth) {
+            add("bandwidth");
+        }
+    }
+    return out + CRLF;
+}
+
+void TextShellSim::setRange(int64_t start, int64_t stop, int points) {
+    if (start != start_ || stop != stop_ || points != points_) {
+        measured_ = false;
+    }
+    start_ = start;
+    stop_ = stop;
+    points_ = points;
+    freqs_ = SimulatedInstrument::sweepFrequencies(start_, stop_, points_);
+}
+
+std::string TextShellSim::cmdSweep(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return std::to_string(start_) + ' ' + std::to_string(stop_) + ' ' + std::to_string(points_) + CRLF;
+    }
+    const std::string usage = std::string("usage: sweep {start(Hz)} [stop(Hz)] [points]") + CRLF;
+    int64_t start = start_;
+    int64_t stop = stop_;
+    int points = points_;
+    if (line_ == Line::OneX && args.size() == 2 &&
+        (args[0] == "start" || args[0] == "stop" || args[0] == "center" || args[0] == "span" ||
+         args[0] == "cw")) {
+        const auto value = static_cast<int64_t>(parseUint(args[1]));
+        const int64_t center = (start + stop) / 2;
+        const int64_t span = stop - start;
+        if (args[0] == "start") {
+            start = value;
+        } else if (args[0] == "stop") {
+            stop = value;
+        } else if (args[0] == "center") {
+            start = value - span / 2;
+            stop = value + span / 2;
+        } else if (args[0] == "span") {
+            start = center - value / 2;
+            stop = center + value / 2;
+        } else {
+            start = stop = value;
+        }
+        if (start <= 0 || stop < start) {
+            return usage;
+        }
+        setRange(start, stop, points);
+        return {};
+    }
+    start = static_cast<int64_t>(parseUint(args[0]));
+    if (args.size() > 1) {
+        stop = static_cast<int64_t>(parseUint(args[1]));
+    }
+    if (start == 0 || stop == 0 || start > stop) {
+        return usage;
+    }
+    if (args.size() > 2) {
+        const auto wanted = static_cast<int64_t>(parseUint(args[2]));
+        if (line_ == Line::OneX) {
+            points = static_cast<int>(std::clamp<int64_t>(wanted, 21, options_.maxPoints));
+        } else if (wanted >= 1 && wanted <= options_.maxPoints) {
+            points = static_cast<int>(wanted);
+        }
+    }
+    setRange(start, stop, points);
+    return {};
+}
+
+std::string TextShellSim::cmdScan(const std::vector<std::string>& args, const SimFaults& faults) {
+    if (args.size() < 2) {
+        return std::string("usage: scan {start(Hz)} {stop(Hz)} [points] [outmask]") + CRLF;
+    }
+    const auto start = static_cast<int64_t>(parseUint(args[0]));
+    const auto stop = static_cast<int64_t>(parseUint(args[1]));
+    if (start == 0 || stop == 0 || start > stop) {
+        return std::string("frequency range is invalid") + CRLF;
+    }
+    int points = points_;
+    if (args.size() > 2) {
+        const uint64_t wanted = parseUint(args[2]);
+        if (wanted < 1 || wanted > static_cast<uint64_t>(options_.maxPoints)) {
+            return "sweep points exceeds range " + std::to_string(options_.maxPoints) + CRLF;
+        }
+        points = static_cast<int>(wanted);
+    }
+    const bool maskAllowed = line_ == Line::OneX || options_.scanMask;
+    const uint64_t mask = (args.size() > 3 && maskAllowed) ? parseUint(args[3]) : 0;
+    setRange(start, stop, points);
+    measure();
+    paused_ = true;
+    std::string out;
+    if ((mask & 7u) == 0) {
+        return out;
+    }
+    out.reserve(static_cast<size_t>(points) * 64);
+    for (size_t i = 0; i < freqs_.size(); ++i) {
+        bool first = true;
+        if (mask & 1u) {
+            if (first && i == freqs_.size() / 2 && faults.nonNumericValue) {
+                out += "12x45 ";
+            } else if (first && i == freqs_.size() / 2 && faults.outOfRangeValue) {
+                out += "99999999999 ";
+            } else {
+                out += std::to_string(freqs_[i]) + ' ';
+            }
+            first = false;
+        }
+        if (mask & 2u) {
+            out += valueText(s11_[i].real(), i, first, faults) + ' ';
+            out += valueText(s11_[i].imag(), i, false, faults) + ' ';
+            first = false;
+        }
+        if (mask & 4u) {
+            out += valueText(s21_[i].real(), i, first, faults) + ' ';
+            out += valueText(s21_[i].imag(), i, false, faults) + ' ';
+        }
+        out += CRLF;
+    }
+    return out;
+}
+
+std::string TextShellSim::valueText(double v, size_t index, bool first, const SimFaults& faults) const {
+    if (first && index == freqs_.size() / 2) {
+        if (faults.nonNumericValue) {
+            return "-0.1x2345678";
+        }
+        if (faults.outOfRangeValue) {
+            v = v < 0 ? -123456789.0 : 123456789.0;
+        }
+    }
+    return SimulatedInstrument::formatNumber(options_.kind, v);
+}
+
+void TextShellSim::measure() {
+    s11_.resize(freqs_.size());
+    s21_.resize(freqs_.size());
+    for (size_t i = 0; i < freqs_.size(); ++i) {
+        s11_[i] = measurer_.s11(freqs_[i]);
+        s21_[i] = measurer_.s21(freqs_[i]);
+    }
+    measured_ = true;
+}
+
+void TextShellSim::measureIfRunning() {
+    if (!paused_ || !measured_) {
+        measure();
+    }
+}
+
+std::string TextShellSim::cmdData(const std::vector<std::string>& args, const SimFaults& faults) {
+    uint64_t which = 0;
+    if (!args.empty()) {
+        if (args[0] != "0" && args[0] != "1") {
+            return std::string("usage: data [array]") + CRLF;
+        }
+        which = parseUint(args[0]);
+    }
+    measureIfRunning();
+    const std::vector<Complex>& values = which == 0 ? s11_ : s21_;
+    std::string out;
+    out.reserve(values.size() * 28);
+    for (size_t i = 0; i < values.size(); ++i) {
+        out += valueText(values[i].real(), i, true, faults);
+        out += ' ';
+        out += valueText(values[i].imag(), i, false, faults);
+        out += CRLF;
+    }
+    return out;
+}
+
+std::string TextShellSim::cmdFrequencies(const SimFaults& faults) const {
+    std::string out;
+    out.reserve(freqs_.size() * 12);
+    for (size_t i = 0; i < freqs_.size(); ++i) {
+        if (i == freqs_.size() / 2 && faults.nonNumericValue) {
+            out += "12x45";
+        } else if (i == freqs_.size() / 2 && faults.outOfRangeValue) {
+            out += "99999999999";
+        } else {
+            out += std::to_string(freqs_[i]);
+        }
+        out += CRLF;
+    }
+    return out;
+}
+
+std::string TextShellSim::cmdBandwidth(const std::vector<std::string>& args, const SimFaults& faults) {
+    if (line_ == Line::OneX) {
+        auto report = [&] {
+            return "bandwidth " + std::to_string(bandwidth_) + " (" +
+                   std::to_string(4000 / (bandwidth_ + 1)) + "Hz)" + CRLF;
+        };
+        if (args.empty()) {
+            return report();
+        }
+        if (faults.refuseBandwidth) {
+            return std::string("usage: bandwidth {bw(Hz)}") + CRLF;
+        }
+        bandwidth_ = static_cast<int>(std::min<uint64_t>(parseUint(args[0]), 1023));
+        return report();
+    }
+    const std::string usage = std::string("usage: bandwidth {1000|300|100|30|10}") + CRLF;
+    if (args.empty() || faults.refuseBandwidth) {
+        return usage;
+    }
+    const auto value = static_cast<int>(std::min<uint64_t>(parseUint(args[0]), 1000000));
+    if (std::find(std::begin(ORIGINAL_BANDWIDTHS), std::end(ORIGINAL_BANDWIDTHS), value) ==
+        std::end(ORIGINAL_BANDWIDTHS)) {
+        return usage;
+    }
+    bandwidth_ = value;
+    return {};
+}
+
+std::string TextShellSim::calText() const {
+    std::string out;
+    for (unsigned i = 0; i < std::size(CAL_NAMES); ++i) {
+        if (calFlags_ & (1u << i)) {
+            out += CAL_NAMES[i];
+            out += ' ';
+        }
+    }
+    return out;
+}
+
+std::string TextShellSim::cmdCal(const std::vector<std::string>& args) {
+    if (args.empty()) {
+        return calText() + CRLF;
+    }
+    const std::string& what = args[0];
+    if (what == "load") {
+        calFlags_ |= CAL_LOAD;
+    } else if (what == "open") {
+        calFlags_ |= CAL_OPEN;
+    } else if (what == "short") {
+        calFlags_ |= CAL_SHORT;
+    } else if (what == "thru") {
+        calFlags_ |= CAL_THRU;
+    } else if (what == "isoln") {
+        calFlags_ |= CAL_ISOLN;
+    } else if (what == "done") {
+        calFlags_ |= CAL_ES | CAL_ER | CAL_APPLY;
+        if (calFlags_ & CAL_THRU) {
+            calFlags_ |= CAL_ET;
+        }
+    } else if (what == "on") {
+        if (calFlags_ & (CAL_ES | CAL_ER)) {
+            calFlags_ |= CAL_APPLY;
+        }
+    } else if (what == "off") {
+        calFlags_ &= ~CAL_APPLY;
+    } else if (what == "reset") {
+        calFlags_ = 0;
+    } else {
+        return std::string("usage: cal [load|open|short|thru|isoln|done|reset|on|off]") + CRLF;
+    }
+    return {};
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The text shell of the NanoVNA family and the AVNA: echo, line handling, prompt and commands.
+#include "sim/SimProtocol.hpp"
+
+#include <string>
+#include <vector>
+
+class TextShellSim : public SimProtocol {
+public:
+    explicit TextShellSim(const SimOptions& options);
+
+    void begin(SimChannel& channel) override;
+    void feed(const uint8_t* data, size_t size, SimChannel& channel) override;
+
+private:
+    enum class Line { Original, OneX, F, Avna };
+
+    void endLine(SimChannel& channel);
+    void execute(const std::string& line, SimChannel& channel);
+    std::string run(const std::vector<std::string>& args, const SimFaults& faults, bool& binary);
+
+    std::string cmdInfo() const;
+    std::string cmdHelp() const;
+    std::string cmdSweep(const std::vector<std::string>& args);
+    std::string cmdScan(const std::vector<std::string>& args, const SimFaults& faults);
+    std::string cmdData(const std::vector<std::string>& args, const SimFaults& faults);
+    std::string cmdFrequencies(const SimFaults& faults) const;
+    std::string cmdBandwidth(const std::vector<std::string>& args, const SimFaults& faults);
+    std::string cmdCal(const std::vector<std::string>& args);
+
+    void setRange(int64_t start, int64_t stop, int points);
+    void measureIfRunning();
+    void measure();
+    std::string valueText(double v, size_t index, bool first, const SimFaults& faults) const;
+    std::string calText() const;
+    void publish();
+
+    SimOptions options_;
+    Line line_;
+    size_t bufferSize_;
+    SimMeasurer measurer_;
+
+    std::string lineBuf_;  // what the firmware's buffer holds
+    std::string received_; // every printable byte of the line
+    std::string echo_;     // echo bytes not sent yet
+    int commandsRun_ = 0;
+
+    int64_t start_ = 50000;
+    int64_t stop_ = 900000000;
+    int points_ = 101;
+    bool paused_ = false;
+    bool measured_ = false;
+    std::vector<int64_t> freqs_;
+    std::vector<Complex> s11_;
+    std::vector<Complex> s21_;
+    int bandwidth_ = -1;
+    unsigned calFlags_ = 0;
+};

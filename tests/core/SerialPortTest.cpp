@@ -1,0 +1,176 @@
+// SerialPort and drain_serial on a real pseudo-terminal; the test plays the device on the
+// master side.
+#include "core/Errors.hpp"
+#include "core/Hardware/Serial.hpp"
+#include "core/Logging.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <spdlog/sinks/ostream_sink.h>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+class SerialPty : public ::testing::Test {
+protected:
+    void SetUp() override {
+        int slave = -1;
+        char name[256];
+        ASSERT_EQ(::openpty(&master, &slave, name, nullptr, nullptr), 0);
+        ::close(slave);
+        port.setPortName(name);
+        port.open();
+        port.setTimeout(0.05);
+    }
+    void TearDown() override {
+        port.close();
+        if (master >= 0) {
+            ::close(master);
+        }
+    }
+    void device(std::string_view bytes) {
+        ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    std::string fromHost() {
+        std::string out;
+        char buf[256];
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) {
+            out.append(buf, static_cast<size_t>(n));
+        }
+        return out;
+    }
+
+    int master = -1;
+    SerialPort port;
+};
+
+TEST_F(SerialPty, ReadReturnsAsSoonAsCountArrivesElseAtTimeout) {
+    device("abcdef");
+    auto t0 = Clock::now();
+    EXPECT_EQ(port.read(4), "abcd");
+    EXPECT_LT(since(t0), 0.03);
+    t0 = Clock::now();
+    EXPECT_EQ(port.read(10), "ef");
+    EXPECT_GE(since(t0), 0.045);
+    EXPECT_LT(since(t0), 0.2);
+}
+
+TEST_F(SerialPty, BinaryBytesPassUntranslated) {
+    const std::string bytes("\x00\x0d\x0a\x11\x13\x03\x7f\xff", 8);
+    device(bytes);
+    EXPECT_EQ(port.read(8), bytes);
+    port.write(bytes);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(fromHost(), bytes);
+}
+
+TEST_F(SerialPty, ReadLineStopsAtLineFeedOrTimeout) {
+    device("first\r\nsecond\r\nch> ");
+    auto t0 = Clock::now();
+    EXPECT_EQ(port.readLine(), "first\r\n");
+    EXPECT_EQ(port.readLine(), "second\r\n");
+    EXPECT_LT(since(t0), 0.03);
+    t0 = Clock::now();
+    EXPECT_EQ(port.readLine(), "ch> ");
+    EXPECT_GE(since(t0), 0.045);
+}
+
+TEST_F(SerialPty, ReadLineReturnsWhenLateLineEndArrives) {
+    std::thread late([this] {
+        device("par");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        device("tial\n");
+    });
+    port.setTimeout(2.0);
+    const auto t0 = Clock::now();
+    EXPECT_EQ(port.readLine(), "partial\n");
+    EXPECT_LT(since(t0), 1.0);
+    late.join();
+}
+
+TEST_F(SerialPty, ResetInputDiscardsPendingBytes) {
+    device("stale line\nmore");
+    EXPECT_EQ(port.readLine(), "stale line\n"); // leaves "more" buffered inside the port
+    port.resetInputBuffer();
+    EXPECT_EQ(port.read(10), "");
+}
+
+TEST_F(SerialPty, VanishedPortRaisesInsteadOfSpinning) {
+    device("tail");
+    ::close(master);
+    master = -1;
+    port.setTimeout(1.0);
+    const auto t0 = Clock::now();
+    // Bytes already delivered may still be handed out; after them the port must fail.
+    EXPECT_THROW(
+        {
+            for (int i = 0; i < 3; ++i) {
+                port.read(100);
+            }
+        },
+        IoError);
+    EXPECT_THROW(port.readLine(), IoError);
+    EXPECT_THROW(port.write("x"), IoError);
+    EXPECT_LT(since(t0), 0.5);
+}
+
+TEST_F(SerialPty, ClosedPortRaises) {
+    port.close();
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_THROW(port.read(1), IoError);
+    EXPECT_THROW(port.write("x"), IoError);
+}
+
+TEST_F(SerialPty, DrainEmptiesPendingInputAndRestoresTimeout) {
+    device(std::string(1000, 'x'));
+    port.setTimeout(3.0);
+    drain_serial(port);
+    EXPECT_DOUBLE_EQ(port.timeout(), 3.0);
+    port.setTimeout(0.01);
+    EXPECT_EQ(port.read(1), "");
+}
+
+TEST_F(SerialPty, DrainGivesUpOnEndlessSenderWithWarning) {
+    std::ostringstream logged;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
+    Logging::addSink(sink);
+    std::atomic<bool> stop{false};
+    std::atomic<size_t> sent{0};
+    std::thread flood([&] {
+        const std::string chunk(4096, 'z');
+        ::fcntl(master, F_SETFL, O_NONBLOCK);
+        while (!stop) {
+            const ssize_t n = ::write(master, chunk.data(), chunk.size());
+            if (n > 0) {
+                sent += static_cast<size_t>(n);
+            } else {
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+        }
+    });
+    const auto t0 = Clock::now();
+    drain_serial(port);
+    const double took = since(t0);
+    stop = true;
+    flood.join();
+    Logging::removeSink(sink);
+    EXPECT_NE(logged.str().find("Tovalis.Hardware.Serial - WARNING - unable to drain all data"),
+              std::string::npos)
+        << logged.str();
+    EXPECT_GE(sent.load(), 512u * 128u);
+    EXPECT_LT(took, 10.0);
+}
+
+} // namespace

@@ -1,0 +1,234 @@
+// The V2 register protocol against the simulated V2: sweep writes, the first-point workaround
+// of firmware 1.0.1, FIFO chunking, records out of order, short reads and faults.
+#include "DeviceFixture.hpp"
+
+#include "core/Errors.hpp"
+#include "core/Hardware/NanoVNA_V2.hpp"
+#include "core/NumberText.hpp"
+
+#include <complex>
+
+using namespace devtest;
+using Bytes = std::vector<uint8_t>;
+
+namespace {
+
+// Count of non-overlapping occurrences of a byte pattern.
+size_t occurrences(const Bytes& hay, const Bytes& needle) {
+    size_t n = 0;
+    for (auto it = hay.begin(); (it = std::search(it, hay.end(), needle.begin(), needle.end())) != hay.end();
+         it += static_cast<long>(needle.size())) {
+        ++n;
+    }
+    return n;
+}
+
+// The chunk sizes of the READFIFO commands in the traffic.
+std::vector<int> fifoReads(const Bytes& bytes) {
+    std::vector<int> counts;
+    for (size_t i = 0; i + 2 < bytes.size(); ++i) {
+        if (bytes[i] == 0x18 && bytes[i + 1] == 0x30) {
+            counts.push_back(bytes[i + 2]);
+            i += 2;
+        }
+    }
+    return counts;
+}
+
+std::complex<double> point(const std::string& text) {
+    const size_t blank = text.find(' ');
+    EXPECT_NE(blank, std::string::npos) << text;
+    return {parse_double(text.substr(0, blank)).value_or(NAN), parse_double(text.substr(blank + 1)).value_or(NAN)};
+}
+
+// What the device's 2^30 scaling leaves of an exact value.
+std::complex<double> quantised(std::complex<double> v) {
+    return {SimulatedInstrument::v2Scaled(v.real()) / 1073741824.0,
+            SimulatedInstrument::v2Scaled(v.imag()) / 1073741824.0};
+}
+
+Bytes sweepWrite(uint64_t start, uint64_t step, uint16_t points) {
+    const std::string cmd = v2_sweep_command(start, step, points);
+    return Bytes(cmd.begin(), cmd.end());
+}
+
+class V2 : public ::testing::Test {
+protected:
+    void open(const char* firmware, SimFaults faults = {}) {
+        SimOptions o = options(SimKind::V2, firmware);
+        o.dut = dut;
+        o.faults = faults;
+        bench = std::make_unique<Bench>(o);
+        vna = bench->connect();
+    }
+    DutModel dut = DutModel::lowpass(150e6);
+    std::unique_ptr<Bench> bench;
+    std::shared_ptr<VNA> vna;
+};
+
+TEST_F(V2, ConstructionReadsVersionAndWritesDefaultSweep) {
+    open("1.0.2");
+    const Bytes bytes = bench->sim->receivedBytes();
+    EXPECT_EQ(occurrences(bytes, {0x10, 0xF3, 0x10, 0xF4}), 1u);
+    EXPECT_EQ(occurrences(bytes, Bytes(8, 0)), 1u);
+    EXPECT_EQ(occurrences(bytes, sweepWrite(200000000, 1000000, 101)), 1u);
+    EXPECT_EQ(vna->version, Version("1.0.2"));
+    EXPECT_FALSE(vna->getFeatures().count("S21 hack"));
+    EXPECT_TRUE(vna->getFeatures().count("Multi data points"));
+    EXPECT_FALSE(vna->getFeatures().count("Bandwidth"));
+    EXPECT_FALSE(vna->getFeatures().count("Screenshots"));
+    EXPECT_EQ(vna->valid_datapoints.back(), 1023);
+    EXPECT_EQ(vna->getCalibration(), "Unknown");
+    EXPECT_EQ(vna->readFirmware(), "HW: 2.0.2\nFW: 1.0.2");
+    EXPECT_TRUE(vna->readValues("data 1").empty()); // nothing measured yet
+    EXPECT_TRUE(vna->getScreenshot().isNull());
+}
+
+TEST_F(V2, SweepIsWrittenOnlyWhenItChanges) {
+    open("1.0.2");
+    bench->sim->clearTraffic();
+    vna->setSweep(100000000, 200000000);
+    vna->setSweep(100000000, 200000000);
+    const Bytes bytes = bench->sim->receivedBytes();
+    EXPECT_EQ(bytes, sweepWrite(100000000, 1000000, 101));
+    EXPECT_EQ(bench->sim->sweepStart(), 100000000);
+    EXPECT_EQ(bench->sim->sweepStep(), 1000000);
+    EXPECT_EQ(bench->sim->sweepPoints(), 101);
+    const std::vector<int64_t> freqs = vna->readFrequencies();
+    ASSERT_EQ(freqs.size(), 101u);
+    EXPECT_EQ(freqs.front(), 100000000);
+    EXPECT_EQ(freqs.back(), 200000000);
+    EXPECT_EQ(bench->sim->receivedBytes().size(), bytes.size()); // computed, nothing sent
+}
+
+// Every value must be the device under test at its own frequency, wherever in the sweep the
+// device was when the FIFO was cleared (its records then arrive wrapped around).
+TEST_F(V2, ValuesLandAtTheirFrequencyIndex) {
+    open("1.0.2");
+    for (int pass = 0; pass < 3; ++pass) {
+        vna->setSweep(50000000 + pass * 1000000, 250000000);
+        bench->sim->clearTraffic();
+        const auto freqs = vna->readFrequencies();
+        const auto s11 = vna->readValues("data 0");
+        const auto s21 = vna->readValues("data 1");
+        EXPECT_EQ(fifoReads(bench->sim->receivedBytes()), std::vector<int>{101});
+        ASSERT_EQ(s11.size(), 101u);
+        ASSERT_EQ(s21.size(), 101u);
+        for (size_t i = 0; i < 101; ++i) {
+            EXPECT_EQ(point(s11[i]), quantised(dut.s11(freqs[i]))) << "pass " << pass << " point " << i;
+            EXPECT_EQ(point(s21[i]), quantised(dut.s21(freqs[i]))) << "pass " << pass << " point " << i;
+        }
+    }
+}
+
+TEST_F(V2, Firmware101DropsTheOddFirstPoint) {
+    open("1.0.1");
+    EXPECT_TRUE(vna->getFeatures().count("S21 hack"));
+    EXPECT_EQ(vna->valid_datapoints.back(), 1021);
+    bench->sim->clearTraffic();
+    vna->setSweep(100000000, 200000000);
+    EXPECT_EQ(bench->sim->receivedBytes(), sweepWrite(99000000, 1000000, 102));
+    EXPECT_EQ(bench->sim->sweepPoints(), 102);
+    bench->sim->clearTraffic();
+    const auto freqs = vna->readFrequencies();
+    const auto s21 = vna->readValues("data 0").empty() ? std::vector<std::string>{} : vna->readValues("data 1");
+    EXPECT_EQ(fifoReads(bench->sim->receivedBytes()), std::vector<int>{102});
+    ASSERT_EQ(s21.size(), 101u);
+    EXPECT_EQ(freqs.front(), 100000000);
+    for (size_t i = 0; i < 101; ++i) {
+        EXPECT_EQ(point(s21[i]), quantised(dut.s21(freqs[i]))) << "point " << i;
+    }
+}
+
+TEST_F(V2, LongSweepIsReadInChunksOf255) {
+    open("1.0.2");
+    vna->datapoints = 1023;
+    vna->setSweep(10000000, 1032000000);
+    bench->sim->clearTraffic();
+    const auto freqs = vna->readFrequencies();
+    const auto s11 = vna->readValues("data 0");
+    EXPECT_EQ(fifoReads(bench->sim->receivedBytes()), (std::vector<int>{255, 255, 255, 255, 3}));
+    ASSERT_EQ(s11.size(), 1023u);
+    // The device drops points while its queue is full, so some indexes may never arrive;
+    // those keep 0, every other one holds its own frequency's value.
+    size_t received = 0;
+    for (size_t i = 0; i < s11.size(); ++i) {
+        const auto v = point(s11[i]);
+        if (v != std::complex<double>(0, 0)) {
+            EXPECT_EQ(v, quantised(dut.s11(freqs[i]))) << "point " << i;
+            ++received;
+        }
+    }
+    EXPECT_GT(received, 500u);
+}
+
+TEST_F(V2, PiecemealFifoAnswerIsReassembled) {
+    SimFaults f;
+    f.shortFifoReads = true;
+    open("1.0.2", f);
+    vna->setSweep(100000000, 200000000);
+    LogCapture log;
+    const auto freqs = vna->readFrequencies();
+    const auto s11 = vna->readValues("data 0");
+    ASSERT_EQ(s11.size(), 101u);
+    EXPECT_EQ(point(s11[7]), quantised(dut.s11(freqs[7])));
+    EXPECT_FALSE(log.contains("expected")) << log.text();
+}
+
+TEST_F(V2, ShortReadsAreRetriedThenGiveEmptyS11) {
+    open("1.0.2");
+    vna->datapoints = 11;
+    vna->setSweep(100000000, 110000000);
+    SimFaults f;
+    f.truncateReplies = true;
+    bench->sim->setFaults(f);
+    bench->sim->clearTraffic();
+    LogCapture log;
+    const auto t0 = Clock::now();
+    EXPECT_TRUE(vna->readValues("data 0").empty());
+    const double took = since(t0);
+    EXPECT_EQ(fifoReads(bench->sim->receivedBytes()), (std::vector<int>(5, 11)));
+    EXPECT_TRUE(log.contains("ERROR - expected 352 bytes, got 160")) << log.text();
+    // Five reads, each waiting out its time-out of 11 / 32 + 0.1 s.
+    EXPECT_LT(took, 5 * (11.0 / 32 + 0.1 + 0.05) + 0.1 + 1.0);
+    EXPECT_DOUBLE_EQ(bench->iface->timeout(), 0.05);
+    // S21 is served from what the cache holds: all 11 places, partly filled.
+    EXPECT_EQ(vna->readValues("data 1").size(), 11u);
+
+    bench->sim->setFaults(SimFaults{});
+    EXPECT_EQ(vna->readValues("data 0").size(), 11u);
+}
+
+TEST_F(V2, ZeroForwardWaveIsAnError) {
+    open("1.0.2");
+    vna->setSweep(100000000, 200000000);
+    SimFaults f;
+    f.nonNumericValue = true;
+    bench->sim->setFaults(f);
+    try {
+        vna->readValues("data 0");
+        FAIL() << "a zero forward wave was divided by";
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("forward wave is zero"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(V2, VanishedDeviceIsAnIoErrorNotAHang) {
+    open("1.0.2");
+    bench->sim->vanish();
+    const auto t0 = Clock::now();
+    EXPECT_THROW(vna->readValues("data 0"), IoError);
+    EXPECT_LT(since(t0), 1.0);
+}
+
+TEST_F(V2, SilentRegistersFailTheConstructor) {
+    open("1.0.2");
+    SimFaults f;
+    f.silent = true;
+    bench->sim->setFaults(f);
+    LogCapture log;
+    EXPECT_THROW(NanoVNA_V2{bench->iface}, IoError);
+    EXPECT_TRUE(log.contains("ERROR - Timeout reading version registers")) << log.text();
+}
+
+} // namespace
