@@ -1,0 +1,105 @@
+#pragma once
+// The background sweep task: reads every segment of the current sweep from the device
+// (averaged and with outliers discarded when asked), corrects it, and hands whole-sweep
+// lists to its host. One long-lived object, started again for every run.
+#include "core/RFTools.hpp"
+#include "core/Settings/Sweep.hpp"
+
+#include <QMutex>
+#include <QObject>
+#include <QRunnable>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+class VNA;
+class Calibration;
+
+// What the task needs from its owner: the main window, or the command-line tool.
+class SweepHost {
+public:
+    virtual ~SweepHost() = default;
+    // The current device; never null.
+    virtual std::shared_ptr<VNA> vna() const = 0;
+    // The sweep being edited; the task copies it under its lock.
+    virtual Sweep& sweep() = 0;
+    virtual std::shared_ptr<Calibration> calibration() const = 0;
+    // Takes a new current sweep; called from the task's thread.
+    virtual void saveData(DataSnapshot data11, DataSnapshot data21) = 0;
+};
+
+// The task's signals; the object lives on the host's thread, so connected slots run there.
+class WorkerSignals : public QObject {
+    Q_OBJECT
+signals:
+    void updated();
+    void finished();
+    void sweepError();
+};
+
+// Reads of one segment: each read a list of complex values, all reads of equal length.
+using SegmentReads = std::vector<std::vector<Complex>>;
+
+// Keeps, per point, the reads nearest to the mean of all reads: reads.size() - count of them.
+// An illegal count (below 1, or leaving nothing) returns the reads unchanged.
+SegmentReads truncate(const SegmentReads& values, int count);
+
+class SweepWorker : public QRunnable {
+public:
+    struct Segment {
+        std::vector<int64_t> frequencies;
+        std::vector<Complex> values11;
+        std::vector<Complex> values21;
+    };
+
+    explicit SweepWorker(SweepHost& host);
+
+    void run() override;
+
+    // Refills the four lists with zero points at the sweep's placeholder frequencies.
+    void init_data();
+    // Offset delay, then the host's calibration (where valid). Raw lists are not changed.
+    std::pair<Datapoints, Datapoints> applyCalibration(const Datapoints& raw11, const Datapoints& raw21) const;
+    Segment readAveragedSegment(int64_t start, int64_t stop, int averages);
+    Segment readSegment(int64_t start, int64_t stop);
+    std::vector<Complex> readData(const std::string& which);
+    void updateData(const Segment& segment, int index);
+    void gui_error(const std::string& message);
+
+    // Named so because Qt reserves "signals" as a keyword.
+    WorkerSignals workerSignals;
+
+    // Read and written whole by both threads.
+    std::atomic<bool> stopped{false};
+    std::atomic<bool> running{false};
+    std::atomic<double> percentage{0.0};
+    std::atomic<double> offsetDelay{0.0}; // seconds
+    std::string errorMessage() const;
+
+    // The whole-sweep lists of the last run (corrected and raw), as copies.
+    Datapoints data11() const;
+    Datapoints data21() const;
+    Datapoints rawData11() const;
+    Datapoints rawData21() const;
+    // Replaces the corrected lists (the calibration window re-corrects the raw ones).
+    void setCorrectedData(Datapoints data11, Datapoints data21);
+    // The sweep of the last run.
+    Sweep sweep() const;
+
+    // Seconds waited before a rejected read is read again.
+    static constexpr double REREAD_WAIT = 0.2;
+
+private:
+    void runSweep();
+    void storeSegment(const Segment& segment, int index);
+    void sendToHost();
+
+    SweepHost& host_;
+    mutable QMutex listsLock_; // the four lists and sweep_
+    Sweep sweep_;
+    Datapoints data11_, data21_, rawData11_, rawData21_;
+    mutable QMutex messageLock_;
+    std::string errorMessage_;
+    int segments_ = 1; // of the running sweep, for the progress steps
+};
