@@ -234,10 +234,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "ELF\x02\x01\x01\0\0\0",
                                  10) +
                          "\x89PNG\r\n",
-                     "Not an option line: " + std::string("\x7f"
-                                                          "ELF\x02\x01\x01\0\0\0\x89PNG",
-                                                          14),
-                     0}),
+                     "Not an option line: \\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\x89PNG", 0}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TouchstoneRead, NonFiniteValuesReadBackAsWritten) {
