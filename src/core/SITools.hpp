@@ -91,6 +91,8 @@ public:
     // The result is clamped into [parse_clamp_min, parse_clamp_max], except for "∞" and "-∞".
     Value& parse(std::string_view text);
     Value& parse(const char* text) { return parse(std::string_view(text)); }
+    // As parse, but gives false instead of throwing (the value is then unchanged).
+    bool tryParse(std::string_view text);
     Value& parse(double value) {
         setValue(value);
         return *this;
