@@ -1,7 +1,6 @@
 #include "SITools.hpp"
 
 #include "Errors.hpp"
-#include "NumberText.hpp"
 
 #include <algorithm>
 #include <bit>
