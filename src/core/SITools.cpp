@@ -366,6 +366,11 @@ std::optional<ExactDecimal> readDecimal(std::string_view s, int64_t extraExponen
     return d;
 }
 
+size_t prefixIndex(int offset) {
+    const int index = offset + PREFIX_CENTER;
+    return static_cast<size_t>(index);
+}
+
 std::string formatNumber(double v, const ExactDecimal* exact, std::string_view unit, const Format& fmt) {
     // Offsets outside the table would be a broken Format (asserted in Value); keep them harmless.
     const int maxOffset = std::clamp(fmt.max_offset, -PREFIX_CENTER, PREFIX_CENTER);
@@ -374,8 +379,9 @@ std::string formatNumber(double v, const ExactDecimal* exact, std::string_view u
 
     if (fmt.assume_infinity) {
         const bool beyond =
-            exact != nullptr ? compareMagnitude(*exact, ExactDecimal{1, 3 * (maxOffset + 1), false}) >= 0
-                             : std::fabs(v) >= INFINITY_LIMIT[static_cast<size_t>(maxOffset + PREFIX_CENTER)];
+            exact != nullptr
+                ? compareMagnitude(*exact, ExactDecimal{1, int64_t{3} * (maxOffset + 1), false}) >= 0
+                : std::fabs(v) >= INFINITY_LIMIT[prefixIndex(maxOffset)];
         if (beyond) {
             std::string out = negative ? "-\u221e" : "\u221e";
             out += fmt.space_str;
@@ -401,7 +407,7 @@ std::string formatNumber(double v, const ExactDecimal* exact, std::string_view u
         offset =
             static_cast<int>(std::clamp(o, static_cast<double>(minOffset), static_cast<double>(maxOffset)));
     }
-    double mantissa = v / PREFIX_FACTOR[static_cast<size_t>(offset + PREFIX_CENTER)];
+    double mantissa = v / PREFIX_FACTOR[prefixIndex(offset)];
     if (mantissa == 0) {
         // The sign follows the number: -0.0 is zero, a negative decimal below the double range is not.
         mantissa = negative ? -0.0 : 0.0;
@@ -438,7 +444,7 @@ std::string formatNumber(double v, const ExactDecimal* exact, std::string_view u
             number.remove_suffix(1);
         }
     }
-    const std::string_view prefix = PREFIXES[static_cast<size_t>(offset + PREFIX_CENTER)];
+    const std::string_view prefix = PREFIXES[prefixIndex(offset)];
     std::string text;
     text.reserve(number.size() + fmt.space_str.size() + prefix.size() + unit.size());
     text += number;
