@@ -1,0 +1,40 @@
+#pragma once
+// The subcommands of tovalis-cli. Each returns the process exit status: 0 success,
+// 1 failure (message already on standard error), 2 usage error.
+#include "CliArgs.hpp"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+inline constexpr int EXIT_OK = 0;
+inline constexpr int EXIT_FAILURE_STATUS = 1;
+inline constexpr int EXIT_USAGE = 2;
+
+struct Command {
+    CommandSpec spec;
+    int (*run)(const ParsedArgs& args);
+};
+
+const std::vector<Command>& commands();
+
+int runPorts(const ParsedArgs& args);
+int runInfo(const ParsedArgs& args);
+int runSweep(const ParsedArgs& args);
+int runConvert(const ParsedArgs& args);
+int runCorrect(const ParsedArgs& args);
+int runSimulate(const ParsedArgs& args);
+
+// Shared helpers of the commands.
+void printError(const std::string& message);
+// Whole-number option value; UsageError naming the option otherwise.
+long long wholeNumberOption(const ParsedArgs& args, const std::string& name, long long fallback);
+double decimalOption(const ParsedArgs& args, const std::string& name, double fallback);
+
+class Calibration;
+// A calibration file computed with ideal standards; ValueError/IoError with the reason.
+std::shared_ptr<Calibration> loadCalibration(const std::string& path);
+
+class Touchstone;
+// Touchstone::save with the path in the message of a failure.
+void saveTouchstone(const Touchstone& ts, const std::string& path, int count);

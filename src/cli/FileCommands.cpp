@@ -1,0 +1,103 @@
+// convert and correct: Touchstone files in, the program's own form out.
+#include "Commands.hpp"
+
+#include "core/Calibration.hpp"
+#include "core/Errors.hpp"
+#include "core/Touchstone.hpp"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// 1 for .s1p, 4 for .s2p (any letter case); UsageError for other names.
+int parameterCount(const std::string& path) {
+    const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
+    if (suffix == "s1p") {
+        return 1;
+    }
+    if (suffix == "s2p") {
+        return 4;
+    }
+    throw UsageError("output file must end in .s1p or .s2p: " + path);
+}
+
+Touchstone readTouchstone(const std::string& path) {
+    const QString name = QString::fromStdString(path);
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw IoError("cannot read " + path + ": " + file.errorString().toStdString());
+    }
+    file.close();
+    Touchstone ts(name);
+    ts.load();
+    if (ts.s11data().empty()) {
+        throw ValueError("no data points in " + path + " (see the log with -d for the reason)");
+    }
+    return ts;
+}
+
+// A 2-port file needs all four lists on S11's frequencies; what the input lacks is written as 0.
+void fillMissing(Touchstone& ts) {
+    for (const char* name : {"21", "12", "22"}) {
+        if (ts.s(name).empty()) {
+            ts.fillZeros(name);
+        }
+    }
+}
+
+void writeTouchstone(Touchstone& ts, const std::string& path, int count) {
+    ts.filename = QString::fromStdString(path);
+    if (count == 4) {
+        fillMissing(ts);
+    }
+    saveTouchstone(ts, path, count);
+}
+
+} // namespace
+
+void saveTouchstone(const Touchstone& ts, const std::string& path, int count) {
+    try {
+        ts.save(count);
+    } catch (const IoError& e) {
+        throw IoError("cannot write " + path + ": " + e.what());
+    }
+}
+
+int runConvert(const ParsedArgs& args) {
+    const std::string& input = args.positionals()[0];
+    const std::string& output = args.positionals()[1];
+    const int count = parameterCount(output);
+    Touchstone ts = readTouchstone(input);
+    writeTouchstone(ts, output, count);
+    return EXIT_OK;
+}
+
+// Loads a calibration file and computes it with ideal standards.
+std::shared_ptr<Calibration> loadCalibration(const std::string& path) {
+    auto calibration = std::make_shared<Calibration>();
+    calibration->load(QString::fromStdString(path));
+    if (!calibration->isValid1Port()) {
+        throw ValueError("calibration " + path + " lacks short, open or load data");
+    }
+    calibration->calc_corrections();
+    return calibration;
+}
+
+int runCorrect(const ParsedArgs& args) {
+    const auto calPath = args.value("cal");
+    if (!calPath) {
+        throw UsageError("the following arguments are required: --cal");
+    }
+    const std::string& input = args.positionals()[0];
+    const std::string& output = args.positionals()[1];
+    const int count = parameterCount(output);
+    const std::shared_ptr<Calibration> calibration = loadCalibration(*calPath);
+    Touchstone ts = readTouchstone(input);
+    ts.setS11data(calibration->correct11(ts.s11data()));
+    if (calibration->isValid2Port() && !ts.s21data().empty()) {
+        ts.setS21data(calibration->correct21(ts.s21data()));
+    }
+    writeTouchstone(ts, output, count);
+    return EXIT_OK;
+}

@@ -1,0 +1,77 @@
+// tovalis-cli: sweeps, conversions and simulated instruments from the command line, on the
+// same core as the windowed program.
+#include "CliArgs.hpp"
+#include "Commands.hpp"
+
+#include "core/Errors.hpp"
+#include "core/Logging.hpp"
+
+#include <cstdio>
+#include <iostream>
+
+namespace {
+
+const char* const TOP_USAGE = "usage: tovalis-cli [-h] [--version] {ports,info,sweep,convert,correct,simulate} ...\n";
+
+std::string topHelp() {
+    std::string text = std::string(TOP_USAGE) +
+                       "\nSweeps, file conversions and simulated instruments for Tovalis.\n\ncommands:\n";
+    for (const Command& c : commands()) {
+        std::string name = "  " + c.spec.name;
+        name.append(name.size() < 14 ? 14 - name.size() : 1, ' ');
+        text += name + c.spec.description.substr(0, c.spec.description.find('\n')) + "\n";
+    }
+    return text + "\nRun tovalis-cli COMMAND --help for the options of a command.\n";
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) {
+        std::cerr << TOP_USAGE << "tovalis-cli: error: a command is required\n";
+        return EXIT_USAGE;
+    }
+    if (args[0] == "-h" || args[0] == "--help") {
+        std::cout << topHelp();
+        return EXIT_OK;
+    }
+    if (args[0] == "--version") {
+        std::cout << "Tovalis 0.3.7\n";
+        return EXIT_OK;
+    }
+    const Command* command = nullptr;
+    for (const Command& c : commands()) {
+        if (c.spec.name == args[0]) {
+            command = &c;
+        }
+    }
+    if (!command) {
+        std::cerr << TOP_USAGE << "tovalis-cli: error: unknown command: " << args[0] << "\n";
+        return EXIT_USAGE;
+    }
+    args.erase(args.begin());
+    try {
+        const ParsedArgs parsed = parseArgs(command->spec, args);
+        if (parsed.has("help")) {
+            std::cout << helpText(command->spec);
+            return EXIT_OK;
+        }
+        try {
+            Logging::setup(parsed.has("debug") ? Logging::Level::Debug : Logging::Level::Warning,
+                           parsed.value("debug-file").value_or(""));
+        } catch (const IoError& e) {
+            printError(e.what());
+            return EXIT_FAILURE_STATUS;
+        }
+        Logging::get()->info("Startup...");
+        return command->run(parsed);
+    } catch (const UsageError& e) {
+        std::cerr << usageLine(command->spec) << "tovalis-cli " << command->spec.name << ": error: " << e.what()
+                  << "\n";
+        return EXIT_USAGE;
+    } catch (const std::exception& e) {
+        printError(e.what());
+        return EXIT_FAILURE_STATUS;
+    }
+}

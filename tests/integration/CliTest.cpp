@@ -1,0 +1,289 @@
+// tovalis-cli run as a user runs it: a simulated instrument in one process, the commands in
+// others, and the files they write compared with the simulated device's exact values.
+#include "core/Calibration.hpp"
+#include "core/Touchstone.hpp"
+#include "sim/DutModel.hpp"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <functional>
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+CliRun cli(const QStringList& args) {
+    QProcess p;
+    p.start(TOVALIS_CLI_EXE, args);
+    p.closeWriteChannel();
+    EXPECT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
+            p.readAllStandardError().toStdString()};
+}
+
+// `tovalis-cli simulate` in the background for the length of a test.
+class SimulateProcess {
+public:
+    explicit SimulateProcess(const QStringList& args) {
+        process_.start(TOVALIS_CLI_EXE, QStringList{"simulate"} + args);
+        for (int i = 0; i < 100 && !process_.canReadLine(); ++i) {
+            process_.waitForReadyRead(100);
+        }
+        port_ = QString::fromUtf8(process_.readLine()).trimmed();
+    }
+    ~SimulateProcess() {
+        process_.terminate(); // SIGTERM: the simulator ends cleanly
+        if (!process_.waitForFinished(5000)) {
+            process_.kill();
+            process_.waitForFinished(2000);
+        }
+    }
+    const QString& port() const { return port_; }
+    QProcess& process() { return process_; }
+
+private:
+    QProcess process_;
+    QString port_;
+};
+
+Touchstone readBack(const QString& path) {
+    Touchstone ts(path);
+    ts.load();
+    return ts;
+}
+
+void expectNear(const Datapoints& data, const std::function<Complex(int64_t)>& exact, double tolerance) {
+    ASSERT_FALSE(data.empty());
+    for (const Datapoint& p : data) {
+        const Complex e = exact(p.freq);
+        ASSERT_NEAR(p.re, e.real(), tolerance) << p.freq;
+        ASSERT_NEAR(p.im, e.imag(), tolerance) << p.freq;
+    }
+}
+
+TEST(Cli, SweepOfASimulatedDeviceWritesItsExactValues) {
+    SimulateProcess sim({"--device", "nanovna-h", "--dut", "rlc:30,1u,100p"});
+    ASSERT_TRUE(sim.port().startsWith("/dev/")) << sim.port().toStdString();
+    QTemporaryDir dir;
+    const QString out = dir.filePath("dut.s1p");
+    const CliRun run = cli({"sweep", "--port", sim.port(), "--start", "1M", "--stop", "30M", "--segments", "2",
+                            "--output", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, ""); // no progress bar without a terminal
+    const Touchstone ts = readBack(out);
+    ASSERT_EQ(ts.s11data().size(), 202u);
+    EXPECT_EQ(ts.s11data().front().freq, 1000000);
+    const DutModel dut = DutModel::seriesRlc(30, 1e-6, 100e-12);
+    // The firmware prints nine decimals.
+    expectNear(ts.s11data(), [&](int64_t f) { return dut.s11(f); }, 5.1e-10);
+}
+
+TEST(Cli, TwoPortSweepOfAV2WithAttenuatorAndAveraging) {
+    SimulateProcess sim({"--device", "v2", "--dut", "lowpass:50M"});
+    QTemporaryDir dir;
+    const QString out = dir.filePath("filter.s2p");
+    const CliRun run = cli({"sweep", "--port", sim.port(), "--start", "10M", "--stop", "100M", "--average", "3/1",
+                            "--attenuator", "20", "--output", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const Touchstone ts = readBack(out);
+    const DutModel dut = DutModel::lowpass(50e6);
+    expectNear(ts.s11data(), [&](int64_t f) { return dut.s11(f); }, 1e-8);
+    // The 20 dB attenuator correction multiplies S21 by ten.
+    expectNear(ts.s21data(), [&](int64_t f) { return dut.s21(f) * 10.0; }, 1e-7);
+    for (const Datapoint& p : ts.s12data()) {
+        ASSERT_EQ(p.z(), Complex(0, 0));
+    }
+}
+
+TEST(Cli, InfoDescribesTheDevice) {
+    SimulateProcess sim({"--device", "nanovna-h4"});
+    const CliRun run = cli({"info", "--port", sim.port()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Device: NanoVNA-H4\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Firmware: "), std::string::npos);
+    EXPECT_NE(run.out.find("Features: Bandwidth, Customizable data points, "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Data points: "), std::string::npos);
+    EXPECT_NE(run.out.find("Bandwidth: "), std::string::npos);
+}
+
+TEST(Cli, SimulatorEndsCleanlyOnInterrupt) {
+    SimulateProcess sim({"--device", "avna"});
+    sim.process().terminate();
+    ASSERT_TRUE(sim.process().waitForFinished(5000));
+    EXPECT_EQ(sim.process().exitCode(), 0);
+}
+
+TEST(Cli, ConvertWritesTheProgramsOwnForm) {
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.s2p");
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("! made by hand\n# MHz S DB R 50\n"
+            "1 -6.0206 90 -3 0 -40 180 -6.0206 -90\n"
+            "2 0 0 0 0 0 0 0 0\n");
+    f.close();
+    const QString out2 = dir.filePath("out.s2p");
+    CliRun run = cli({"convert", in, out2});
+    ASSERT_EQ(run.status, 0) << run.err;
+    Touchstone ts = readBack(out2);
+    ASSERT_EQ(ts.s11data().size(), 2u);
+    EXPECT_EQ(ts.s11data()[0].freq, 1000000);
+    EXPECT_NEAR(ts.s11data()[0].re, 0.0, 1e-12);
+    EXPECT_NEAR(ts.s11data()[0].im, 0.5, 1e-5);
+    EXPECT_NEAR(ts.s12data()[0].re, -0.01, 1e-12);
+    EXPECT_NEAR(ts.s22data()[0].im, -0.5, 1e-5);
+    QFile written(out2);
+    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(written.readAll().startsWith("# HZ S RI R 50\n"));
+
+    // Converting the program's own file again gives the same doubles.
+    const QString again = dir.filePath("again.s2p");
+    ASSERT_EQ(cli({"convert", out2, again}).status, 0);
+    const Touchstone ts2 = readBack(again);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(ts2.sdata[static_cast<size_t>(i)], ts.sdata[static_cast<size_t>(i)]);
+    }
+
+    // A 1-port output keeps S11 only.
+    const QString out1 = dir.filePath("out.s1p");
+    ASSERT_EQ(cli({"convert", in, out1}).status, 0);
+    EXPECT_EQ(readBack(out1).s11data(), ts.s11data());
+}
+
+TEST(Cli, CorrectRecoversTheDeviceBehindAKnownErrorBox) {
+    QTemporaryDir dir;
+    // Error box: directivity e00, source match e11, tracking e10e01.
+    const Complex e00(0.03, -0.01), e11(0.1, 0.05), track(0.9, -0.2);
+    const auto measure = [&](Complex g) { return e00 + track * g / (1.0 - e11 * g); };
+    Calibration cal;
+    Datapoints s, o, l;
+    for (int64_t f = 1000000; f <= 10000000; f += 1000000) {
+        const Complex ms = measure(-1), mo = measure(1), ml = measure(0);
+        s.push_back({f, ms.real(), ms.imag()});
+        o.push_back({f, mo.real(), mo.imag()});
+        l.push_back({f, ml.real(), ml.imag()});
+    }
+    cal.insert("short", s);
+    cal.insert("open", o);
+    cal.insert("load", l);
+    const QString calFile = dir.filePath("box.cal");
+    cal.save(calFile);
+
+    const Complex truth(0.2, -0.4);
+    Touchstone raw(dir.filePath("raw.s1p"));
+    Datapoints rawData;
+    for (int64_t f = 1000000; f <= 10000000; f += 500000) {
+        const Complex m = measure(truth);
+        rawData.push_back({f, m.real(), m.imag()});
+    }
+    raw.setS11data(rawData);
+    raw.save(1);
+
+    const QString out = dir.filePath("corrected.s1p");
+    const CliRun run = cli({"correct", "--cal", calFile, dir.filePath("raw.s1p"), out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    expectNear(readBack(out).s11data(), [&](int64_t) { return truth; }, 1e-12);
+}
+
+struct ErrorCase {
+    const char* name;
+    QStringList args;
+    int status;
+    const char* message;
+};
+
+TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
+    QTemporaryDir dir;
+    const QString good = dir.filePath("good.s1p");
+    QFile f(good);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# Hz S RI R 50\n1000 0.5 0.5\n2000 0.25 0.25\n");
+    f.close();
+    const QString emptyFile = dir.filePath("empty.s1p");
+    QFile e(emptyFile);
+    ASSERT_TRUE(e.open(QIODevice::WriteOnly));
+    e.close();
+
+    const std::vector<ErrorCase> cases = {
+        {"no command", {}, 2, "a command is required"},
+        {"unknown command", {"frobnicate"}, 2, "unknown command: frobnicate"},
+        {"unknown option", {"ports", "--bogus"}, 2, "unrecognized argument: --bogus"},
+        {"sweep without output", {"sweep", "--port", "/dev/null", "--start", "1M", "--stop", "2M"}, 2, "--output"},
+        {"sweep to a bad suffix",
+         {"sweep", "--port", "/dev/null", "--start", "1M", "--stop", "2M", "--output", "x.txt"},
+         2,
+         "must end in .s1p or .s2p"},
+        {"unreadable frequency",
+         {"sweep", "--port", "/dev/null", "--start", "1,5M", "--stop", "2M", "--output", "x.s1p"},
+         2,
+         "not a frequency: 1,5M"},
+        {"bad average", {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "x", "--output", "a.s1p"},
+         2, "--average"},
+        {"missing port",
+         {"sweep", "--port", dir.filePath("no-such-port"), "--start", "1M", "--stop", "2M", "--output", "a.s1p"},
+         1,
+         "no-such-port"},
+        {"convert missing input", {"convert", dir.filePath("missing.s1p"), dir.filePath("o.s1p")}, 1, "cannot read"},
+        {"convert empty input", {"convert", emptyFile, dir.filePath("o.s1p")}, 1, "no data points"},
+        {"convert to a folder", {"convert", good, dir.path() + "/no/such/dir/o.s1p"}, 1, ""},
+        {"convert with one argument", {"convert", good}, 2, "required"},
+        {"correct without cal", {"correct", good, dir.filePath("o.s1p")}, 2, "--cal"},
+        {"correct with missing cal", {"correct", "--cal", dir.filePath("none.cal"), good, dir.filePath("o.s1p")}, 1, ""},
+        {"simulate unknown device", {"simulate", "--device", "hp8510"}, 2, "unknown device"},
+        {"simulate unreadable dut", {"simulate", "--dut", "rlc:x"}, 2, "--dut"},
+    };
+    for (const ErrorCase& c : cases) {
+        const CliRun run = cli(c.args);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+        EXPECT_FALSE(run.err.empty()) << c.name;
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("o.s1p")));
+}
+
+TEST(Cli, FailedWriteKeepsWhatWasThere) {
+    QTemporaryDir dir;
+    const QString in = dir.filePath("in.s1p");
+    QFile f(in);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# Hz S RI R 50\n1000 0.5 0.5\n");
+    f.close();
+    // A folder stands where the file should go: the save cannot replace it, even as root.
+    const QString out = dir.filePath("taken.s1p");
+    ASSERT_TRUE(QDir().mkdir(out));
+    QFile inside(out + "/keep.txt");
+    ASSERT_TRUE(inside.open(QIODevice::WriteOnly));
+    inside.write("previous");
+    inside.close();
+    const CliRun run = cli({"convert", in, out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("taken.s1p"), std::string::npos) << run.err;
+    ASSERT_TRUE(inside.open(QIODevice::ReadOnly));
+    EXPECT_EQ(inside.readAll(), "previous");
+    const QStringList left = QDir(dir.path()).entryList(QDir::Files);
+    EXPECT_EQ(left, QStringList{"in.s1p"}); // no temporary file left behind
+}
+
+TEST(Cli, HelpForEveryCommand) {
+    for (const char* command : {"ports", "info", "sweep", "convert", "correct", "simulate"}) {
+        const CliRun run = cli({command, "--help"});
+        EXPECT_EQ(run.status, 0) << command;
+        EXPECT_EQ(run.out.rfind(std::string("usage: tovalis-cli ") + command, 0), 0u) << run.out;
+    }
+    const CliRun top = cli({"--help"});
+    EXPECT_EQ(top.status, 0);
+    EXPECT_NE(top.out.find("simulate"), std::string::npos);
+    EXPECT_EQ(cli({"ports"}).status, 0);
+}
+
+} // namespace
