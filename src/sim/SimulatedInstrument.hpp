@@ -34,13 +34,15 @@ struct SimOptions {
     // complex magnitude of 10^(-noiseDb / 20), fresh for every measured point. < 0: no noise.
     double noiseDb = -1.0;
     uint32_t seed = 1;
-    bool scanMask = true;                // original firmware: scan takes the output mask (0.7.1 on)
-    bool scanCommand = true;             // original firmware: scan exists at all (0.2.0 on)
-    bool bandwidth = true;               // "bandwidth" is a command
-    bool dfu = false;                    // V2: firmware-update mode (firmware major reads 0xFF)
-    bool usbBanner = false;              // text shell: send "\r\nNanoVNA Shell\r\nch> " once at start
-    int maxPoints = 0;                   // 0: the variant's default (101; 401 on the -H4; 1024 on the V2)
-    double v2PointsPerSecond = 100000.0; // V2 measuring speed
+    bool scanMask = true;    // original firmware: scan takes the output mask (0.7.1 on)
+    bool scanCommand = true; // original firmware: scan exists at all (0.2.0 on)
+    bool bandwidth = true;   // "bandwidth" is a command
+    bool dfu = false;        // V2: firmware-update mode (firmware major reads 0xFF)
+    bool usbBanner = false;  // text shell: send "\r\nNanoVNA Shell\r\nch> " once at start
+    int maxPoints = 0;       // 0: the variant's default (101; 401 on the -H4; 1024 on the V2)
+    // V2 measuring speed. Points measured while the queue of 127 records is full are lost, as on
+    // the device; at 1000 per second the queue survives the host's 50 ms pause after a FIFO clear.
+    double v2PointsPerSecond = 1000.0;
     SimFaults faults;
 };
 

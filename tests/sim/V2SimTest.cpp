@@ -155,18 +155,13 @@ TEST(V2Sim, LongReadWrapsIntoTheNextPass) {
     port.write(bytes({0x20, 0x30, 0x00}));
     const std::string data = readFifo(port, 255);
     ASSERT_EQ(data.size(), 255 * RECORD);
-    // Consecutive and wrapping, except where the device dropped points while its queue of 127
-    // was full before the read.
     int wraps = 0;
     for (int r = 1; r < 255; ++r) {
         const int index = index16(data, r * RECORD + 24);
-        ASSERT_LT(index, 11);
         wraps += index == 0;
-        if (r != 127) {
-            EXPECT_EQ(index, (index16(data, (r - 1) * RECORD + 24) + 1) % 11) << r;
-        }
+        EXPECT_EQ(index, (index16(data, (r - 1) * RECORD + 24) + 1) % 11) << r;
     }
-    EXPECT_GE(wraps, 20);
+    EXPECT_GE(wraps, 22);
 }
 
 TEST(V2Sim, ReadBlocksUntilTheDeviceHasMeasuredEnough) {
