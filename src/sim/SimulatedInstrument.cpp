@@ -19,6 +19,7 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -301,6 +302,37 @@ int SimulatedInstrument::bandwidthSetting() const {
 }
 std::string SimulatedInstrument::calibrationText() const {
     return impl_->status().cal;
+}
+
+namespace {
+constexpr std::pair<SimKind, const char*> KIND_NAMES[] = {
+    {SimKind::NanoVNA, "nanovna"},     {SimKind::NanoVNA_H, "nanovna-h"}, {SimKind::NanoVNA_H4, "nanovna-h4"},
+    {SimKind::NanoVNA_F, "nanovna-f"}, {SimKind::AVNA, "avna"},           {SimKind::V2, "v2"},
+};
+} // namespace
+
+std::string SimulatedInstrument::kindName(SimKind kind) {
+    for (const auto& [k, name] : KIND_NAMES) {
+        if (k == kind) {
+            return name;
+        }
+    }
+    return {};
+}
+
+std::optional<SimKind> SimulatedInstrument::parseKind(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    for (const auto& [k, n] : KIND_NAMES) {
+        if (lower == n) {
+            return k;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string SimulatedInstrument::defaultFirmware(SimKind kind) {

@@ -162,6 +162,9 @@ void TextShellSim::endLine(SimChannel& channel) {
     channel.send(echo_);
     echo_.clear();
     if (line.empty()) {
+        if (faults.slowReplyMs > 0 && !channel.sleepMs(faults.slowReplyMs)) {
+            return;
+        }
         std::string out;
         if (faults.garbageBeforeReply) {
             out += "#@!garbage!@#\r\n";
