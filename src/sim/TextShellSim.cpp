@@ -287,7 +287,7 @@ std::string TextShellSim::cmdSweep(const std::vector<std::string>& args) {
     if (args.empty()) {
         return std::to_string(start_) + ' ' + std::to_string(stop_) + ' ' + std::to_string(points_) + CRLF;
     }
-    const std::string usage = std::string("usage: sweep {start(Hz)} [stop(Hz)] [points]") + CRLF;
+    std::string usage = std::string("usage: sweep {start(Hz)} [stop(Hz)] [points]") + CRLF;
     int64_t start = start_;
     int64_t stop = stop_;
     int points = points_;
@@ -468,7 +468,7 @@ std::string TextShellSim::cmdBandwidth(const std::vector<std::string>& args, con
         bandwidth_ = static_cast<int>(std::min<uint64_t>(parseUint(args[0]), 1023));
         return report();
     }
-    const std::string usage = std::string("usage: bandwidth {1000|300|100|30|10}") + CRLF;
+    std::string usage = std::string("usage: bandwidth {1000|300|100|30|10}") + CRLF;
     if (args.empty() || faults.refuseBandwidth) {
         return usage;
     }
