@@ -23,6 +23,10 @@
 
 namespace {
 
+// A demo runs for hours: keep only the recent traffic.
+constexpr size_t MAX_LINES = 100000;
+constexpr size_t MAX_BYTES = 4 << 20;
+
 void setRaw(int fd) {
     termios tio{};
     if (tcgetattr(fd, &tio) == 0) {
@@ -144,6 +148,9 @@ public:
 
     void recordLine(std::string line) override {
         std::lock_guard lock(mutex_);
+        if (lines_.size() >= MAX_LINES) {
+            lines_.erase(lines_.begin(), lines_.begin() + MAX_LINES / 2);
+        }
         lines_.push_back(std::move(line));
     }
 
@@ -223,6 +230,9 @@ private:
                 if (n > 0) {
                     {
                         std::lock_guard lock(mutex_);
+                        if (bytes_.size() >= MAX_BYTES) {
+                            bytes_.erase(bytes_.begin(), bytes_.begin() + MAX_BYTES / 2);
+                        }
                         bytes_.insert(bytes_.end(), buf.begin(), buf.begin() + n);
                     }
                     protocol_->feed(buf.data(), static_cast<size_t>(n), *this);

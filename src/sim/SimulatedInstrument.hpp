@@ -66,7 +66,8 @@ public:
     const std::string& portPath() const;
     const SimOptions& options() const;
 
-    // Text shell: every line as received (bytes below 0x20 removed), empty lines included.
+    // Text shell: every line as received (bytes below 0x20 removed, at most 4096 kept), empty
+    // lines included; empty on the V2. Both keep the recent traffic only (100000 lines, 4 MiB).
     std::vector<std::string> receivedLines() const;
     std::vector<uint8_t> receivedBytes() const;
     void clearTraffic();

@@ -8,6 +8,7 @@ namespace {
 constexpr const char* PROMPT = "ch> ";
 constexpr const char* CRLF = "\r\n";
 constexpr size_t MAX_ARGS = 4;
+constexpr size_t MAX_RECORDED_LINE = 4096;
 
 // The firmware's my_atoui: optional 0x/0b/0o prefix, then digits up to the first other
 // character; no digits give 0.
@@ -131,7 +132,9 @@ void TextShellSim::feed(const uint8_t* data, size_t size, SimChannel& channel) {
         if (b < 0x20) {
             continue; // line feeds and other control bytes are dropped
         }
-        received_.push_back(static_cast<char>(b));
+        if (received_.size() < MAX_RECORDED_LINE) {
+            received_.push_back(static_cast<char>(b));
+        }
         if (lineBuf_.size() + 1 < bufferSize_) {
             lineBuf_.push_back(static_cast<char>(b));
             if (!silent) {
