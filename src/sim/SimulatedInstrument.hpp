@@ -5,25 +5,33 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+// NanoVNA: the original 0.x firmware (48-byte line buffer, 0.x "bandwidth", scan mask from 0.7.1).
+// NanoVNA_H, NanoVNA_H4: the 1.x firmware (64-byte buffer, "bandwidth N (XHz)", sweep points clamped).
+// NanoVNA_F: CR and LF both end lines, 6 decimals, 800 x 480 capture in four interleaved quarters.
+// AVNA: the text shell without a screen. V2: the binary register protocol; firmware 1.0.1 and
+// older report the transmission of frequency index 0 off by (0.125 + 0.125j).
 enum class SimKind { NanoVNA, NanoVNA_H, NanoVNA_H4, NanoVNA_F, AVNA, V2 };
 
 // Injected faults; all off by default. Changeable at any time through setFaults().
 struct SimFaults {
     bool noPrompt = false;           // text shell: never send "ch> "
-    bool garbageBeforeReply = false; // text shell: a line of junk right after the echo
-    bool truncateReplies = false;    // text shell: only the first half of every reply's bytes
+    bool garbageBeforeReply = false; // a line of junk after the echo (V2: a byte 0xEE before each reply)
+    bool truncateReplies = false;    // the first half of every reply's bytes (V2: half the FIFO records)
     bool nonNumericValue = false;    // the middle point's first number is not a number (V2: forward wave 0)
     bool outOfRangeValue = false;    // the middle point's first number is huge (V2: forward wave 1)
     int slowReplyMs = 0;             // pause before every reply
-    int vanishAfterCommands = -1;    // answer this many commands, then the port disappears (-1: never)
-    bool refuseBandwidth = false;    // text shell: setting a bandwidth answers with a refusal
-    bool shortFifoReads = false;     // V2: FIFO records arrive in small pieces with pauses
-    bool silent = false;             // nothing is answered, not even the echo
-    bool nonAscii = false;           // replies carry bytes >= 0x80 (V2: 0x0D is answered 0xB2)
+    // Answer this many commands (text: non-empty lines; V2: commands other than NOP and 0x0D),
+    // then the port disappears on the next one (-1: never).
+    int vanishAfterCommands = -1;
+    bool refuseBandwidth = false; // text shell: setting a bandwidth answers with a refusal
+    bool shortFifoReads = false;  // V2: FIFO records arrive in small pieces with pauses
+    bool silent = false;          // nothing is answered, not even the echo
+    bool nonAscii = false;        // replies carry bytes >= 0x80 (V2: 0x0D is answered 0xB2)
 };
 
 struct SimOptions {
@@ -34,13 +42,15 @@ struct SimOptions {
     // complex magnitude of 10^(-noiseDb / 20), fresh for every measured point. < 0: no noise.
     double noiseDb = -1.0;
     uint32_t seed = 1;
-    bool scanMask = true;                // original firmware: scan takes the output mask (0.7.1 on)
-    bool scanCommand = true;             // original firmware: scan exists at all (0.2.0 on)
-    bool bandwidth = true;               // "bandwidth" is a command
-    bool dfu = false;                    // V2: firmware-update mode (firmware major reads 0xFF)
-    bool usbBanner = false;              // text shell: send "\r\nNanoVNA Shell\r\nch> " once at start
-    int maxPoints = 0;                   // 0: the variant's default (101; 401 on the -H4; 1024 on the V2)
-    double v2PointsPerSecond = 100000.0; // V2 measuring speed
+    bool scanMask = true;    // original firmware: scan takes the output mask (0.7.1 on)
+    bool scanCommand = true; // original firmware: scan exists at all (0.2.0 on)
+    bool bandwidth = true;   // "bandwidth" is a command
+    bool dfu = false;        // V2: firmware-update mode (firmware major reads 0xFF)
+    bool usbBanner = false;  // text shell: send "\r\nNanoVNA Shell\r\nch> " once at start
+    int maxPoints = 0;       // 0: the variant's default (101; 401 on the -H4; 1024 on the V2)
+    // V2 measuring speed. Points measured while the queue of 127 records is full are lost, as on
+    // the device; at 1000 per second the queue survives the host's 50 ms pause after a FIFO clear.
+    double v2PointsPerSecond = 1000.0;
     SimFaults faults;
 };
 
@@ -61,7 +71,8 @@ public:
     const std::string& portPath() const;
     const SimOptions& options() const;
 
-    // Text shell: every line as received (bytes below 0x20 removed), empty lines included.
+    // Text shell: every line as received (bytes below 0x20 removed, at most 4096 kept), empty
+    // lines included; empty on the V2. Both keep the recent traffic only (100000 lines, 4 MiB).
     std::vector<std::string> receivedLines() const;
     std::vector<uint8_t> receivedBytes() const;
     void clearTraffic();
@@ -82,6 +93,10 @@ public:
     std::string calibrationText() const;
 
     // ---- Expected values, exactly as the simulator produces them ----
+    // Names for command lines and logs: "nanovna", "nanovna-h", "nanovna-h4", "nanovna-f",
+    // "avna", "v2" (parsing ignores case).
+    static std::string kindName(SimKind kind);
+    static std::optional<SimKind> parseKind(std::string_view name);
     static std::string defaultFirmware(SimKind kind);
     static int defaultMaxPoints(SimKind kind);
     // The firmware's %f: 9 decimals on the common firmware, 6 on the -F; rounded, minus when negative.

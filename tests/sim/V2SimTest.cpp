@@ -155,18 +155,13 @@ TEST(V2Sim, LongReadWrapsIntoTheNextPass) {
     port.write(bytes({0x20, 0x30, 0x00}));
     const std::string data = readFifo(port, 255);
     ASSERT_EQ(data.size(), 255 * RECORD);
-    // Consecutive and wrapping, except where the device dropped points while its queue of 127
-    // was full before the read.
     int wraps = 0;
     for (int r = 1; r < 255; ++r) {
         const int index = index16(data, r * RECORD + 24);
-        ASSERT_LT(index, 11);
         wraps += index == 0;
-        if (r != 127) {
-            EXPECT_EQ(index, (index16(data, (r - 1) * RECORD + 24) + 1) % 11) << r;
-        }
+        EXPECT_EQ(index, (index16(data, (r - 1) * RECORD + 24) + 1) % 11) << r;
     }
-    EXPECT_GE(wraps, 20);
+    EXPECT_GE(wraps, 22);
 }
 
 TEST(V2Sim, ReadBlocksUntilTheDeviceHasMeasuredEnough) {
@@ -265,4 +260,36 @@ TEST(V2Sim, VanishesAfterTheGivenNumberOfCommands) {
     EXPECT_EQ(port.readExactly(1, 500), "");
     EXPECT_TRUE(port.hungUp());
     EXPECT_TRUE(sim.vanished());
+}
+
+TEST(V2Sim, FifoReadOfZeroMeansOneWholeSweepOnCurrentFirmware) {
+    for (const std::string& firmware : {std::string("1.0.3"), std::string("1.0.1")}) {
+        SimulatedInstrument sim(v2(DutModel::open(), firmware));
+        PtyClient port(sim.portPath());
+        port.write(writeSweep(50000000, 100000, 21));
+        port.write(bytes({0x20, 0x30, 0x00, 0x18, 0x30, 0x00}));
+        const std::string data = port.readQuiet(100, 2000);
+        EXPECT_EQ(data.size(), firmware == "1.0.3" ? 21 * RECORD : 0u) << firmware;
+    }
+}
+
+TEST(V2Sim, ReplyFaults) {
+    SimulatedInstrument sim(v2());
+    PtyClient port(sim.portPath());
+    SimFaults f;
+    f.nonAscii = true;
+    sim.setFaults(f);
+    port.write(bytes({0x0D}));
+    EXPECT_EQ(port.readQuiet(50), bytes({0xB2}));
+    f = {};
+    f.garbageBeforeReply = true;
+    sim.setFaults(f);
+    port.write(bytes({0x10, 0xF0}));
+    EXPECT_EQ(port.readQuiet(50), bytes({0xEE, 0x02}));
+    f = {};
+    f.slowReplyMs = 300;
+    sim.setFaults(f);
+    port.write(bytes({0x10, 0xF0}));
+    EXPECT_EQ(port.readQuiet(100, 150), "");
+    EXPECT_EQ(port.readExactly(1, 2000), bytes({0x02}));
 }
