@@ -78,7 +78,7 @@ const std::vector<Command>& commands() {
            {"firmware", 0, "VERSION", "firmware version the device reports"},
            {"dut", 0, "MODEL",
             "open, short, load, rlc:R,L,C, lowpass:FC, bandpass:F0,BW, cable:LENGTH,VF,ZLOAD (default antenna)"},
-           {"noise", 0, "DB", "noise level relative to full scale, e.g. -50"}},
+           {"noise", 0, "DB", "noise level in dB below full scale, e.g. 50 (or -50)"}},
           0,
           0},
          runSimulate},

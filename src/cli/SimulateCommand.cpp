@@ -4,6 +4,7 @@
 #include "core/Version.hpp"
 #include "sim/SimulatedInstrument.hpp"
 
+#include <cmath>
 #include <csignal>
 #include <iostream>
 #include <map>
@@ -36,7 +37,8 @@ int runSimulate(const ParsedArgs& args) {
         options.dut = *model;
     }
     if (args.value("noise")) {
-        options.noiseDb = decimalOption(args, "noise", 0.0);
+        // dB below full scale; a sign either way means the same level.
+        options.noiseDb = std::abs(decimalOption(args, "noise", 0.0));
     }
 
     // Block the stop signals in every thread (the simulator's thread inherits the mask) and

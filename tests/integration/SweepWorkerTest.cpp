@@ -110,7 +110,7 @@ TEST(SweepWorker, SegmentsCoverTheirRangesAndMatchTheDevice) {
 TEST(SweepWorker, AveragesWithDiscardsSignalEveryReadAndStore) {
     const DutModel dut = DutModel::load(75);
     SimOptions options = simOf(SimKind::NanoVNA_H, dut);
-    options.noiseDb = -40;
+    options.noiseDb = 40; // 40 dB below full scale
     Bench bench(options);
     TestHost host(bench.connect());
     host.setSweep(1000000, 2000000, 101, 2, SweepMode::AVERAGE, {3, 1});
