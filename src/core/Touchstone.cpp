@@ -125,7 +125,8 @@ void appendValue(std::string& out, double v, bool whole) {
         appendInt(out, static_cast<int64_t>(v));
         return;
     }
-    out += shortest_double(v);
+    char buf[SHORTEST_DOUBLE_MAX];
+    out.append(buf, shortest_double_to(buf, v));
 }
 
 } // namespace
