@@ -275,8 +275,6 @@ void Touchstone::parse(std::string_view text) {
     int64_t previous = 0;
     bool reorder = false;
     size_t valueCount = 0; // fixed by the first line with values
-    // Points of lists that are already sorted need no reordering of their own, but the flag
-    // covers all lists, as the order check is per line.
     const auto sortLists = [&] {
         if (!reorder) {
             return;
