@@ -17,7 +17,8 @@ public:
     // The numbered markers in order.
     virtual const QList<Marker*>& markerList() const = 0;
     virtual DeltaMarker* deltaMarker() = 0;
-    // Takes a new numbered marker: appends it to the list and answers its updated signal.
+    // Takes a new numbered marker and owns it from then on: appends it to the list and
+    // answers its updated signal.
     virtual void addMarker(Marker* marker) = 0;
     // The column of marker readouts.
     virtual bool isMarkerDataVisible() const = 0;

@@ -332,3 +332,7 @@ QString Marker::labelText(const QString& label_id) const {
     const auto it = label.find(label_id);
     return it == label.end() ? QString() : it->second->text();
 }
+
+int Marker::leftRowCount() const { return leftForm_->rowCount(); }
+
+int Marker::rightRowCount() const { return rightForm_->rowCount(); }

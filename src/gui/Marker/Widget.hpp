@@ -70,6 +70,9 @@ public:
     // Caption label and the row (frequency input, colour button, radio button) for the panel.
     std::pair<QLabel*, QHBoxLayout*> getRow();
     QGroupBox* get_data_layout() const { return group_box; }
+    // Rows in the left and right halves of the readout box.
+    int leftRowCount() const;
+    int rightRowCount() const;
     // The readout text of one kind (empty for an unknown id).
     QString labelText(const QString& label_id) const;
 
