@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
-
 #include <array>
 #include <memory>
 #include <vector>

@@ -1,10 +1,9 @@
 #include "MarkerFixtures.hpp"
 
 #include <QTest>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <complex>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -16,14 +15,17 @@ DataSnapshot mhzList(std::initializer_list<int64_t> mhz) {
     return std::make_shared<const Datapoints>(std::move(points));
 }
 
-Datapoint at(int64_t freq, std::complex<double> z) { return {freq, z.real(), z.imag()}; }
+Datapoint at(int64_t freq, std::complex<double> z) {
+    return {freq, z.real(), z.imag()};
+}
 
 // Three points around 1 MHz: 150 ohm, 50+j50 ohm, and a phase falling by 0.1 rad.
 Datapoints s11Points() {
     return {at(900'000, {0.5, 0.0}), at(1'000'000, {0.2, 0.4}), at(1'100'000, std::polar(0.5, -0.1))};
 }
 Datapoints s21Points() {
-    return {at(900'000, std::polar(0.5, 0.2)), at(1'000'000, {-0.5, 0.0}), at(1'100'000, std::polar(0.5, 0.0))};
+    return {at(900'000, std::polar(0.5, 0.2)), at(1'000'000, {-0.5, 0.0}),
+            at(1'100'000, std::polar(0.5, 0.0))};
 }
 
 class MarkerTest : public ::testing::Test {
@@ -47,13 +49,13 @@ TEST_F(MarkerTest, SearchFindsNearestPointAndNeighbours) {
         int64_t next;
     };
     const Case cases[] = {
-        {"2.5M", 2, 2'000'000, -1},          // a tie goes to the higher point
-        {"2.4M", 1, 1'000'000, 3'000'000},   //
-        {"3.6M", -1, -1, -1},                // beyond the last point plus half a step
-        {"3.5M", 2, 2'000'000, -1},          // exactly half a step beyond still counts
-        {"1M", 0, -1, 2'000'000},            // first point: no previous frequency
-        {"0.4M", -1, -1, -1},                // below the first point minus half a step
-        {"abc", -1, -1, -1},                 // unreadable text
+        {"2.5M", 2, 2'000'000, -1},        // a tie goes to the higher point
+        {"2.4M", 1, 1'000'000, 3'000'000}, //
+        {"3.6M", -1, -1, -1},              // beyond the last point plus half a step
+        {"3.5M", 2, 2'000'000, -1},        // exactly half a step beyond still counts
+        {"1M", 0, -1, 2'000'000},          // first point: no previous frequency
+        {"0.4M", -1, -1, -1},              // below the first point minus half a step
+        {"abc", -1, -1, -1},               // unreadable text
     };
     auto* m = addNumbered();
     const DataSnapshot data = mhzList({1, 2, 3});
@@ -113,11 +115,15 @@ TEST_F(MarkerTest, UnreadableFrequencyFallsBackToDefaultPlace) {
     b->setFrequency(QString("2M"));
     EXPECT_EQ(b->location, 1);
     b->setFrequency(QString("nonsense"));
-    EXPECT_EQ(b->freq, -1);
     EXPECT_EQ(b->location, 4) << "second of two markers sits on the last point";
+    EXPECT_EQ(b->freq, 5'000'000) << "the refresh stores the frequency of the default place";
     EXPECT_EQ(b->frequencyInput->nextFrequency, -1);
     EXPECT_EQ(b->frequencyInput->previousFrequency, -1);
     (void)a;
+
+    Marker alone;
+    alone.setFrequency(QString("nonsense"));
+    EXPECT_EQ(alone.freq, -1);
 }
 
 TEST_F(MarkerTest, ArrowKeysStepThroughTheData) {
@@ -241,9 +247,9 @@ TEST_F(MarkerTest, DeltaMarkerShowsDifferences) {
         {"returnloss", "-0.969 dB"},
         {"s11phase", "63.43\u00b0"},
         {"s11groupdelay", "1.8417 \u00b5s"},
-        {"s21phase", "180.00\u00b0"},
+        {"s21phase", "168.54\u00b0"}, // 180 deg minus 0.2 rad, not wrapped
         {"s21mag", "0.000"},
-        {"s21polar", "0.0\u2220180.00\u00b0"},
+        {"s21polar", "0.0\u2220168.54\u00b0"},
     };
     for (const auto& [id, text] : expected) {
         EXPECT_EQ(delta.labelText(id).toStdString(), text) << id;
@@ -315,7 +321,8 @@ TEST_F(MarkerTest, ColouredNameStyleSurvivesACancelledDialog) {
     Marker m;
     m.setColor(QColor(0, 0, 255));
     const int size = static_cast<int>(m.get_data_layout()->font().pointSizeF());
-    EXPECT_EQ(m.get_data_layout()->styleSheet(), QString("QGroupBox { color: #0000ff; font-size: %1}").arg(size));
+    EXPECT_EQ(m.get_data_layout()->styleSheet(),
+              QString("QGroupBox { color: #0000ff; font-size: %1}").arg(size));
     m.setColor(QColor()); // what a cancelled colour dialog hands back
     EXPECT_EQ(m.color(), QColor(0, 0, 255));
     EXPECT_TRUE(m.get_data_layout()->styleSheet().contains("#0000ff"));

@@ -134,7 +134,7 @@ void Marker::setName(const QString& name) {
 }
 
 void Marker::setFrequency(const QString& frequency) {
-    freq = parse_frequency(frequency.toStdString());
+    freq = parse_frequency(frequency);
     emit updated(this);
 }
 
@@ -333,6 +333,10 @@ QString Marker::labelText(const QString& label_id) const {
     return it == label.end() ? QString() : it->second->text();
 }
 
-int Marker::leftRowCount() const { return leftForm_->rowCount(); }
+int Marker::leftRowCount() const {
+    return leftForm_->rowCount();
+}
 
-int Marker::rightRowCount() const { return rightForm_->rowCount(); }
+int Marker::rightRowCount() const {
+    return rightForm_->rowCount();
+}
