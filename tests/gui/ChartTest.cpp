@@ -3,6 +3,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
 #include <QMessageBox>
@@ -198,6 +200,29 @@ TEST_F(ChartTest, SavesImagesByTheirSuffix) {
 
     ASSERT_TRUE(chart.saveImage(dir.filePath("photo.jpg")));
     EXPECT_EQ(QImageReader(dir.filePath("photo.jpg")).format(), "jpeg");
+}
+
+TEST_F(ChartTest, SaveImageActionAsksForTheFile) {
+    auto answerDialog = [](const QString& fileName) {
+        QTimer::singleShot(0, [fileName] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), "Save image");
+            if (fileName.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(fileName);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        });
+    };
+    answerDialog({});
+    chart.saveImageAction()->trigger();
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*.png"}).isEmpty()) << "cancel writes nothing";
+
+    answerDialog(dir.filePath("from_menu"));
+    chart.saveImageAction()->trigger();
+    EXPECT_EQ(QImageReader(dir.filePath("from_menu.png")).format(), "png");
 }
 
 TEST_F(ChartTest, FailedSaveIsReported) {
