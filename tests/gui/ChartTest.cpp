@@ -1,5 +1,6 @@
 #include "MarkerFixtures.hpp"
 #include "core/Logging.hpp"
+#include "core/Settings/Bands.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -282,6 +283,8 @@ TEST_F(ChartTest, CopyCarriesSettingsButNotTitleOrPopout) {
     chart.setDrawMarkerNumbers(true);
     chart.setFilledMarkers(true);
     chart.setMarkerAtTip(true);
+    BandsModel bands(dir.filePath("Bands.ini"));
+    chart.setBands(&bands);
     chart.setSweepTitle("Antenna");
     chart.setPopout(true);
     chart.setReference(host.s11);
@@ -294,6 +297,7 @@ TEST_F(ChartTest, CopyCarriesSettingsButNotTitleOrPopout) {
     EXPECT_EQ(copy->dataSnapshot(), chart.dataSnapshot()) << "same list, not a copy";
     EXPECT_EQ(copy->referenceSnapshot(), chart.referenceSnapshot());
     EXPECT_EQ(&copy->markers(), &host.markers);
+    EXPECT_EQ(copy->bands(), &bands);
     EXPECT_EQ(copy->sweepColor(), QColor(1, 2, 3));
     EXPECT_EQ(copy->secondarySweepColor(), QColor(4, 5, 6));
     EXPECT_EQ(copy->referenceColor(), QColor(7, 8, 9, 10));
