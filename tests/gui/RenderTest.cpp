@@ -74,10 +74,16 @@ TEST_F(RenderTest, ChartDrawsEachPlacedMarkerInItsColour) {
         m->setScale(scale);
         readouts->addWidget(m->get_data_layout());
     }
+    DeltaMarker* delta = new DeltaMarker("Delta Marker 2 - Marker 1", &panel);
+    delta->setScale(scale);
+    delta->set_markers(host.markers[0], host.markers[1]);
+    delta->updateLabels();
+    readouts->addWidget(delta->get_data_layout());
     row->addLayout(readouts);
     panel.resize(panel.sizeHint());
     keep(panel, "markers");
     EXPECT_FALSE(host.markers[0]->labelText("actualfreq").isEmpty());
+    EXPECT_EQ(delta->labelText("actualfreq"), "300.000 kHz");
 
     MarkerSettingsWindow settings(host);
     settings.resize(settings.sizeHint());
