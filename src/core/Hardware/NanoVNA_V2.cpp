@@ -144,12 +144,15 @@ void NanoVNA_V2::_updateSweep() {
                                              static_cast<uint16_t>(datapoints + h));
     QMutexLocker locker(&serial->lock);
     serial->write(cmd);
+    writtenPoints_ = datapoints;
     sleep_seconds(WRITE_SLEEP);
 }
 
 void NanoVNA_V2::setSweep(int64_t start, int64_t stop) {
     const double step = static_cast<double>(stop - start) / (datapoints - 1);
-    if (static_cast<double>(start) == sweepStartHz && step == sweepStepHz) {
+    // The point count is compared too: a new count with the same start and step must still
+    // reach the device, or the FIFO read would ask for points the device does not measure.
+    if (static_cast<double>(start) == sweepStartHz && step == sweepStepHz && datapoints == writtenPoints_) {
         return;
     }
     sweepStartHz = static_cast<double>(start);

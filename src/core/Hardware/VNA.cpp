@@ -141,7 +141,7 @@ void VNA::initialize() {
 
 int VNA::_max_retries(int bandwidth, int datapoints) {
     const double points = datapoints / 101.0;
-    const double value = 20.0 + 20.0 * points + std::pow(1000.0 / bandwidth, 1.3) * points;
+    const double value = 20.0 + 20.0 * points + std::pow(1000.0 / std::max(bandwidth, 1), 1.3) * points;
     return static_cast<int>(std::nearbyint(value));
 }
 
