@@ -115,6 +115,7 @@ TEST_F(V2, NewPointCountIsWrittenEvenWithSameStartAndStep) {
 // device was when the FIFO was cleared (its records then arrive wrapped around).
 TEST_F(V2, ValuesLandAtTheirFrequencyIndex) {
     open("1.0.2");
+    LogCapture log;
     for (int pass = 0; pass < 3; ++pass) {
         vna->setSweep(50000000 + pass * 1000000, 250000000);
         bench->sim->clearTraffic();
@@ -129,6 +130,14 @@ TEST_F(V2, ValuesLandAtTheirFrequencyIndex) {
             EXPECT_EQ(point(s21[i]), quantised(dut.s21(freqs[i]))) << "pass " << pass << " point " << i;
         }
     }
+    // The device was caught mid-sweep at least once, so records did arrive out of order.
+    const std::string text = log.text();
+    size_t fromZero = 0;
+    for (size_t at = 0; (at = text.find("Freq index from: 0\n", at)) != std::string::npos; ++at) {
+        ++fromZero;
+    }
+    EXPECT_NE(text.find("Freq index from: "), std::string::npos);
+    EXPECT_LT(fromZero, 3u) << text;
 }
 
 TEST_F(V2, Firmware101DropsTheOddFirstPoint) {
