@@ -19,8 +19,13 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
+
+// A demo runs for hours: keep only the recent traffic.
+constexpr size_t MAX_LINES = 100000;
+constexpr size_t MAX_BYTES = 4 << 20;
 
 void setRaw(int fd) {
     termios tio{};
@@ -134,14 +139,18 @@ public:
     }
 
     void vanishNow() override {
+        vanished_ = true; // first, so whoever sees the hang-up also sees the flag
         closePort();
-        vanished_ = true;
+        portClosed_ = true;
     }
 
     bool gone() const override { return vanished_; }
 
     void recordLine(std::string line) override {
         std::lock_guard lock(mutex_);
+        if (lines_.size() >= MAX_LINES) {
+            lines_.erase(lines_.begin(), lines_.begin() + MAX_LINES / 2);
+        }
         lines_.push_back(std::move(line));
     }
 
@@ -155,7 +164,7 @@ public:
         vanishRequested_ = true;
         wake();
         // Wait until the thread has closed the port, so the caller sees it gone.
-        for (int i = 0; i < 2000 && !vanished_ && thread_.joinable(); ++i) {
+        for (int i = 0; i < 2000 && !portClosed_ && thread_.joinable(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -221,6 +230,9 @@ private:
                 if (n > 0) {
                     {
                         std::lock_guard lock(mutex_);
+                        if (bytes_.size() >= MAX_BYTES) {
+                            bytes_.erase(bytes_.begin(), bytes_.begin() + MAX_BYTES / 2);
+                        }
                         bytes_.insert(bytes_.end(), buf.begin(), buf.begin() + n);
                     }
                     protocol_->feed(buf.data(), static_cast<size_t>(n), *this);
@@ -241,6 +253,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> vanished_{false};
     std::atomic<bool> vanishRequested_{false};
+    std::atomic<bool> portClosed_{false};
     mutable std::mutex mutex_;
     std::mutex portMutex_;
     SimFaults faults_;
@@ -299,6 +312,37 @@ int SimulatedInstrument::bandwidthSetting() const {
 }
 std::string SimulatedInstrument::calibrationText() const {
     return impl_->status().cal;
+}
+
+namespace {
+constexpr std::pair<SimKind, const char*> KIND_NAMES[] = {
+    {SimKind::NanoVNA, "nanovna"},     {SimKind::NanoVNA_H, "nanovna-h"}, {SimKind::NanoVNA_H4, "nanovna-h4"},
+    {SimKind::NanoVNA_F, "nanovna-f"}, {SimKind::AVNA, "avna"},           {SimKind::V2, "v2"},
+};
+} // namespace
+
+std::string SimulatedInstrument::kindName(SimKind kind) {
+    for (const auto& [k, name] : KIND_NAMES) {
+        if (k == kind) {
+            return name;
+        }
+    }
+    return {};
+}
+
+std::optional<SimKind> SimulatedInstrument::parseKind(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    for (const auto& [k, n] : KIND_NAMES) {
+        if (lower == n) {
+            return k;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string SimulatedInstrument::defaultFirmware(SimKind kind) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,26 +20,32 @@ struct SimFaults {
     bool nonNumericValue = false;    // the middle point's first number is not a number (V2: forward wave 0)
     bool outOfRangeValue = false;    // the middle point's first number is huge (V2: forward wave 1)
     int slowReplyMs = 0;             // pause before every reply
-    int vanishAfterCommands = -1;    // answer this many commands, then the port disappears (-1: never)
-    bool refuseBandwidth = false;    // text shell: setting a bandwidth answers with a refusal
-    bool shortFifoReads = false;     // V2: FIFO records arrive in small pieces with pauses
-    bool silent = false;             // nothing is answered, not even the echo
-    bool nonAscii = false;           // replies carry bytes >= 0x80 (V2: 0x0D is answered 0xB2)
+    // Answer this many commands (text: non-empty lines; V2: commands other than NOP and 0x0D),
+    // then the port disappears on the next one (-1: never).
+    int vanishAfterCommands = -1;
+    bool refuseBandwidth = false; // text shell: setting a bandwidth answers with a refusal
+    bool shortFifoReads = false;  // V2: FIFO records arrive in small pieces with pauses
+    bool silent = false;          // nothing is answered, not even the echo
+    bool nonAscii = false;        // replies carry bytes >= 0x80 (V2: 0x0D is answered 0xB2)
 };
 
 struct SimOptions {
     SimKind kind = SimKind::NanoVNA_H;
     std::string firmware; // empty: the variant's default (defaultFirmware)
     DutModel dut;
-    double noiseDb = -1.0; // < 0: no noise; else RMS complex noise relative to the incident wave (|S| = 1)
+    // Noise this many dB below the incident wave (|S| = 1): Gaussian on re and im with an RMS
+    // complex magnitude of 10^(-noiseDb / 20), fresh for every measured point. < 0: no noise.
+    double noiseDb = -1.0;
     uint32_t seed = 1;
-    bool scanMask = true;                // original firmware: scan takes the output mask (0.7.1 on)
-    bool scanCommand = true;             // original firmware: scan exists at all (0.2.0 on)
-    bool bandwidth = true;               // "bandwidth" is a command
-    bool dfu = false;                    // V2: firmware-update mode (firmware major reads 0xFF)
-    bool usbBanner = false;              // text shell: send "\r\nNanoVNA Shell\r\nch> " once at start
-    int maxPoints = 0;                   // 0: the variant's default (101; 401 on the -H4; 1024 on the V2)
-    double v2PointsPerSecond = 100000.0; // V2 measuring speed
+    bool scanMask = true;    // original firmware: scan takes the output mask (0.7.1 on)
+    bool scanCommand = true; // original firmware: scan exists at all (0.2.0 on)
+    bool bandwidth = true;   // "bandwidth" is a command
+    bool dfu = false;        // V2: firmware-update mode (firmware major reads 0xFF)
+    bool usbBanner = false;  // text shell: send "\r\nNanoVNA Shell\r\nch> " once at start
+    int maxPoints = 0;       // 0: the variant's default (101; 401 on the -H4; 1024 on the V2)
+    // V2 measuring speed. Points measured while the queue of 127 records is full are lost, as on
+    // the device; at 1000 per second the queue survives the host's 50 ms pause after a FIFO clear.
+    double v2PointsPerSecond = 1000.0;
     SimFaults faults;
 };
 
@@ -59,7 +66,8 @@ public:
     const std::string& portPath() const;
     const SimOptions& options() const;
 
-    // Text shell: every line as received (bytes below 0x20 removed), empty lines included.
+    // Text shell: every line as received (bytes below 0x20 removed, at most 4096 kept), empty
+    // lines included; empty on the V2. Both keep the recent traffic only (100000 lines, 4 MiB).
     std::vector<std::string> receivedLines() const;
     std::vector<uint8_t> receivedBytes() const;
     void clearTraffic();
@@ -75,11 +83,15 @@ public:
     int sweepPoints() const;
     int64_t sweepStep() const;    // V2 step register; text shell: 0
     bool paused() const;          // text shell: after scan or pause, until resume
-    int bandwidthSetting() const; // text shell: the value (0.x) or index (1.x) last set; -1 none
+    int bandwidthSetting() const; // text shell: value (0.x style) or index (1.x); -1 without the command
     // Text shell calibration flags as "cal" prints them, e.g. "open short ".
     std::string calibrationText() const;
 
     // ---- Expected values, exactly as the simulator produces them ----
+    // Names for command lines and logs: "nanovna", "nanovna-h", "nanovna-h4", "nanovna-f",
+    // "avna", "v2" (parsing ignores case).
+    static std::string kindName(SimKind kind);
+    static std::optional<SimKind> parseKind(std::string_view name);
     static std::string defaultFirmware(SimKind kind);
     static int defaultMaxPoints(SimKind kind);
     // The firmware's %f: 9 decimals on the common firmware, 6 on the -F; rounded, minus when negative.

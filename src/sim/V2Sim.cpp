@@ -166,6 +166,9 @@ int V2Sim::wakeAfterMs() const {
 }
 
 void V2Sim::feed(const uint8_t* data, size_t size, SimChannel& channel) {
+    // A host that keeps writing while a FIFO read blocks the parser cannot grow this without bound.
+    constexpr size_t INPUT_LIMIT = 1 << 20;
+    size = std::min(size, INPUT_LIMIT - std::min(INPUT_LIMIT, input_.size()));
     input_.insert(input_.end(), data, data + size);
     faultsNow_ = channel.faults();
     process(channel);
@@ -291,7 +294,7 @@ void V2Sim::process(SimChannel& channel) {
             }
             int count = cmd[2];
             if (count == 0 && !oddFirstPoint_) {
-                count = points() * valuesPerFrequency();
+                count = std::min(points() * valuesPerFrequency(), 65535);
             }
             if (faultsNow_.truncateReplies) {
                 // Deliver half and forget the rest: the host sees a short read.
