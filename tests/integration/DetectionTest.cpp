@@ -37,7 +37,8 @@ TEST_P(Detection, BuildsTheRightClass) {
     LogCapture log;
     auto vna = bench.connect();
     ASSERT_TRUE(vna);
-    EXPECT_EQ(typeid(*vna), *c.type);
+    const VNA& device = *vna;
+    EXPECT_EQ(typeid(device), *c.type);
     EXPECT_EQ(vna->name, c.name);
     EXPECT_TRUE(log.contains(std::string("INFO - ") + c.typeLog)) << log.text();
     EXPECT_EQ(vna->version,
@@ -61,7 +62,8 @@ TEST(DetectionFaults, UsbBannerIsDrainedBeforeDetection) {
     o.usbBanner = true;
     Bench bench(o);
     auto vna = bench.connect();
-    EXPECT_EQ(typeid(*vna), typeid(NanoVNA_H));
+    const VNA& device = *vna;
+    EXPECT_EQ(typeid(device), typeid(NanoVNA_H));
 }
 
 TEST(DetectionFaults, SilentDeviceEndsInTooManyRetriesWithinBound) {
