@@ -122,6 +122,8 @@ VNA::VNA(std::shared_ptr<Interface> iface, Deferred)
 
 VNA::VNA(std::shared_ptr<Interface> iface)
     : VNA(std::move(iface), Deferred{}) {
+    // A plain VNA talks through its own operations; subclasses run initialize() themselves.
+    // cppcheck-suppress virtualCallInConstructor
     initialize();
 }
 
@@ -285,7 +287,7 @@ void VNA::flushSerialBuffers() {
 }
 
 std::string VNA::readFirmware() {
-    const std::string result = join_lines(exec_command("info"), "\n");
+    std::string result = join_lines(exec_command("info"), "\n");
     log_->debug("result:\n{}", result);
     return result;
 }
