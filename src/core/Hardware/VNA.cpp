@@ -123,7 +123,6 @@ VNA::VNA(std::shared_ptr<Interface> iface, Deferred)
 VNA::VNA(std::shared_ptr<Interface> iface)
     : VNA(std::move(iface), Deferred{}) {
     // A plain VNA talks through its own operations; subclasses run initialize() themselves.
-    // cppcheck-suppress virtualCallInConstructor
     initialize();
 }
 
