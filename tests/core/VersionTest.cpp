@@ -14,6 +14,14 @@ struct ParseCase {
     const char* note;
 };
 
+void PrintTo(const ParseCase& c, std::ostream* os) {
+    *os << '"';
+    for (const char* p = c.text; *p; ++p) {
+        *os << (*p >= 0x20 && *p < 0x7f ? *p : '?');
+    }
+    *os << '"';
+}
+
 class VersionParse : public ::testing::TestWithParam<ParseCase> {};
 
 TEST_P(VersionParse, ReadsNumbersAndNote) {
