@@ -1,6 +1,5 @@
 #include "Formatting.hpp"
 
-#include "Errors.hpp"
 #include "NumberText.hpp"
 
 #include <cmath>
@@ -97,11 +96,8 @@ std::string format_wavelength(double length) {
 }
 
 int64_t parse_frequency(std::string_view freq) {
-    try {
-        return Value(freq, HZ, FMT_PARSE).toInteger().value_or(-1);
-    } catch (const ValueError&) {
-        return -1;
-    }
+    Value value(0.0, HZ, FMT_PARSE);
+    return value.tryParse(freq) ? value.toInteger().value_or(-1) : -1;
 }
 
 int64_t parse_frequency(const QString& freq) {

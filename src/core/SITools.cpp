@@ -1,7 +1,6 @@
 #include "SITools.hpp"
 
 #include "Errors.hpp"
-#include "NumberText.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -367,6 +366,11 @@ std::optional<ExactDecimal> readDecimal(std::string_view s, int64_t extraExponen
     return d;
 }
 
+size_t prefixIndex(int offset) {
+    const int index = offset + PREFIX_CENTER;
+    return static_cast<size_t>(index);
+}
+
 std::string formatNumber(double v, const ExactDecimal* exact, std::string_view unit, const Format& fmt) {
     // Offsets outside the table would be a broken Format (asserted in Value); keep them harmless.
     const int maxOffset = std::clamp(fmt.max_offset, -PREFIX_CENTER, PREFIX_CENTER);
@@ -375,8 +379,9 @@ std::string formatNumber(double v, const ExactDecimal* exact, std::string_view u
 
     if (fmt.assume_infinity) {
         const bool beyond =
-            exact != nullptr ? compareMagnitude(*exact, ExactDecimal{1, 3 * (maxOffset + 1), false}) >= 0
-                             : std::fabs(v) >= INFINITY_LIMIT[static_cast<size_t>(maxOffset + PREFIX_CENTER)];
+            exact != nullptr
+                ? compareMagnitude(*exact, ExactDecimal{1, int64_t{3} * (maxOffset + 1), false}) >= 0
+                : std::fabs(v) >= INFINITY_LIMIT[prefixIndex(maxOffset)];
         if (beyond) {
             std::string out = negative ? "-\u221e" : "\u221e";
             out += fmt.space_str;
@@ -402,7 +407,7 @@ std::string formatNumber(double v, const ExactDecimal* exact, std::string_view u
         offset =
             static_cast<int>(std::clamp(o, static_cast<double>(minOffset), static_cast<double>(maxOffset)));
     }
-    double mantissa = v / PREFIX_FACTOR[static_cast<size_t>(offset + PREFIX_CENTER)];
+    double mantissa = v / PREFIX_FACTOR[prefixIndex(offset)];
     if (mantissa == 0) {
         // The sign follows the number: -0.0 is zero, a negative decimal below the double range is not.
         mantissa = negative ? -0.0 : 0.0;
@@ -417,23 +422,34 @@ std::string formatNumber(double v, const ExactDecimal* exact, std::string_view u
         }
         decimals = d - 3;
     }
-    std::string text;
+    // The conversion of fixed_decimals (std::to_chars, correctly rounded; inf, -inf, nan), written
+    // into a stack buffer: charts print many labels, and this keeps it to one string at most.
+    std::array<char, 512> buf; // NOLINT: filled before use
+    char* const begin = buf.data();
+    char* end = begin;
     if (fmt.allways_signed && !negative && !std::isnan(mantissa)) {
-        text = "+";
+        *end++ = '+';
     }
-    text += fixed_decimals(mantissa, decimals);
+    const auto converted =
+        std::to_chars(end, begin + buf.size(), mantissa, std::chars_format::fixed, decimals);
+    end = converted.ec == std::errc() ? converted.ptr : begin; // too long only for a broken Format
+    std::string_view number(begin, static_cast<size_t>(end - begin));
 
-    if (text.find_first_not_of("+-0.") == std::string::npos) {
+    if (number.find_first_not_of("+-0.") == std::string_view::npos) {
         offset = 0;
     }
-    if (fmt.allow_strip && text.find('.') != std::string::npos) {
-        text.erase(text.find_last_not_of('0') + 1);
-        if (text.back() == '.') {
-            text.pop_back();
+    if (fmt.allow_strip && number.find('.') != std::string_view::npos) {
+        number.remove_suffix(number.size() - number.find_last_not_of('0') - 1);
+        if (number.back() == '.') {
+            number.remove_suffix(1);
         }
     }
+    const std::string_view prefix = PREFIXES[prefixIndex(offset)];
+    std::string text;
+    text.reserve(number.size() + fmt.space_str.size() + prefix.size() + unit.size());
+    text += number;
     text += fmt.space_str;
-    text += PREFIXES[static_cast<size_t>(offset + PREFIX_CENTER)];
+    text += prefix;
     text += unit;
     return text;
 }
@@ -468,6 +484,13 @@ void Value::setInteger(bool negative, uint64_t magnitude) {
 }
 
 Value& Value::parse(std::string_view text) {
+    if (!tryParse(text)) {
+        throwNotANumber(text);
+    }
+    return *this;
+}
+
+bool Value::tryParse(std::string_view text) {
     std::string compact;
     std::string_view s = text;
     if (text.find(' ') != std::string_view::npos) {
@@ -499,11 +522,11 @@ Value& Value::parse(std::string_view text) {
     }
     if (fmt_.assume_infinity && (s == "\u221e" || s == "-\u221e")) {
         setValue(s.front() == '-' ? -HUGE_VAL : HUGE_VAL);
-        return *this;
+        return true;
     }
     const auto decimal = readDecimal(s, prefix);
     if (!decimal) {
-        throwNotANumber(text);
+        return false;
     }
     const double rounded = toDouble(*decimal);
     if (compareWithDouble(*decimal, rounded, fmt_.parse_clamp_min) < 0) {
@@ -515,7 +538,7 @@ Value& Value::parse(std::string_view text) {
         hasExact_ = true;
         value_ = rounded;
     }
-    return *this;
+    return true;
 }
 
 std::optional<int64_t> Value::toInteger() const {

@@ -59,6 +59,10 @@ struct ExactDecimal {
     bool negative = false;
 };
 
+// A number with a unit and a Format. Numbers handed in are stored unchanged (doubles and
+// integers exactly); text keeps its written digits as an ExactDecimal. Text beyond the double
+// range ("1e999999") stays finite there: it clamps exactly, converts to ±inf as a double, prints
+// as ∞ (with assume_infinity) and has no integer; text below it ("1e-99999") reads as 0.
 class Value {
 public:
     explicit Value(double value = 0, std::string unit = {}, Format fmt = {});
@@ -91,7 +95,13 @@ public:
     // The result is clamped into [parse_clamp_min, parse_clamp_max], except for "∞" and "-∞".
     Value& parse(std::string_view text);
     Value& parse(const char* text) { return parse(std::string_view(text)); }
+    // As parse, but gives false instead of throwing (the value is then unchanged).
+    bool tryParse(std::string_view text);
     Value& parse(double value) {
+        setValue(value);
+        return *this;
+    }
+    template <std::integral T> Value& parse(T value) {
         setValue(value);
         return *this;
     }

@@ -201,6 +201,10 @@ TEST(SIParse, RejectsWhatIsNotANumber) {
     Value v(7.0, "Hz");
     EXPECT_THROW(v.parse("x"), ValueError);
     EXPECT_EQ(v.value(), 7.0);
+    EXPECT_FALSE(v.tryParse("1.5.k"));
+    EXPECT_EQ(v.value(), 7.0);
+    EXPECT_TRUE(v.tryParse("2.5k"));
+    EXPECT_EQ(v.toInteger(), 2500);
 }
 
 TEST(SIParse, Infinity) {
