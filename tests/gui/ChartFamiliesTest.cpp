@@ -34,7 +34,8 @@ double yOfText(QWidget& chart, const QString& text) {
 
 // Gains spread linearly between two dB values.
 DataSnapshot dbRamp(double from, double to, size_t n = 51) {
-    return makeData(n, 1'000'000, 100'000, [=](size_t i) { return fromDb(from + (to - from) * i / (n - 1)); });
+    return makeData(n, 1'000'000, 100'000,
+                    [=](size_t i) { return fromDb(from + (to - from) * i / (n - 1)); });
 }
 
 TEST(LogMagChart, AutomaticRangeTicksAndLabels) {
@@ -124,7 +125,8 @@ TEST(CombinedLogMagChart, RangeLegendAndReferences) {
 
 DataSnapshot vswrData(double highest) {
     const double gamma = (highest - 1) / (highest + 1);
-    return makeData(21, 1'000'000, 1'000'000, [=](size_t i) { return std::complex<double>(gamma * i / 20.0, 0); });
+    return makeData(21, 1'000'000, 1'000'000,
+                    [=](size_t i) { return std::complex<double>(gamma * i / 20.0, 0); });
 }
 
 TEST(VSWRChart, AutomaticRangeAndLinearLabels) {
@@ -189,9 +191,9 @@ protected:
 TEST_F(SquareChartTest, PlacesTheComplexPlane) {
     ASSERT_EQ(smith.plotSize(), 250);
     const Datapoints& d = *host.s11;
-    EXPECT_EQ(smith.getPosition(d[0]), std::make_pair(145.0 + 125, 145.0)); // open: right end
-    EXPECT_EQ(smith.getPosition(d[1]), std::make_pair(145.0 - 125, 145.0)); // short: left end
-    EXPECT_EQ(smith.getPosition(d[2]), std::make_pair(145.0, 145.0 - 125)); // j: top
+    EXPECT_EQ(smith.getPosition(d[0]), std::make_pair(145.0 + 125, 145.0));     // open: right end
+    EXPECT_EQ(smith.getPosition(d[1]), std::make_pair(145.0 - 125, 145.0));     // short: left end
+    EXPECT_EQ(smith.getPosition(d[2]), std::make_pair(145.0, 145.0 - 125));     // j: top
     EXPECT_EQ(smith.getPosition(d[3]), std::make_pair(145.0 + 62, 145.0 + 62)); // truncated
     PolarChart polar;
     polar.resize(290, 290);

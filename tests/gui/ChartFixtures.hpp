@@ -142,7 +142,8 @@ inline std::vector<QString> textsAtX(const RecordingEngine& e, double x) {
 }
 
 // Points from f0 in steps of df with the complex value given by the index.
-inline DataSnapshot makeData(size_t n, int64_t f0, int64_t df, const std::function<std::complex<double>(size_t)>& z) {
+inline DataSnapshot makeData(size_t n, int64_t f0, int64_t df,
+                             const std::function<std::complex<double>(size_t)>& z) {
     Datapoints points;
     points.reserve(n);
     for (size_t i = 0; i < n; ++i) {

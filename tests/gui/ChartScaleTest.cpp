@@ -20,8 +20,9 @@ TEST(ChartNumberText, ShortestWithOneDecimalOrWhole) {
 
 TEST(ThreeDigitLabel, Examples) {
     const std::pair<double, const char*> cases[] = {
-        {123.4, "123"}, {12.34, "12.3"}, {1.234, "1.23"}, {0.1234, "0.12"}, {1500.0, "1500"},
-        {-45.0, "-45.0"}, {0.004, "0.0"}, {0.0, "0"}, {1.0, "1.0"}, {2.75, "2.75"}, {6.25, "6.25"},
+        {123.4, "123"},   {12.34, "12.3"},  {1.234, "1.23"}, {0.1234, "0.12"},
+        {1500.0, "1500"}, {-45.0, "-45.0"}, {0.004, "0.0"},  {0.0, "0"},
+        {1.0, "1.0"},     {2.75, "2.75"},   {6.25, "6.25"},
     };
     for (const auto& [v, text] : cases) {
         EXPECT_EQ(threeDigitLabel(v).toStdString(), text) << v;
@@ -37,8 +38,8 @@ TEST(FrequencyAxis, PositionsAndInverse) {
     EXPECT_EQ(lin.x(101'000'000), 280);
     EXPECT_EQ(lin.x(51'000'000), 155);
     EXPECT_EQ(lin.frequencyAt(155), 51'000'000);
-    EXPECT_EQ(lin.frequencyAt(0), 1'000'000);            // limited
-    EXPECT_EQ(lin.frequencyAt(500), 101'000'000);        // limited
+    EXPECT_EQ(lin.frequencyAt(0), 1'000'000);         // limited
+    EXPECT_EQ(lin.frequencyAt(500), 101'000'000);     // limited
     EXPECT_EQ(lin.frequencyAt(5, false), -9'000'000); // unlimited: beyond the start
     FrequencyAxis log{1'000'000, 100'000'000, 30, 200, true, 300};
     EXPECT_EQ(log.x(10'000'000), 130);
@@ -62,7 +63,8 @@ TEST(FrequencyAxis, TicksPerHundredPixels) {
 }
 
 TEST(DecibelScale, StepsTicksAndLabels) {
-    const std::pair<double, double> steps[] = {{90, 10}, {50, 10}, {49, 5}, {20, 5}, {10, 2}, {5, 1}, {3, 0.5}, {1, 0.1}};
+    const std::pair<double, double> steps[] = {{90, 10}, {50, 10}, {49, 5},  {20, 5},
+                                               {10, 2},  {5, 1},   {3, 0.5}, {1, 0.1}};
     for (const auto& [span, step] : steps) {
         EXPECT_EQ(decibelStep(span), step) << span;
     }

@@ -1,5 +1,7 @@
 // Display settings: effects on every chart, the chart grid, and persistence across a restart
 // (a fresh window with fresh charts reading the same settings file).
+#include "gui/Windows/DisplaySettings.hpp"
+
 #include "ChartFixtures.hpp"
 #include "MarkerFixtures.hpp"
 #include "core/Settings/Bands.hpp"
@@ -8,7 +10,6 @@
 #include "gui/Charts/Polar.hpp"
 #include "gui/Charts/Smith.hpp"
 #include "gui/Charts/VSWR.hpp"
-#include "gui/Windows/DisplaySettings.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -59,9 +60,7 @@ struct Program {
         ctx.refreshMarkerReadouts = [this] { ++readoutRefreshes; };
         ctx.changeFont = [this](const QFont& f) { fontSize = f.pointSize(); };
         ctx.addMarker = [this] { host.addMarker(new Marker({}, &host.settings)); };
-        ctx.removeMarker = [this] {
-            delete host.markers.takeLast();
-        };
+        ctx.removeMarker = [this] { delete host.markers.takeLast(); };
         window = std::make_unique<DisplaySettingsWindow>(ctx);
     }
     ~Program() {

@@ -65,8 +65,8 @@ TEST(FrequencyChartMenu, LayoutAndDefaultTexts) {
     for (QAction* a : chart.frequencyAxisMenu->actions()) {
         freq << (a->isSeparator() ? QStringLiteral("-") : a->text());
     }
-    EXPECT_EQ(freq, (QStringList{"Automatic", "Fixed span", "-", "Start (1000k)", "Stop (100.0M)", "-", "Linear",
-                                 "Logarithmic"}));
+    EXPECT_EQ(freq, (QStringList{"Automatic", "Fixed span", "-", "Start (1000k)", "Stop (100.0M)", "-",
+                                 "Linear", "Logarithmic"}));
     EXPECT_EQ(chart.actionMinimum->text(), "Minimum (-1)");
     EXPECT_EQ(chart.actionMaximum->text(), "Maximum (1)");
     EXPECT_TRUE(chart.actionFrequencyAutomatic->isChecked());
@@ -84,7 +84,7 @@ TEST_F(FrequencyChartTest, DialogAnswersAndRefusedModes) {
     EXPECT_EQ(chart.minFrequency, 1'000'000);
     chart.setFixedSpan(false);
     EXPECT_TRUE(chart.applyMinimumFrequency("10M")); // stored while the span is automatic
-    chart.actionFrequencyFixed->trigger();            // crossed: refused
+    chart.actionFrequencyFixed->trigger();           // crossed: refused
     EXPECT_FALSE(chart.fixedSpan);
     EXPECT_TRUE(chart.actionFrequencyAutomatic->isChecked());
 

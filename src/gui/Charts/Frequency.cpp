@@ -89,10 +89,8 @@ void FrequencyChart::buildMenu() {
     connect(actionMinimum, &QAction::triggered, this, [this] { setMinimumValue(); });
 
     menu->addSeparator();
-    // The base chart's "Save image" and "Popout chart".
-    for (QAction* a : actions()) {
-        menu->addAction(a);
-    }
+    menu->addAction(saveImageAction());
+    menu->addAction(popoutAction());
     refreshMenu();
 }
 
