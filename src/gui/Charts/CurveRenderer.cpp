@@ -1,5 +1,7 @@
 #include "gui/Charts/CurveRenderer.hpp"
 
+#include "gui/Charts/VectorState.hpp"
+
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -125,6 +127,7 @@ void CurveRenderer::draw(QPainter& painter, const ChartScale::PlotArea& plot, co
     dots_.clear();
     lines_.clear();
     run_.active = false;
+    clearVectorUpperState();
     // Drawing an opaque colour twice over the same pixel changes nothing; with a translucent
     // colour every draw blends once more, so then nothing may be left out.
     const bool opaque = style.color.alpha() == 255;

@@ -1,5 +1,7 @@
 #include "gui/Charts/Square.hpp"
 
+#include "gui/Charts/VectorState.hpp"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -39,6 +41,7 @@ void SquareChart::drawCurve(QPainter& painter, const Datapoints& points, const Q
                             int64_t to) {
     positions_.clear();
     positions_.reserve(points.size());
+    clearVectorUpperState();
     for (const Datapoint& p : points) {
         if (p.freq < from || p.freq > to) {
             continue;
