@@ -124,6 +124,10 @@ void CurveRenderer::flushRun() {
 
 void CurveRenderer::draw(QPainter& painter, const ChartScale::PlotArea& plot, const CurveStyle& style,
                          std::span<const QPointF> positions) {
+    if (forceNaive) {
+        drawNaive(painter, plot, style, positions);
+        return;
+    }
     dots_.clear();
     lines_.clear();
     run_.active = false;

@@ -29,6 +29,10 @@ public:
     void draw(QPainter& painter, const ChartScale::PlotArea& plot, const CurveStyle& style,
               std::span<const QPointF> positions);
 
+    // Makes draw() paint every point and line separately: for comparisons in tests and
+    // benchmarks.
+    static inline bool forceNaive = false;
+
     static void drawNaive(QPainter& painter, const ChartScale::PlotArea& plot, const CurveStyle& style,
                           std::span<const QPointF> positions);
 
