@@ -1,0 +1,164 @@
+#pragma once
+// Base widget of every chart: shared colours and options, the data, reference, markers and
+// band plan handed in by the main window, marker glyphs, mouse press/release handling,
+// image saving, pop-out requests and copies.
+#include "core/RFTools.hpp"
+#include "gui/Marker/Widget.hpp"
+
+#include <QColor>
+#include <QList>
+#include <QPoint>
+#include <QPointer>
+#include <QWidget>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+
+class BandsModel;
+class QPainter;
+
+using MarkerList = QList<Marker*>;
+
+class Chart : public QWidget {
+    Q_OBJECT
+public:
+    explicit Chart(const QString& name = {}, QWidget* parent = nullptr);
+
+    // Frequency axis label text: 49999, 50k, 2500k, 5.0M, 7.07M, 433.9M.
+    static QString shortenFrequency(int64_t frequency);
+
+    const QString& name() const { return name_; }
+
+    void setSweepColor(const QColor& color);
+    void setSecondarySweepColor(const QColor& color);
+    void setReferenceColor(const QColor& color);
+    void setSecondaryReferenceColor(const QColor& color);
+    void setBackgroundColor(const QColor& color);
+    void setForegroundColor(const QColor& color);
+    void setTextColor(const QColor& color);
+    void setSWRColor(const QColor& color);
+    void setLineThickness(int thickness);
+    void setPointSize(int size);
+    void setMarkerSize(int size);
+    void setDrawLines(bool drawLines);
+    void setDrawMarkerNumbers(bool draw);
+    void setMarkerAtTip(bool atTip);
+    void setFilledMarkers(bool filled);
+    void setSweepTitle(const QString& title);
+
+    // The chart only reads the lists; a null snapshot counts as empty.
+    void setData(DataSnapshot data);
+    void setReference(DataSnapshot reference);
+    void resetReference();
+    const Datapoints& data() const;
+    const Datapoints& reference() const;
+    const DataSnapshot& dataSnapshot() const { return data_; }
+    const DataSnapshot& referenceSnapshot() const { return reference_; }
+
+    // The main window's own list (not a copy): markers added or removed later show up here.
+    // The list must outlive the chart or be replaced first.
+    void setMarkers(const MarkerList* markers);
+    const MarkerList& markers() const;
+    void setBands(BandsModel* bands);
+    BandsModel* bands() const { return bands_; }
+
+    void addSWRMarker(double value);
+    void removeSWRMarker(double value);
+    void clearSWRMarkers();
+    const std::set<double>& swrMarkers() const { return *swrMarkers_; }
+
+    const QColor& sweepColor() const { return sweepColor_; }
+    const QColor& secondarySweepColor() const { return secondarySweepColor_; }
+    const QColor& referenceColor() const { return referenceColor_; }
+    const QColor& secondaryReferenceColor() const { return secondaryReferenceColor_; }
+    const QColor& backgroundColor() const { return backgroundColor_; }
+    const QColor& foregroundColor() const { return foregroundColor_; }
+    const QColor& textColor() const { return textColor_; }
+    const QColor& swrColor() const { return swrColor_; }
+    bool drawLines() const { return drawLines_; }
+    int lineThickness() const { return lineThickness_; }
+    int pointSize() const { return pointSize_; }
+    int markerSize() const { return markerSize_; }
+    bool drawMarkerNumbers() const { return drawMarkerNumbers_; }
+    bool markerAtTip() const { return markerAtTip_; }
+    bool filledMarkers() const { return filledMarkers_; }
+    const QString& sweepTitle() const { return sweepTitle_; }
+    bool isPopout() const { return isPopout_; }
+    void setPopout(bool popout) { isPopout_ = popout; }
+    Marker* draggedMarker() const { return draggedMarker_; }
+    bool draggedBox() const { return draggedBox_; }
+
+    // Pixel position of a point; families override the two coordinates.
+    virtual double getXPosition(const Datapoint& point) const;
+    virtual double getYPosition(const Datapoint& point) const;
+    std::pair<double, double> getPosition(const Datapoint& point) const;
+    virtual void zoomTo(int x1, int y1, int x2, int y2);
+
+    // The dragged marker, else the first marker whose mouse-control button is checked.
+    Marker* getActiveMarker() const;
+    // The placed marker drawn nearest to (x, y); the earlier one on ties.
+    Marker* getNearestMarker(int x, int y) const;
+
+    void drawMarker(int x, int y, QPainter& painter, const QColor& color, int number) const;
+    void drawTitle(QPainter& painter, std::optional<QPointF> position = std::nullopt) const;
+
+    // Asks for a file name and saves the chart's current appearance there.
+    void saveScreenshot();
+    // Saves to fileName (".png" appended when it has no suffix); a failure is logged and
+    // shown in a warning box. Returns whether the file was written.
+    bool saveImage(QString fileName);
+    // Writes without any dialog; on failure returns false and sets error.
+    bool writeImage(const QString& fileName, QString* error = nullptr);
+
+    // A new chart of the same class and name, without parent, sharing data, markers, bands
+    // and the VSWR value set. Families extend it with their own state.
+    virtual Chart* copy() const;
+
+signals:
+    void popoutRequested(Chart* chart);
+
+protected:
+    // A fresh instance of the concrete class with the given name; each family overrides it.
+    virtual Chart* newInstance(const QString& name) const;
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+    QString name_;
+    QString sweepTitle_;
+    QColor sweepColor_{128, 128, 0};
+    QColor secondarySweepColor_{128, 0, 128};
+    QColor referenceColor_{0, 0, 255, 64};
+    QColor secondaryReferenceColor_{0, 0, 255, 64};
+    QColor backgroundColor_{255, 255, 255};
+    QColor foregroundColor_{192, 192, 192};
+    QColor textColor_{0, 0, 0};
+    QColor swrColor_{255, 0, 0, 128};
+    bool drawLines_ = false;
+    int lineThickness_ = 1;
+    int pointSize_ = 2;
+    int markerSize_ = 3;
+    bool drawMarkerNumbers_ = false;
+    bool markerAtTip_ = false;
+    bool filledMarkers_ = false;
+
+    int minChartWidth = 200;
+    int minChartHeight = 200;
+    int chartWidth = 200;
+    int chartHeight = 200;
+
+    DataSnapshot data_;
+    DataSnapshot reference_;
+    const MarkerList* markers_ = nullptr;
+    BandsModel* bands_ = nullptr;
+    std::shared_ptr<std::set<double>> swrMarkers_ = std::make_shared<std::set<double>>();
+    bool isPopout_ = false;
+
+    QPointer<Marker> draggedMarker_;
+    bool draggedBox_ = false;
+    QPoint draggedBoxStart{0, 0};
+    QPoint draggedBoxCurrent{-1, -1};
+    int moveStartX = -1;
+    int moveStartY = -1;
+};

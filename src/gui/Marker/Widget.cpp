@@ -1,0 +1,342 @@
+#include "gui/Marker/Widget.hpp"
+
+#include "core/Formatting.hpp"
+#include "core/NumberText.hpp"
+#include "gui/Inputs.hpp"
+
+#include <QColorDialog>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSettings>
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace {
+QString text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+QString colorKey(int n) {
+    return QStringLiteral("Marker%1Color").arg(n);
+}
+} // namespace
+
+QString polar_magnitude_text(double magnitude) {
+    const auto rounded = parse_double(fixed_decimals(magnitude, 2));
+    return QString::fromStdString(shortest_double(rounded.value_or(magnitude)));
+}
+
+MarkerLabel::MarkerLabel(const QString& name, QWidget* parent)
+    : QLabel(parent)
+    , name_(name) {}
+
+const std::array<QColor, 7> Marker::COLORS = {
+    QColor(128, 128, 128), QColor(255, 0, 0),   QColor(0, 255, 0),   QColor(0, 0, 255),
+    QColor(0, 255, 255),   QColor(255, 0, 255), QColor(255, 255, 0),
+};
+
+int Marker::s_count = 0;
+QStringList Marker::s_activeLabels = Values::default_label_ids();
+bool Marker::returnloss_is_positive = false;
+
+int Marker::count() {
+    return s_count;
+}
+
+Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent)
+    : QObject(parent)
+    , qsettings_(qsettings) {
+    if (qsettings_ != nullptr) {
+        ++s_count;
+        index_ = s_count;
+        // A stored empty list means no readouts, unlike an absent key.
+        s_activeLabels = qsettings_->contains("MarkerFields")
+                             ? qsettings_->value("MarkerFields").toStringList()
+                             : Values::default_label_ids();
+    }
+    name_ = name.isEmpty() ? QStringLiteral("Marker %1").arg(s_count) : name;
+
+    frequencyInput = new MarkerFrequencyInputWidget();
+    frequencyInput->setAlignment(Qt::AlignRight);
+    connect(frequencyInput, &QLineEdit::editingFinished, this,
+            [this] { setFrequency(frequencyInput->text()); });
+
+    btnColorPicker = new QPushButton(QStringLiteral("\u2588"));
+    btnColorPicker->setFixedWidth(20);
+    connect(btnColorPicker, &QPushButton::clicked, this, [this] {
+        setColor(QColorDialog::getColor(color_, btnColorPicker->window(), QString(),
+                                        QColorDialog::ShowAlphaChannel));
+    });
+
+    isMouseControlledRadioButton = new QRadioButton();
+
+    for (const Values::Label& kind : Values::TYPES) {
+        auto* l = new MarkerLabel(kind.name);
+        label.emplace(kind.label_id, l);
+    }
+    label.at("actualfreq")->setMinimumWidth(100);
+    label.at("returnloss")->setMinimumWidth(80);
+
+    group_box = new QGroupBox(name_);
+    group_box->setMaximumWidth(340);
+    auto* box = new QHBoxLayout(group_box);
+    leftForm_ = new QFormLayout();
+    rightForm_ = new QFormLayout();
+    auto* line = new QFrame();
+    line->setFrameShape(QFrame::VLine);
+    box->addLayout(leftForm_);
+    box->addWidget(line);
+    box->addLayout(rightForm_);
+    for (auto& [id, l] : label) {
+        l->setParent(group_box);
+        l->hide();
+    }
+
+    QColor initial = COLORS[1];
+    if (qsettings_ != nullptr) {
+        const int n = s_count;
+        if (n >= static_cast<int>(COLORS.size())) {
+            initial = COLORS[0];
+        } else {
+            const QVariant stored = qsettings_->value(colorKey(n), COLORS[static_cast<size_t>(n)]);
+            const QColor c = stored.value<QColor>();
+            initial = c.isValid() ? c : COLORS[static_cast<size_t>(n)];
+        }
+    }
+    setColor(initial);
+    buildForm();
+}
+
+Marker::~Marker() {
+    if (qsettings_ != nullptr) {
+        --s_count;
+    }
+    delete group_box.data();
+    delete frequencyInput.data();
+    delete btnColorPicker.data();
+    delete isMouseControlledRadioButton.data();
+}
+
+QStringList Marker::activeLabels() const {
+    return hasOwnLabels_ ? active_labels_ : s_activeLabels;
+}
+
+void Marker::setName(const QString& name) {
+    name_ = name;
+    if (group_box) {
+        group_box->setTitle(name_);
+    }
+}
+
+void Marker::setFrequency(const QString& frequency) {
+    freq = parse_frequency(frequency);
+    emit updated(this);
+}
+
+void Marker::setFrequency(int64_t frequency) {
+    freq = frequency;
+    emit updated(this);
+}
+
+void Marker::findLocation(const Datapoints& data) {
+    location = -1;
+    frequencyInput->nextFrequency = -1;
+    frequencyInput->previousFrequency = -1;
+    if (data.empty()) {
+        return;
+    }
+    const size_t n = data.size();
+    const int64_t f = freq;
+    // A single point has no step: only its own frequency lies on the data.
+    const int64_t lowStep = n > 1 ? data[1].freq - data[0].freq : 0;
+    const int64_t highStep = n > 1 ? data[n - 1].freq - data[n - 2].freq : 0;
+    if (static_cast<double>(f) + static_cast<double>(lowStep) / 2 < static_cast<double>(data[0].freq) ||
+        static_cast<double>(f) - static_cast<double>(highStep) / 2 > static_cast<double>(data[n - 1].freq)) {
+        return;
+    }
+    int64_t best = data[n - 1].freq;
+    for (size_t i = 0; i < n; ++i) {
+        const int64_t distance = std::llabs(data[i].freq - f);
+        if (distance <= best) {
+            best = distance;
+            continue;
+        }
+        location = static_cast<int>(i) - 1;
+        frequencyInput->nextFrequency = data[i].freq;
+        if (i >= 2) {
+            frequencyInput->previousFrequency = data[i - 2].freq;
+        }
+        return;
+    }
+    location = static_cast<int>(n) - 1;
+    if (n >= 2) {
+        frequencyInput->previousFrequency = data[n - 2].freq;
+    }
+}
+
+void Marker::resetLabels() {
+    for (auto& [id, l] : label) {
+        l->clear();
+    }
+}
+
+void Marker::updateLabels(const Datapoints& s11data, const Datapoints& s21data) {
+    if (s11data.empty()) {
+        return;
+    }
+    const int n = static_cast<int>(s11data.size());
+    if (location == -1) {
+        // Numbered markers spread evenly over the sweep; a lone or unnumbered one takes the
+        // first point (the plain formula would give a negative index for it).
+        if (s_count > 1 && index_ >= 1) {
+            location = static_cast<int>(static_cast<double>(index_ - 1) / (s_count - 1) * (n - 1));
+        } else {
+            location = 0;
+        }
+        location = std::clamp(location, 0, n - 1);
+    }
+    if (location < 0 || location >= n) {
+        location = 0;
+        return;
+    }
+    const auto loc = static_cast<size_t>(location);
+    const Datapoint& p = s11data[loc];
+    frequencyInput->setText(QString::number(p.freq));
+    store(loc, s11data, s21data);
+
+    const Complex imp = p.impedance();
+    const Complex par = serial_to_parallel(imp);
+    const auto f = static_cast<double>(p.freq);
+    auto set = [this](const char* id, const QString& value) { label.at(id)->setText(value); };
+
+    set("actualfreq", text(format_frequency_space(p.freq)));
+    set("lambda", text(format_wavelength(p.wavelength())));
+    set("impedance", text(format_complex_imp(imp)));
+    set("admittance", text(format_complex_imp(par)));
+    set("serr", text(format_resistance(imp.real())));
+    set("serl", text(format_inductance(impedance_to_inductance(imp, f))));
+    set("serc", text(format_capacitance(impedance_to_capacitance(imp, f))));
+    set("serlc", imp.imag() < 0 ? label.at("serc")->text() : label.at("serl")->text());
+    set("parr", text(format_resistance(par.real())));
+    set("parl", text(format_inductance(impedance_to_inductance(par, f))));
+    set("parc", text(format_capacitance(impedance_to_capacitance(par, f))));
+    set("parlc", par.imag() < 0 ? label.at("parc")->text() : label.at("parl")->text());
+    set("vswr", text(format_vswr(p.vswr())));
+    set("returnloss", text(format_gain(p.gain(), returnloss_is_positive)));
+    set("s11mag", text(format_magnitude(std::abs(p.z()))));
+    set("s11q", text(format_q_factor(p.qFactor())));
+    set("s11z", text(format_resistance(std::abs(imp))));
+    set("s11phase", text(format_phase(p.phase())));
+    set("s11polar",
+        polar_magnitude_text(std::abs(p.z())) + QStringLiteral("\u2220") + text(format_phase(p.phase())));
+    set("s11groupdelay", text(format_group_delay(groupDelay(s11data, loc))));
+
+    if (s21data.size() == s11data.size()) {
+        const Datapoint& q = s21data[loc];
+        set("s21gain", text(format_gain(q.gain())));
+        set("s21mag", text(format_magnitude(std::abs(q.z()))));
+        set("s21phase", text(format_phase(q.phase())));
+        set("s21polar",
+            polar_magnitude_text(std::abs(q.z())) + QStringLiteral("\u2220") + text(format_phase(q.phase())));
+        set("s21groupdelay", text(format_group_delay(groupDelay(s21data, loc) / 2)));
+    }
+}
+
+void Marker::setFieldSelection(const QStringList& fields) {
+    hasOwnLabels_ = true;
+    active_labels_ = fields;
+    buildForm();
+}
+
+void Marker::buildForm() {
+    for (QFormLayout* form : {leftForm_, rightForm_}) {
+        while (form->rowCount() > 0) {
+            form->removeRow(0); // deletes the caption; readout labels are kept below
+        }
+    }
+    for (auto& [id, l] : label) {
+        l->hide();
+    }
+    const QStringList ids = activeLabels();
+    const auto total = ids.size();
+    const auto leftCount = total <= 3 ? total : (total + 1) / 2;
+    for (qsizetype i = 0; i < total; ++i) {
+        const auto it = label.find(ids[i]);
+        if (it == label.end()) {
+            continue;
+        }
+        QFormLayout* form = i < leftCount ? leftForm_ : rightForm_;
+        form->addRow(new QLabel(it->second->name() + ":"), it->second);
+        it->second->show();
+    }
+}
+
+void Marker::setColor(const QColor& color) {
+    if (color.isValid()) {
+        color_ = color;
+        if (btnColorPicker) {
+            QPalette pal = btnColorPicker->palette();
+            pal.setColor(QPalette::ButtonText, color_);
+            btnColorPicker->setPalette(pal);
+        }
+    }
+    applyStyle();
+}
+
+void Marker::applyStyle() {
+    if (!group_box) {
+        return;
+    }
+    const int size = static_cast<int>(group_box->font().pointSizeF());
+    if (coloredText_) {
+        group_box->setStyleSheet(
+            QStringLiteral("QGroupBox { color: %1; font-size: %2}").arg(color_.name()).arg(size));
+    } else {
+        group_box->setStyleSheet(QStringLiteral("QGroupBox { font-size: %1}").arg(size));
+    }
+}
+
+void Marker::setColoredText(bool colored_text) {
+    coloredText_ = colored_text;
+    setColor(color_);
+}
+
+void Marker::setScale(double scale) {
+    scale_ = scale;
+    group_box->setMaximumWidth(static_cast<int>(340 * scale));
+    label.at("actualfreq")->setMinimumWidth(static_cast<int>(100 * scale));
+    label.at("returnloss")->setMinimumWidth(static_cast<int>(80 * scale));
+    applyStyle();
+}
+
+void Marker::update_settings() {
+    if (qsettings_ != nullptr) {
+        qsettings_->setValue(colorKey(index_), color_);
+    }
+}
+
+std::pair<QLabel*, QHBoxLayout*> Marker::getRow() {
+    auto* row = new QHBoxLayout();
+    row->addWidget(frequencyInput);
+    row->addWidget(btnColorPicker);
+    row->addWidget(isMouseControlledRadioButton);
+    return {new QLabel(name_), row};
+}
+
+QString Marker::labelText(const QString& label_id) const {
+    const auto it = label.find(label_id);
+    return it == label.end() ? QString() : it->second->text();
+}
+
+int Marker::leftRowCount() const {
+    return leftForm_->rowCount();
+}
+
+int Marker::rightRowCount() const {
+    return rightForm_->rowCount();
+}

@@ -1,0 +1,116 @@
+#pragma once
+// A marker: pins one point of the sweep and shows readouts of it in a box.
+#include "gui/Inputs.hpp"
+#include "gui/Marker/Values.hpp"
+
+#include <QColor>
+#include <QGroupBox>
+#include <QLabel>
+#include <QObject>
+#include <QPointer>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStringList>
+#include <array>
+#include <map>
+#include <utility>
+
+class QFormLayout;
+class QHBoxLayout;
+class QSettings;
+
+// One readout value; carries the caption of its readout kind.
+class MarkerLabel : public QLabel {
+    Q_OBJECT
+public:
+    explicit MarkerLabel(const QString& name, QWidget* parent = nullptr);
+    const QString& name() const { return name_; }
+
+private:
+    QString name_;
+};
+
+class Marker : public QObject, public Values::Value {
+    Q_OBJECT
+public:
+    static const std::array<QColor, 7> COLORS;
+
+    // With a settings store the marker is numbered (counted) and reads its colour and the
+    // shared readout selection from it; without one it is an unnumbered helper marker.
+    explicit Marker(const QString& name = {}, QSettings* qsettings = nullptr, QObject* parent = nullptr);
+    ~Marker() override;
+    Marker(const Marker&) = delete;
+    Marker& operator=(const Marker&) = delete;
+
+    // Number of existing numbered markers.
+    static int count();
+    // Shared by every marker, the delta marker and markers made later.
+    static bool returnLossPositive() { return returnloss_is_positive; }
+    static void setReturnLossPositive(bool positive) { returnloss_is_positive = positive; }
+
+    const QString& name() const { return name_; }
+    const QColor& color() const { return color_; }
+    int index() const { return index_; }
+    bool coloredText() const { return coloredText_; }
+    // The ids shown, in display order: this marker's own selection or the shared one.
+    QStringList activeLabels() const;
+
+    void setFrequency(const QString& frequency);
+    void setFrequency(int64_t frequency);
+    void findLocation(const Datapoints& data);
+    void resetLabels();
+    void updateLabels(const Datapoints& s11data, const Datapoints& s21data);
+    void setFieldSelection(const QStringList& fields);
+    void buildForm();
+    void setColor(const QColor& color);
+    void setColoredText(bool colored_text);
+    void setScale(double scale);
+    void update_settings();
+
+    // Caption label and the row (frequency input, colour button, radio button) for the panel.
+    std::pair<QLabel*, QHBoxLayout*> getRow();
+    QGroupBox* get_data_layout() const { return group_box; }
+    // Rows in the left and right halves of the readout box.
+    int leftRowCount() const;
+    int rightRowCount() const;
+    // The readout text of one kind (empty for an unknown id).
+    QString labelText(const QString& label_id) const;
+
+    // Index into the S11 list, -1 while the marker has no point.
+    int location = -1;
+
+    // Owned by the marker; they live in the main window's layouts while it is shown.
+    QPointer<MarkerFrequencyInputWidget> frequencyInput;
+    QPointer<QPushButton> btnColorPicker;
+    QPointer<QRadioButton> isMouseControlledRadioButton;
+    QPointer<QGroupBox> group_box;
+    std::map<QString, MarkerLabel*> label;
+
+signals:
+    void updated(Marker* marker);
+
+protected:
+    void setName(const QString& name);
+    void applyStyle();
+
+private:
+    static int s_count;
+    static QStringList s_activeLabels;
+    static bool returnloss_is_positive;
+
+    QString name_;
+    QColor color_;
+    int index_ = 0;
+    QSettings* qsettings_ = nullptr;
+    bool hasOwnLabels_ = false;
+    QStringList active_labels_;
+    bool coloredText_ = true;
+    double scale_ = 1.0;
+    QFormLayout* leftForm_ = nullptr;
+    QFormLayout* rightForm_ = nullptr;
+    QList<QPointer<QLabel>> captions_;
+};
+
+// Magnitude text of the polar readout: rounded to 2 decimals (halves to even), shortest
+// form with at least one decimal.
+QString polar_magnitude_text(double magnitude);
