@@ -256,7 +256,13 @@ void Marker::setFieldSelection(const QStringList& fields) {
 void Marker::buildForm() {
     for (QFormLayout* form : {leftForm_, rightForm_}) {
         while (form->rowCount() > 0) {
-            form->removeRow(0); // deletes the caption; readout labels are kept below
+            // The caption goes; the readout label stays with the marker for later forms.
+            const QFormLayout::TakeRowResult row = form->takeRow(0);
+            if (row.labelItem != nullptr) {
+                delete row.labelItem->widget();
+                delete row.labelItem;
+            }
+            delete row.fieldItem;
         }
     }
     for (auto& [id, l] : label) {

@@ -108,7 +108,6 @@ private:
     double scale_ = 1.0;
     QFormLayout* leftForm_ = nullptr;
     QFormLayout* rightForm_ = nullptr;
-    QList<QPointer<QLabel>> captions_;
 };
 
 // Magnitude text of the polar readout: rounded to 2 decimals (halves to even), shortest
