@@ -1,6 +1,7 @@
 // SerialPort and drain_serial on a real pseudo-terminal; the test plays the device on the
 // master side.
 #include "core/Errors.hpp"
+#include "core/Hardware/Hardware.hpp"
 #include "core/Hardware/Serial.hpp"
 #include "core/Logging.hpp"
 
@@ -171,6 +172,73 @@ TEST_F(SerialPty, DrainGivesUpOnEndlessSenderWithWarning) {
         << logged.str();
     EXPECT_GE(sent.load(), 512u * 128u);
     EXPECT_LT(took, 10.0);
+}
+
+} // namespace
+
+namespace {
+
+// A device that answers every carriage return with a fixed text.
+class Responder {
+public:
+    Responder(int master, std::string answer)
+        : thread_([this, master, answer = std::move(answer)] {
+            char buf[64];
+            while (!stop_) {
+                const ssize_t n = ::read(master, buf, sizeof buf);
+                if (n <= 0) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                for (ssize_t i = 0; i < n; ++i) {
+                    if (buf[i] == '\r' && !answer.empty()) {
+                        [[maybe_unused]] const ssize_t w = ::write(master, answer.data(), answer.size());
+                    }
+                }
+            }
+        }) {}
+    ~Responder() {
+        stop_ = true;
+        thread_.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct DetectCase {
+    const char* answer;
+    const char* detected;
+};
+
+class DetectAnswers : public SerialPty, public ::testing::WithParamInterface<DetectCase> {};
+
+TEST_P(DetectAnswers, ClassifiesTheAnswerToCarriageReturn) {
+    ::fcntl(master, F_SETFL, O_NONBLOCK);
+    Responder device(master, GetParam().answer);
+    EXPECT_EQ(detect_version(port), GetParam().detected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, DetectAnswers,
+                         ::testing::Values(DetectCase{"ch> ", "v1"}, DetectCase{"\r\nch> ", "vh"},
+                                           DetectCase{"2", "v2"}, DetectCase{"2\x01garbage", "v2"},
+                                           DetectCase{"\r\n\r\nch> ", ""}, DetectCase{"\xb2", ""},
+                                           DetectCase{"", ""}));
+
+TEST_F(SerialPty, UnansweredDetectionAndInfoGiveUpWithinTheirRetries) {
+    std::ostringstream logged;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
+    Logging::addSink(sink);
+    auto t0 = Clock::now();
+    EXPECT_EQ(detect_version(port), "");
+    EXPECT_LT(since(t0), 3 * 0.15 + 0.5);
+    t0 = Clock::now();
+    EXPECT_EQ(get_info(port), "");
+    EXPECT_LT(since(t0), 4 * 0.1 + 0.5);
+    Logging::removeSink(sink);
+    EXPECT_NE(logged.str().find("Retry detection: 3"), std::string::npos) << logged.str();
+    EXPECT_NE(logged.str().find("No VNA detected. Hardware responded to CR with: "), std::string::npos);
 }
 
 } // namespace

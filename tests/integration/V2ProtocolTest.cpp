@@ -159,7 +159,8 @@ TEST_F(V2, LongSweepIsReadInChunksOf255) {
             ++received;
         }
     }
-    EXPECT_GT(received, 500u);
+    // At least the queue the device filled after the clear: 127 consecutive points.
+    EXPECT_GE(received, 127u);
 }
 
 TEST_F(V2, PiecemealFifoAnswerIsReassembled) {

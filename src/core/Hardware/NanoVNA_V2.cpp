@@ -77,9 +77,9 @@ NanoVNA_V2::NanoVNA_V2(std::shared_ptr<Interface> iface)
     if (!connected()) {
         return;
     }
-    serial->setRawMode();
     {
         QMutexLocker locker(&serial->lock);
+        serial->setRawMode();
         serial->write(NOPS);
         sleep_seconds(WRITE_SLEEP);
     }

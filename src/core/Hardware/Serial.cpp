@@ -195,6 +195,10 @@ std::string SerialPort::take(size_t n) {
     if (bufferPos_ == buffer_.size()) {
         buffer_.clear();
         bufferPos_ = 0;
+    } else if (bufferPos_ > 65536) {
+        // A device that never pauses must not make the handed-out prefix pile up.
+        buffer_.erase(0, bufferPos_);
+        bufferPos_ = 0;
     }
     return out;
 }
