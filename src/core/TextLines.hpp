@@ -83,13 +83,28 @@ private:
     size_t i_ = 0;
 };
 
-// A line as quoted in a log record: a runaway line from a damaged file is cut short so one
-// record cannot hold megabytes.
+// A line as quoted in a log record or error message: a runaway line from a damaged file is
+// cut short so one record cannot hold megabytes, and control characters (a NUL would end the
+// message early) are shown as \xNN.
 inline std::string quoted(std::string_view line, size_t limit = 256) {
-    if (line.size() <= limit) {
-        return std::string(line);
+    static constexpr char hex[] = "0123456789abcdef";
+    const std::string_view part = line.substr(0, limit);
+    std::string out;
+    out.reserve(part.size() + 3);
+    for (const char c : part) {
+        const auto u = static_cast<unsigned char>(c);
+        if ((u < 0x20 && c != '\t') || u == 0x7f) {
+            out += "\\x";
+            out += hex[u >> 4];
+            out += hex[u & 0xf];
+        } else {
+            out += c;
+        }
     }
-    return std::string(line.substr(0, limit)) + "...";
+    if (line.size() > limit) {
+        out += "...";
+    }
+    return out;
 }
 
 } // namespace TextLines
