@@ -66,7 +66,7 @@ class SimMeasurer {
 public:
     SimMeasurer(const DutModel& dut, double noiseDb, uint32_t seed)
         : dut_(dut)
-        , sigma_(noiseDb < 0 ? 0.0 : std::pow(10.0, noiseDb / 20.0) / std::sqrt(2.0))
+        , sigma_(noiseDb < 0 ? 0.0 : std::pow(10.0, -noiseDb / 20.0) / std::sqrt(2.0))
         , rng_(seed) {}
 
     Complex s11(int64_t hz) { return dut_.s11(hz) + noise(); }

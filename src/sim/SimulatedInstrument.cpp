@@ -134,8 +134,9 @@ public:
     }
 
     void vanishNow() override {
+        vanished_ = true; // first, so whoever sees the hang-up also sees the flag
         closePort();
-        vanished_ = true;
+        portClosed_ = true;
     }
 
     bool gone() const override { return vanished_; }
@@ -155,7 +156,7 @@ public:
         vanishRequested_ = true;
         wake();
         // Wait until the thread has closed the port, so the caller sees it gone.
-        for (int i = 0; i < 2000 && !vanished_ && thread_.joinable(); ++i) {
+        for (int i = 0; i < 2000 && !portClosed_ && thread_.joinable(); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
@@ -241,6 +242,7 @@ private:
     std::atomic<bool> stopping_{false};
     std::atomic<bool> vanished_{false};
     std::atomic<bool> vanishRequested_{false};
+    std::atomic<bool> portClosed_{false};
     mutable std::mutex mutex_;
     std::mutex portMutex_;
     SimFaults faults_;

@@ -30,15 +30,19 @@ struct SimOptions {
     SimKind kind = SimKind::NanoVNA_H;
     std::string firmware; // empty: the variant's default (defaultFirmware)
     DutModel dut;
-    double noiseDb = -1.0; // < 0: no noise; else RMS complex noise relative to the incident wave (|S| = 1)
+    // Noise this many dB below the incident wave (|S| = 1): Gaussian on re and im with an RMS
+    // complex magnitude of 10^(-noiseDb / 20), fresh for every measured point. < 0: no noise.
+    double noiseDb = -1.0;
     uint32_t seed = 1;
-    bool scanMask = true;                // original firmware: scan takes the output mask (0.7.1 on)
-    bool scanCommand = true;             // original firmware: scan exists at all (0.2.0 on)
-    bool bandwidth = true;               // "bandwidth" is a command
-    bool dfu = false;                    // V2: firmware-update mode (firmware major reads 0xFF)
-    bool usbBanner = false;              // text shell: send "\r\nNanoVNA Shell\r\nch> " once at start
-    int maxPoints = 0;                   // 0: the variant's default (101; 401 on the -H4; 1024 on the V2)
-    double v2PointsPerSecond = 100000.0; // V2 measuring speed
+    bool scanMask = true;    // original firmware: scan takes the output mask (0.7.1 on)
+    bool scanCommand = true; // original firmware: scan exists at all (0.2.0 on)
+    bool bandwidth = true;   // "bandwidth" is a command
+    bool dfu = false;        // V2: firmware-update mode (firmware major reads 0xFF)
+    bool usbBanner = false;  // text shell: send "\r\nNanoVNA Shell\r\nch> " once at start
+    int maxPoints = 0;       // 0: the variant's default (101; 401 on the -H4; 1024 on the V2)
+    // V2 measuring speed. Points measured while the queue of 127 records is full are lost, as on
+    // the device; at 1000 per second the queue survives the host's 50 ms pause after a FIFO clear.
+    double v2PointsPerSecond = 1000.0;
     SimFaults faults;
 };
 
@@ -75,7 +79,7 @@ public:
     int sweepPoints() const;
     int64_t sweepStep() const;    // V2 step register; text shell: 0
     bool paused() const;          // text shell: after scan or pause, until resume
-    int bandwidthSetting() const; // text shell: the value (0.x) or index (1.x) last set; -1 none
+    int bandwidthSetting() const; // text shell: value (0.x style) or index (1.x); -1 without the command
     // Text shell calibration flags as "cal" prints them, e.g. "open short ".
     std::string calibrationText() const;
 

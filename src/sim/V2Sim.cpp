@@ -291,7 +291,7 @@ void V2Sim::process(SimChannel& channel) {
             }
             int count = cmd[2];
             if (count == 0 && !oddFirstPoint_) {
-                count = points() * valuesPerFrequency();
+                count = std::min(points() * valuesPerFrequency(), 65535);
             }
             if (faultsNow_.truncateReplies) {
                 // Deliver half and forget the rest: the host sees a short read.

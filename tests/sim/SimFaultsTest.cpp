@@ -1,0 +1,239 @@
+#include "PtyClient.hpp"
+#include "sim/SimulatedInstrument.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <random>
+#include <thread>
+
+namespace {
+
+SimOptions shell(SimKind kind = SimKind::NanoVNA_H) {
+    SimOptions o;
+    o.kind = kind;
+    o.dut = DutModel::load(75);
+    return o;
+}
+
+std::vector<std::string> lines(const std::string& text) {
+    std::vector<std::string> out;
+    size_t begin = 0;
+    for (size_t end; (end = text.find("\r\n", begin)) != std::string::npos; begin = end + 2) {
+        out.push_back(text.substr(begin, end - begin));
+    }
+    return out;
+}
+
+bool pathExists(const std::string& path) {
+    return access(path.c_str(), F_OK) == 0;
+}
+
+} // namespace
+
+TEST(SimFaults, ReplyShapeFaults) {
+    struct Case {
+        const char* name;
+        SimFaults faults;
+        std::string expected;
+    };
+    SimFaults noPrompt;
+    noPrompt.noPrompt = true;
+    SimFaults garbage;
+    garbage.garbageBeforeReply = true;
+    SimFaults nonAscii;
+    nonAscii.nonAscii = true;
+    SimFaults truncated;
+    truncated.truncateReplies = true;
+    const Case cases[] = {
+        {"noPrompt", noPrompt, "version\r\n1.2.52\r\n"},
+        {"garbage", garbage, "version\r\n#@!garbage!@#\r\n1.2.52\r\nch> "},
+        {"nonAscii", nonAscii,
+         "version\r\n\xB5"
+         "1.2.52\r\nch> "},
+        {"truncated", truncated, "version\r\n1.2.\r\nch> "},
+    };
+    for (const Case& c : cases) {
+        SimulatedInstrument sim(shell());
+        PtyClient port(sim.portPath());
+        sim.setFaults(c.faults);
+        port.write("version\r");
+        EXPECT_EQ(port.readQuiet(50), c.expected) << c.name;
+        // Faults are switched off again at run time.
+        sim.setFaults({});
+        EXPECT_EQ(port.command("version"), "version\r\n1.2.52\r\nch> ") << c.name;
+    }
+}
+
+TEST(SimFaults, GarbageSpoilsTheDetectionReply) {
+    SimOptions o = shell();
+    o.faults.garbageBeforeReply = true;
+    SimulatedInstrument sim(o);
+    PtyClient port(sim.portPath());
+    port.write("\r");
+    const std::string reply = port.readQuiet(50);
+    EXPECT_EQ(reply.rfind("\r\nch> ", 0), std::string::npos) << reply;
+}
+
+TEST(SimFaults, ValueFaultsHitTheMiddlePoint) {
+    for (bool nonNumeric : {true, false}) {
+        SimOptions o = shell();
+        o.faults.nonNumericValue = nonNumeric;
+        o.faults.outOfRangeValue = !nonNumeric;
+        SimulatedInstrument sim(o);
+        PtyClient port(sim.portPath());
+        for (const char* command : {"data 0", "frequencies", "scan 1000000 2000000 101 0b110"}) {
+            const auto reply = lines(port.command(command));
+            ASSERT_EQ(reply.size(), 102u) << command;
+            for (size_t i = 1; i < reply.size(); ++i) {
+                const std::string first = reply[i].substr(0, reply[i].find(' '));
+                const bool numeric = first.find_first_not_of("-.0123456789") == std::string::npos;
+                const bool huge =
+                    numeric && std::abs(std::stod(first)) > 1e6 && std::string(command) != "frequencies";
+                const bool hugeFreq =
+                    numeric && std::string(command) == "frequencies" && std::stod(first) > 1e10;
+                const bool middle = i - 1 == 50;
+                if (nonNumeric) {
+                    EXPECT_EQ(!numeric, middle) << command << " line " << i << ": " << reply[i];
+                } else {
+                    EXPECT_EQ(huge || hugeFreq, middle) << command << " line " << i << ": " << reply[i];
+                }
+            }
+        }
+    }
+}
+
+TEST(SimFaults, TruncatedDataReplyIsShortButPrompted) {
+    SimOptions o = shell();
+    o.faults.truncateReplies = true;
+    SimulatedInstrument sim(o);
+    PtyClient port(sim.portPath());
+    const std::string reply = port.command("data 0");
+    const auto got = lines(reply);
+    EXPECT_GT(got.size(), 40u);
+    EXPECT_LT(got.size(), 60u);
+    EXPECT_EQ(reply.substr(reply.size() - 4), "ch> ");
+}
+
+TEST(SimFaults, SlowReplyComesLate) {
+    SimOptions o = shell();
+    o.faults.slowReplyMs = 300;
+    SimulatedInstrument sim(o);
+    PtyClient port(sim.portPath());
+    port.write("version\r");
+    EXPECT_EQ(port.readQuiet(100, 150), "version\r\n");
+    EXPECT_EQ(port.readUntil("ch> ", 2000), "1.2.52\r\nch> ");
+}
+
+TEST(SimFaults, SilentDeviceAnswersNothing) {
+    for (SimKind kind : {SimKind::NanoVNA_H, SimKind::V2}) {
+        SimOptions o = shell(kind);
+        o.faults.silent = true;
+        SimulatedInstrument sim(o);
+        PtyClient port(sim.portPath());
+        port.write("\rversion\r");
+        port.write(std::string(1, '\x0D') + "\x10\xF0");
+        EXPECT_EQ(port.readQuiet(80), "");
+        EXPECT_FALSE(sim.receivedBytes().empty());
+    }
+}
+
+TEST(SimFaults, RefusedBandwidth) {
+    SimOptions o = shell(SimKind::NanoVNA);
+    o.faults.refuseBandwidth = true;
+    SimulatedInstrument sim(o);
+    PtyClient port(sim.portPath());
+    EXPECT_EQ(lines(port.command("bandwidth 1000")),
+              (std::vector<std::string>{"bandwidth 1000", "usage: bandwidth {1000|300|100|30|10}"}));
+}
+
+TEST(SimFaults, VanishAfterCommandsTakesThePortAway) {
+    SimOptions o = shell();
+    o.faults.vanishAfterCommands = 1;
+    SimulatedInstrument sim(o);
+    const std::string path = sim.portPath();
+    PtyClient port(path);
+    EXPECT_EQ(port.command(""), "\r\nch> "); // empty lines are not commands
+    EXPECT_EQ(port.command("version"), "version\r\n1.2.52\r\nch> ");
+    port.write("data 0\r");
+    port.readUntil("never", 500);
+    EXPECT_TRUE(port.hungUp());
+    EXPECT_TRUE(sim.vanished());
+    EXPECT_FALSE(pathExists(path));
+}
+
+TEST(SimFaults, VanishOnRequest) {
+    SimulatedInstrument sim(shell());
+    PtyClient port(sim.portPath());
+    EXPECT_EQ(port.command("version"), "version\r\n1.2.52\r\nch> ");
+    sim.vanish();
+    EXPECT_TRUE(sim.vanished());
+    port.readUntil("never", 300);
+    EXPECT_TRUE(port.hungUp());
+    EXPECT_THROW(PtyClient again(sim.portPath()), std::runtime_error);
+}
+
+TEST(SimFaults, DestructionDoesNotWaitForAClientThatDoesNotRead) {
+    const auto begin = std::chrono::steady_clock::now();
+    {
+        SimOptions o = shell(SimKind::NanoVNA_F);
+        SimulatedInstrument sim(o);
+        PtyClient port(sim.portPath());
+        port.write("capture\r"); // 768000 bytes nobody reads
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    {
+        SimOptions o = shell();
+        o.faults.slowReplyMs = 60000;
+        SimulatedInstrument sim(o);
+        PtyClient port(sim.portPath());
+        port.write("version\r");
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    {
+        SimOptions o = shell(SimKind::V2);
+        o.v2PointsPerSecond = 1; // a FIFO read that would take minutes
+        SimulatedInstrument sim(o);
+        PtyClient port(sim.portPath());
+        port.write(std::string("\x20\x30\x00\x18\x30\xFF", 6));
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+}
+
+TEST(SimFaults, RandomBytesNeverBreakTheSimulator) {
+    std::mt19937 rng(12345);
+    for (SimKind kind :
+         {SimKind::NanoVNA, SimKind::NanoVNA_H4, SimKind::NanoVNA_F, SimKind::AVNA, SimKind::V2}) {
+        SimOptions o = shell(kind);
+        SimulatedInstrument sim(o);
+        PtyClient port(sim.portPath());
+        for (int round = 0; round < 20; ++round) {
+            std::string junk(1 + rng() % 300, '\0');
+            for (char& c : junk) {
+                c = static_cast<char>(rng() & 0xFF);
+            }
+            // Keep the text shells away from the long capture output.
+            if (kind != SimKind::V2) {
+                for (char& c : junk) {
+                    if (c == 'c') {
+                        c = 'x';
+                    }
+                }
+            }
+            port.write(junk);
+            port.readQuiet(5, 200);
+        }
+        port.readQuiet(100, 5000);
+        if (kind == SimKind::V2) {
+            port.write(std::string(300, '\0')); // completes any command left open
+            port.readQuiet(100, 5000);
+            port.write("\x0D");
+            EXPECT_EQ(port.readQuiet(50), "2");
+        } else {
+            port.write("\r");
+            port.readQuiet(50);
+            const std::string reply = port.command("version");
+            EXPECT_NE(reply.find("\r\nch> "), std::string::npos) << reply;
+        }
+    }
+}
