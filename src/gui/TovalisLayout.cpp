@@ -1,0 +1,309 @@
+// The main window's widgets: left column, marker readout column, chart grid, port list,
+// chart pop-outs and font scaling.
+#include "core/Hardware/Hardware.hpp"
+#include "core/Logging.hpp"
+#include "gui/Charts/Chart.hpp"
+#include "gui/Controls/MarkerControl.hpp"
+#include "gui/Controls/SweepControl.hpp"
+#include "gui/Demo.hpp"
+#include "gui/Marker/Delta.hpp"
+#include "gui/Marker/Widget.hpp"
+#include "gui/Tovalis.hpp"
+#include "gui/Windows/Files.hpp"
+#include "gui/Windows/SweepSettings.hpp"
+
+#include <QComboBox>
+#include <QFontMetricsF>
+#include <QFormLayout>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSplitter>
+#include <QVBoxLayout>
+#include <array>
+
+Q_DECLARE_METATYPE(std::shared_ptr<Interface>)
+
+namespace {
+
+auto logger() {
+    return Logging::get("Tovalis");
+}
+
+QGroupBox* narrowGroup(const QString& title) {
+    auto* box = new QGroupBox(title);
+    box->setMaximumWidth(250);
+    return box;
+}
+
+QLabel* readoutLabel() {
+    auto* label = new QLabel();
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
+}
+
+// The grid places of the first start: (row, column, settings key, chart title).
+struct GridDefault {
+    int row;
+    int column;
+    const char* key;
+    const char* title;
+};
+constexpr std::array<GridDefault, 6> GRID_DEFAULTS = {{
+    {0, 0, "Chart00", "S11 Smith Chart"},
+    {0, 1, "Chart01", "S11 Return Loss"},
+    {0, 2, "Chart02", "None"},
+    {1, 0, "Chart10", "S21 Polar Plot"},
+    {1, 1, "Chart11", "S21 Gain"},
+    {1, 2, "Chart12", "None"},
+}};
+
+} // namespace
+
+QWidget* Tovalis::buildMarkerFrame() {
+    auto* frame = new QFrame();
+    auto* column = new QVBoxLayout(frame);
+    column->setContentsMargins(0, 0, 0, 0);
+
+    auto* scroll = new QScrollArea();
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scroll->setWidgetResizable(true);
+    auto* readouts = new QWidget();
+    marker_data_layout = new QVBoxLayout(readouts);
+    marker_data_layout->setContentsMargins(0, 0, 0, 0);
+    marker_data_layout->setAlignment(Qt::AlignTop);
+    scroll->setWidget(readouts);
+    column->addWidget(scroll, 1);
+
+    delta_marker_layout = new QWidget();
+    auto* delta_layout = new QVBoxLayout(delta_marker_layout);
+    delta_layout->setContentsMargins(0, 0, 0, 0);
+    delta_layout->addWidget(delta_marker->get_data_layout());
+    delta_marker_layout->hide();
+    column->addWidget(delta_marker_layout);
+
+    auto* s11_box = new QGroupBox(QStringLiteral("S11"));
+    auto* s11_layout = new QFormLayout(s11_box);
+    s11_min_swr_label = readoutLabel();
+    s11_min_rl_label = readoutLabel();
+    s11_layout->addRow(QStringLiteral("Min VSWR:"), s11_min_swr_label);
+    s11_layout->addRow(QStringLiteral("Return loss:"), s11_min_rl_label);
+    column->addWidget(s11_box);
+
+    auto* s21_box = new QGroupBox(QStringLiteral("S21"));
+    auto* s21_layout = new QFormLayout(s21_box);
+    s21_min_gain_label = readoutLabel();
+    s21_max_gain_label = readoutLabel();
+    s21_layout->addRow(QStringLiteral("Min gain:"), s21_min_gain_label);
+    s21_layout->addRow(QStringLiteral("Max gain:"), s21_max_gain_label);
+    column->addWidget(s21_box);
+
+    auto* btnAnalysis = new QPushButton(QStringLiteral("Analysis ..."));
+    markNotAvailable(btnAnalysis);
+    column->addWidget(btnAnalysis);
+    return frame;
+}
+
+QWidget* Tovalis::buildLeftColumn() {
+    auto* left = new QWidget();
+    auto* column = new QVBoxLayout(left);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(sweep_control);
+    column->addWidget(marker_control);
+
+    auto* tdr_box = narrowGroup(QStringLiteral("TDR"));
+    auto* tdr_layout = new QFormLayout(tdr_box);
+    tdr_result_label = readoutLabel();
+    tdr_layout->addRow(QStringLiteral("Estimated cable length:"), tdr_result_label);
+    auto* btnTDR = new QPushButton(QStringLiteral("Time Domain Reflectometry ..."));
+    markNotAvailable(btnTDR);
+    tdr_layout->addRow(btnTDR);
+    column->addWidget(tdr_box);
+
+    column->addStretch(1);
+
+    auto* reference_box = narrowGroup(QStringLiteral("Reference sweep"));
+    auto* reference_layout = new QVBoxLayout(reference_box);
+    btnSetReference = new QPushButton(QStringLiteral("Set current as reference"));
+    connect(btnSetReference, &QPushButton::clicked, this, [this] { setReference(); });
+    btnResetReference = new QPushButton(QStringLiteral("Reset reference"));
+    btnResetReference->setDisabled(true);
+    connect(btnResetReference, &QPushButton::clicked, this, &Tovalis::resetReference);
+    reference_layout->addWidget(btnSetReference);
+    reference_layout->addWidget(btnResetReference);
+    column->addWidget(reference_box);
+
+    auto* serial_box = narrowGroup(QStringLiteral("Serial port control"));
+    auto* serial_layout = new QFormLayout(serial_box);
+    serialPortInput = new QComboBox();
+    serialPortInput->setEditable(true);
+    // Port names with their comment are long; let the list show them whole.
+    serialPortInput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    serialPortInput->setMinimumContentsLength(8);
+    auto* btnRescan = new QPushButton(QStringLiteral("Rescan"));
+    btnRescan->setFixedWidth(65);
+    connect(btnRescan, &QPushButton::clicked, this, &Tovalis::rescanSerialPort);
+    auto* port_row = new QHBoxLayout();
+    port_row->addWidget(serialPortInput, 1);
+    port_row->addWidget(btnRescan);
+    serial_layout->addRow(QStringLiteral("Serial port"), port_row);
+
+    btnSerialToggle = new QPushButton(QStringLiteral("Connect to device"));
+    connect(btnSerialToggle, &QPushButton::clicked, this, &Tovalis::serialButtonClick);
+    btnDeviceSettings = new QPushButton(QStringLiteral("Manage"));
+    btnDeviceSettings->setFixedWidth(65);
+    markNotAvailable(btnDeviceSettings);
+    auto* button_row = new QHBoxLayout();
+    button_row->addWidget(btnSerialToggle, 1);
+    button_row->addWidget(btnDeviceSettings);
+    serial_layout->addRow(button_row);
+    column->addWidget(serial_box);
+
+    auto* tool_grid = new QGridLayout();
+    auto* btnFiles = new QPushButton(QStringLiteral("Files ..."));
+    connect(btnFiles, &QPushButton::clicked, this, [this] { display_window("file"); });
+    auto* btnCalibration = new QPushButton(QStringLiteral("Calibration ..."));
+    markNotAvailable(btnCalibration);
+    auto* btnDisplaySetup = new QPushButton(QStringLiteral("Display setup ..."));
+    btnDisplaySetup->setMaximumWidth(250);
+    markNotAvailable(btnDisplaySetup);
+    auto* btnAbout = new QPushButton(QStringLiteral("About ..."));
+    btnAbout->setMaximumWidth(250);
+    markNotAvailable(btnAbout);
+    tool_grid->addWidget(btnFiles, 0, 0);
+    tool_grid->addWidget(btnCalibration, 0, 1);
+    tool_grid->addWidget(btnDisplaySetup, 1, 0);
+    tool_grid->addWidget(btnAbout, 1, 1);
+    auto* tool_widget = new QWidget();
+    tool_widget->setMaximumWidth(250);
+    tool_grid->setContentsMargins(0, 0, 0, 0);
+    tool_widget->setLayout(tool_grid);
+    column->addWidget(tool_widget);
+    return left;
+}
+
+void Tovalis::buildLayout() {
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    auto* top = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea();
+    scroll->setWidgetResizable(true);
+    scroll->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    top->addWidget(scroll);
+
+    auto* content = new QWidget();
+    scroll->setWidget(content);
+    auto* box = new QHBoxLayout(content);
+    box->addWidget(buildLeftColumn());
+
+    auto* splitter = new QSplitter();
+    splitter->addWidget(marker_frame);
+    auto* chart_widget = new QWidget();
+    auto* chart_column = new QVBoxLayout(chart_widget);
+    charts_layout = new QGridLayout();
+    chart_column->addLayout(charts_layout, 1);
+    if (charts.empty()) {
+        noChartsLabel = new QLabel(QStringLiteral("Charts are not available in this build yet."));
+        noChartsLabel->setAlignment(Qt::AlignCenter);
+        noChartsLabel->setEnabled(false);
+        chart_column->addWidget(noChartsLabel, 1);
+    }
+    splitter->addWidget(chart_widget);
+    splitter->setStretchFactor(1, 1);
+    box->addWidget(splitter, 2);
+}
+
+void Tovalis::buildWindows() {
+    windows["file"] = new FileWindow(*this, this);
+    windows["sweep_settings"] = new SweepSettingsWindow(*this, this);
+}
+
+void Tovalis::placeDefaultCharts() {
+    for (const GridDefault& place : GRID_DEFAULTS) {
+        QString title = settings->value(place.key, place.title).toString();
+        Chart* chart = selectableChart(title);
+        if (chart == nullptr && title != "None") {
+            chart = selectableChart(place.title);
+        }
+        if (QLayoutItem* item = charts_layout->itemAtPosition(place.row, place.column)) {
+            if (QWidget* old = item->widget()) {
+                charts_layout->removeWidget(old);
+                old->hide();
+            }
+        }
+        if (chart == nullptr) {
+            continue;
+        }
+        if (charts_layout->indexOf(chart) >= 0) {
+            logger()->debug("{} is already shown, duplicating.", chart->name().toStdString());
+            chart = copyChart(chart);
+        }
+        charts_layout->addWidget(chart, place.row, place.column);
+        chart->show();
+    }
+}
+
+void Tovalis::rescanSerialPort() {
+    serialPortInput->clear();
+    for (const std::shared_ptr<Interface>& iface : get_interfaces()) {
+        serialPortInput->insertItem(1, QString::fromStdString(iface->toString()), QVariant::fromValue(iface));
+    }
+    if (demo_) {
+        const std::shared_ptr<Interface> iface = demo_->makeInterface();
+        serialPortInput->insertItem(0, QString::fromStdString(iface->toString()), QVariant::fromValue(iface));
+    }
+    serialPortInput->setCurrentIndex(serialPortInput->count() > 0 ? 0 : -1);
+    serialPortInput->repaint();
+}
+
+Chart* Tovalis::copyChart(Chart* chart) {
+    Chart* new_chart = chart->copy();
+    subscribing_charts.append(new_chart);
+    if (s11charts.contains(chart)) {
+        s11charts.append(new_chart);
+    }
+    if (s21charts.contains(chart)) {
+        s21charts.append(new_chart);
+    }
+    if (combinedCharts.contains(chart)) {
+        combinedCharts.append(new_chart);
+    }
+    if (const auto it = chartSpecs_.find(chart); it != chartSpecs_.end()) {
+        chartSpecs_[new_chart] = it->second;
+    }
+    subscribe(new_chart);
+    return new_chart;
+}
+
+Chart* Tovalis::popoutChart(Chart* chart) {
+    logger()->debug("Requested popout for chart: {}", chart->name().toStdString());
+    Chart* new_chart = copyChart(chart);
+    new_chart->setPopout(true);
+    new_chart->setWindowTitle(new_chart->name());
+    new_chart->setWindowIcon(icon);
+    new_chart->show();
+    return new_chart;
+}
+
+void Tovalis::changeFont(const QFont& font) {
+    const QString sample = QStringLiteral("0.123456789 0.123456789 MHz \u2126");
+    QFont normal(font);
+    normal.setPointSize(8);
+    const double new_width = QFontMetricsF(font).horizontalAdvance(sample);
+    const double old_width = QFontMetricsF(normal).horizontalAdvance(sample);
+    scaleFactor = old_width > 0 ? new_width / old_width : 1.0;
+    logger()->debug("New font width: {:f}, normal font: {:f}, factor: {:f}", new_width, old_width,
+                    scaleFactor);
+    for (Marker* marker : markers) {
+        marker->get_data_layout()->setFont(font);
+        marker->setScale(scaleFactor);
+    }
+}
+
+QSize Tovalis::sizeHint() const {
+    return {1100, 950};
+}
