@@ -28,8 +28,6 @@
 #include <algorithm>
 #include <iostream>
 
-Q_DECLARE_METATYPE(std::shared_ptr<Interface>)
-
 namespace {
 
 auto logger() {

@@ -2,6 +2,7 @@
 // The main window: owns the program's state for the whole run (settings, device, sweep and
 // sweep task, measured and reference data, calibration, markers, band plan, charts, tool
 // windows), connects to the instrument and hands every new sweep to markers and charts.
+#include "core/Hardware/Serial.hpp"
 #include "core/RFTools.hpp"
 #include "core/Settings/Sweep.hpp"
 #include "core/SweepWorker.hpp"
@@ -27,7 +28,6 @@ class Calibration;
 class Chart;
 class DeltaMarker;
 class DemoInstrument;
-class Interface;
 class Marker;
 class MarkerControl;
 class QComboBox;
@@ -126,6 +126,8 @@ public:
 
     // Layout operations.
     void rescanSerialPort();
+    // Fills the port list from these interfaces (the demo instrument, if any, first).
+    void fillPortList(const std::vector<std::shared_ptr<Interface>>& interfaces);
     // 1: 1-port file (S1P), 4: 2-port file (S2P). Returns whether a file was written.
     bool exportFile(int parameter_count);
     void loadSweepFile();
@@ -222,6 +224,9 @@ private:
     // False once the user disconnected, so a late sweep error does not reopen the port.
     bool connectionWanted_ = false;
 };
+
+// Port list entries carry their interface.
+Q_DECLARE_METATYPE(std::shared_ptr<Interface>)
 
 // Mark a button whose window is not built yet.
 void markNotAvailable(QPushButton* button);

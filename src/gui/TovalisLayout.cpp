@@ -26,8 +26,6 @@
 #include <QVBoxLayout>
 #include <array>
 
-Q_DECLARE_METATYPE(std::shared_ptr<Interface>)
-
 namespace {
 
 auto logger() {
@@ -248,8 +246,13 @@ void Tovalis::placeDefaultCharts() {
 }
 
 void Tovalis::rescanSerialPort() {
+    fillPortList(get_interfaces());
+}
+
+void Tovalis::fillPortList(const std::vector<std::shared_ptr<Interface>>& interfaces) {
     serialPortInput->clear();
-    for (const std::shared_ptr<Interface>& iface : get_interfaces()) {
+    // Inserting at 1 keeps the first port found first, the others in reverse order.
+    for (const std::shared_ptr<Interface>& iface : interfaces) {
         serialPortInput->insertItem(1, QString::fromStdString(iface->toString()), QVariant::fromValue(iface));
     }
     if (demo_) {
