@@ -96,6 +96,7 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     baseTitle_ = baseTitleText();
 
     // The marker readout column must exist before the marker panel creates the markers.
+    markerDataVisible_ = settings->value("MarkersVisible", true).toBool();
     delta_marker = new DeltaMarker(QStringLiteral("Delta Marker 2 - Marker 1"), this);
     marker_frame = qobject_cast<QFrame*>(buildMarkerFrame());
     sweep_control = new SweepControl(*this);
@@ -120,9 +121,11 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     buildWindows();
     rescanSerialPort();
     placeDefaultCharts();
+    applyStoredFont();
 
     resize(storedInt(*settings, "WindowWidth", 1350), storedInt(*settings, "WindowHeight", 950));
-    setMarkerDataVisible(settings->value("MarkersVisible", true).toBool());
+    setMarkerDataVisible(markerDataVisible_);
+    fitMarkerColumn();
     updateTitle();
 }
 
@@ -207,10 +210,12 @@ void Tovalis::addMarker(Marker* marker) {
 }
 
 bool Tovalis::isMarkerDataVisible() const {
-    return !marker_frame->isHidden();
+    // Not the frame's own state: before it joins the window it counts as hidden.
+    return markerDataVisible_;
 }
 
 void Tovalis::setMarkerDataVisible(bool visible) {
+    markerDataVisible_ = visible;
     marker_frame->setHidden(!visible);
 }
 

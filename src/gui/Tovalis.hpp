@@ -35,6 +35,7 @@ class QFrame;
 class QGridLayout;
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 class SweepControl;
 class VNA;
@@ -140,6 +141,9 @@ public:
     // Places the stored (or default) chart choice into the grid; the display settings window
     // does this once it exists.
     void placeDefaultCharts();
+    // Gives the application the stored font size ("FontSize", 7 to 12, default 8) and scales
+    // the marker readouts to it; the display settings window does this once it exists.
+    void applyStoredFont();
     // The selectable chart with that title, or null.
     Chart* selectableChart(const QString& title) const;
 
@@ -200,6 +204,8 @@ private:
     void subscribe(Chart* chart);
     void setCombinedData(Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) const;
     void setCombinedReference(Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) const;
+    // Widens the marker column so that the readout boxes show whole.
+    void fitMarkerColumn();
     void updateReadouts(const Datapoints& s11, const Datapoints& s21);
 
     std::atomic<double> s21att_{0.0};
@@ -223,6 +229,8 @@ private:
     QString baseTitle_;
     // False once the user disconnected, so a late sweep error does not reopen the port.
     bool connectionWanted_ = false;
+    bool markerDataVisible_ = true;
+    QScrollArea* markerScroll_ = nullptr;
 };
 
 // Port list entries carry their interface.

@@ -12,6 +12,8 @@
 #include "gui/Windows/Files.hpp"
 #include "gui/Windows/SweepSettings.hpp"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontMetricsF>
 #include <QFormLayout>
@@ -20,8 +22,10 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
 #include <array>
@@ -67,16 +71,16 @@ QWidget* Tovalis::buildMarkerFrame() {
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(0, 0, 0, 0);
 
-    auto* scroll = new QScrollArea();
-    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    scroll->setWidgetResizable(true);
+    markerScroll_ = new QScrollArea();
+    markerScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    markerScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    markerScroll_->setWidgetResizable(true);
     auto* readouts = new QWidget();
     marker_data_layout = new QVBoxLayout(readouts);
     marker_data_layout->setContentsMargins(0, 0, 0, 0);
     marker_data_layout->setAlignment(Qt::AlignTop);
-    scroll->setWidget(readouts);
-    column->addWidget(scroll, 1);
+    markerScroll_->setWidget(readouts);
+    column->addWidget(markerScroll_, 1);
 
     delta_marker_layout = new QWidget();
     auto* delta_layout = new QVBoxLayout(delta_marker_layout);
@@ -143,6 +147,7 @@ QWidget* Tovalis::buildLeftColumn() {
     // Port names with their comment are long; let the list show them whole.
     serialPortInput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     serialPortInput->setMinimumContentsLength(8);
+    connect(serialPortInput, &QComboBox::currentTextChanged, serialPortInput, &QWidget::setToolTip);
     auto* btnRescan = new QPushButton(QStringLiteral("Rescan"));
     btnRescan->setFixedWidth(65);
     connect(btnRescan, &QPushButton::clicked, this, &Tovalis::rescanSerialPort);
@@ -183,6 +188,14 @@ QWidget* Tovalis::buildLeftColumn() {
     tool_widget->setLayout(tool_grid);
     column->addWidget(tool_widget);
     return left;
+}
+
+void Tovalis::fitMarkerColumn() {
+    QWidget* readouts = markerScroll_->widget();
+    readouts->adjustSize();
+    const int width = readouts->sizeHint().width() + markerScroll_->verticalScrollBar()->sizeHint().width() +
+                      2 * markerScroll_->frameWidth();
+    markerScroll_->setMinimumWidth(width);
 }
 
 void Tovalis::buildLayout() {
@@ -259,7 +272,14 @@ void Tovalis::fillPortList(const std::vector<std::shared_ptr<Interface>>& interf
         const std::shared_ptr<Interface> iface = demo_->makeInterface();
         serialPortInput->insertItem(0, QString::fromStdString(iface->toString()), QVariant::fromValue(iface));
     }
+    for (int i = 0; i < serialPortInput->count(); ++i) {
+        serialPortInput->setItemData(i, serialPortInput->itemText(i), Qt::ToolTipRole);
+    }
     serialPortInput->setCurrentIndex(serialPortInput->count() > 0 ? 0 : -1);
+    serialPortInput->setToolTip(serialPortInput->currentText());
+    // The entry is wider than the field: show where the port name begins.
+    serialPortInput->lineEdit()->setCursorPosition(0);
+    serialPortInput->view()->setMinimumWidth(serialPortInput->view()->sizeHintForColumn(0) + 20);
     serialPortInput->repaint();
 }
 
@@ -305,6 +325,19 @@ void Tovalis::changeFont(const QFont& font) {
         marker->get_data_layout()->setFont(font);
         marker->setScale(scaleFactor);
     }
+    fitMarkerColumn();
+}
+
+void Tovalis::applyStoredFont() {
+    bool ok = false;
+    int size = settings->value("FontSize", "8").toString().toInt(&ok);
+    if (!ok || size < 7 || size > 12) {
+        size = 7;
+    }
+    QFont font = QApplication::font();
+    font.setPointSize(size);
+    QApplication::setFont(font);
+    changeFont(font);
 }
 
 QSize Tovalis::sizeHint() const {
