@@ -2,6 +2,7 @@
 // The program's command line. Parsing never touches Qt's application object, so it runs
 // before logging and the window exist.
 #include <QStringList>
+
 #include <optional>
 
 struct CommandLineOptions {
