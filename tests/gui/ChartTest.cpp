@@ -1,8 +1,11 @@
 #include "MarkerFixtures.hpp"
 #include "core/Logging.hpp"
+#include "core/Settings/Bands.hpp"
 
 #include <QAction>
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
 #include <QImage>
 #include <QImageReader>
 #include <QMessageBox>
@@ -200,6 +203,29 @@ TEST_F(ChartTest, SavesImagesByTheirSuffix) {
     EXPECT_EQ(QImageReader(dir.filePath("photo.jpg")).format(), "jpeg");
 }
 
+TEST_F(ChartTest, SaveImageActionAsksForTheFile) {
+    auto answerDialog = [](const QString& fileName) {
+        QTimer::singleShot(0, [fileName] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            EXPECT_EQ(dialog->windowTitle(), "Save image");
+            if (fileName.isEmpty()) {
+                dialog->reject();
+            } else {
+                dialog->selectFile(fileName);
+                QMetaObject::invokeMethod(dialog, "accept");
+            }
+        });
+    };
+    answerDialog({});
+    chart.saveImageAction()->trigger();
+    EXPECT_TRUE(QDir(dir.path()).entryList({"*.png"}).isEmpty()) << "cancel writes nothing";
+
+    answerDialog(dir.filePath("from_menu"));
+    chart.saveImageAction()->trigger();
+    EXPECT_EQ(QImageReader(dir.filePath("from_menu.png")).format(), "png");
+}
+
 TEST_F(ChartTest, FailedSaveIsReported) {
     std::ostringstream out;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(out);
@@ -257,6 +283,8 @@ TEST_F(ChartTest, CopyCarriesSettingsButNotTitleOrPopout) {
     chart.setDrawMarkerNumbers(true);
     chart.setFilledMarkers(true);
     chart.setMarkerAtTip(true);
+    BandsModel bands(dir.filePath("Bands.ini"));
+    chart.setBands(&bands);
     chart.setSweepTitle("Antenna");
     chart.setPopout(true);
     chart.setReference(host.s11);
@@ -269,6 +297,7 @@ TEST_F(ChartTest, CopyCarriesSettingsButNotTitleOrPopout) {
     EXPECT_EQ(copy->dataSnapshot(), chart.dataSnapshot()) << "same list, not a copy";
     EXPECT_EQ(copy->referenceSnapshot(), chart.referenceSnapshot());
     EXPECT_EQ(&copy->markers(), &host.markers);
+    EXPECT_EQ(copy->bands(), &bands);
     EXPECT_EQ(copy->sweepColor(), QColor(1, 2, 3));
     EXPECT_EQ(copy->secondarySweepColor(), QColor(4, 5, 6));
     EXPECT_EQ(copy->referenceColor(), QColor(7, 8, 9, 10));

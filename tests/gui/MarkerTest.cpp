@@ -330,6 +330,26 @@ TEST_F(MarkerTest, ColouredNameStyleSurvivesACancelledDialog) {
     EXPECT_EQ(m.get_data_layout()->styleSheet(), QString("QGroupBox { font-size: %1}").arg(size));
 }
 
+TEST_F(MarkerTest, SurvivesItsWidgetsBeingDestroyedFirst) {
+    auto* m = addNumbered();
+    {
+        QWidget panel; // a window that owned the box and the row, closed before the marker goes
+        m->get_data_layout()->setParent(&panel);
+        m->frequencyInput->setParent(&panel);
+    }
+    EXPECT_EQ(m->get_data_layout(), nullptr);
+    m->setFrequency(QString("2M"));
+    m->findLocation(*mhzList({1, 2, 3}));
+    EXPECT_EQ(m->location, 1);
+    m->updateLabels(*mhzList({1, 2, 3}), {});
+    m->resetLabels();
+    m->setFieldSelection({"vswr"});
+    m->setScale(2.0);
+    m->setColor(QColor(1, 1, 1));
+    EXPECT_TRUE(m->labelText("vswr").isEmpty());
+    EXPECT_EQ(m->freq, 2'000'000);
+}
+
 TEST_F(MarkerTest, ScaleWidensTheBox) {
     Marker m;
     m.setScale(1.5);

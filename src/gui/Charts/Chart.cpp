@@ -45,12 +45,12 @@ Chart::Chart(const QString& name, QWidget* parent)
     : QWidget(parent)
     , name_(name) {
     setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* saveAction = new QAction(QStringLiteral("Save image"), this);
-    connect(saveAction, &QAction::triggered, this, [this] { saveScreenshot(); });
-    addAction(saveAction);
-    auto* popoutAction = new QAction(QStringLiteral("Popout chart"), this);
-    connect(popoutAction, &QAction::triggered, this, [this] { emit popoutRequested(this); });
-    addAction(popoutAction);
+    saveImageAction_ = new QAction(QStringLiteral("Save image"), this);
+    connect(saveImageAction_, &QAction::triggered, this, [this] { saveScreenshot(); });
+    addAction(saveImageAction_);
+    popoutAction_ = new QAction(QStringLiteral("Popout chart"), this);
+    connect(popoutAction_, &QAction::triggered, this, [this] { emit popoutRequested(this); });
+    addAction(popoutAction_);
 }
 
 QString Chart::shortenFrequency(int64_t frequency) {

@@ -16,6 +16,7 @@
 #include <utility>
 
 class BandsModel;
+class QAction;
 class QPainter;
 
 using MarkerList = QList<Marker*>;
@@ -112,8 +113,13 @@ public:
     bool writeImage(const QString& fileName, QString* error = nullptr);
 
     // A new chart of the same class and name, without parent, sharing data, markers, bands
-    // and the VSWR value set. Families extend it with their own state.
+    // and the VSWR value set. A family overrides newInstance, and overrides copy to call
+    // this one and then carry over its own state.
     virtual Chart* copy() const;
+
+    // The base context menu's actions, for families that build a menu of their own.
+    QAction* saveImageAction() const { return saveImageAction_; }
+    QAction* popoutAction() const { return popoutAction_; }
 
 signals:
     void popoutRequested(Chart* chart);
@@ -154,6 +160,8 @@ protected:
     BandsModel* bands_ = nullptr;
     std::shared_ptr<std::set<double>> swrMarkers_ = std::make_shared<std::set<double>>();
     bool isPopout_ = false;
+    QAction* saveImageAction_ = nullptr;
+    QAction* popoutAction_ = nullptr;
 
     QPointer<Marker> draggedMarker_;
     bool draggedBox_ = false;

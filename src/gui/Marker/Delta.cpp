@@ -35,7 +35,7 @@ void DeltaMarker::updateLabels() {
     const Complex zpb = serial_to_parallel(zb);
     const auto fa = static_cast<double>(pa.freq);
     const auto fb = static_cast<double>(pb.freq);
-    auto set = [this](const char* id, const QString& value) { label.at(id)->setText(value); };
+    auto set = [this](const char* id, const QString& value) { setLabelText(id, value); };
     auto polar = [](double magnitude, const QString& phase) {
         return polar_magnitude_text(magnitude) + QStringLiteral("\u2220") + phase;
     };
@@ -48,12 +48,12 @@ void DeltaMarker::updateLabels() {
     set("serl", text(format_inductance(impedance_to_inductance(zb, fb) - impedance_to_inductance(za, fa))));
     set("serc",
         text(format_capacitance(impedance_to_capacitance(zb, fb) - impedance_to_capacitance(za, fa))));
-    set("serlc", (zb - za).imag() < 0 ? label.at("serc")->text() : label.at("serl")->text());
+    set("serlc", (zb - za).imag() < 0 ? labelText("serc") : labelText("serl"));
     set("parr", text(format_resistance((zpb - zpa).real(), true)));
     set("parl", text(format_inductance(impedance_to_inductance(zpb, fb) - impedance_to_inductance(zpa, fa))));
     set("parc",
         text(format_capacitance(impedance_to_capacitance(zpb, fb) - impedance_to_capacitance(zpa, fa))));
-    set("parlc", (zpb - zpa).imag() < 0 ? label.at("parc")->text() : label.at("parl")->text());
+    set("parlc", (zpb - zpa).imag() < 0 ? labelText("parc") : labelText("parl"));
     set("vswr", text(format_vswr(pb.vswr() - pa.vswr())));
     set("returnloss", text(format_gain(pb.gain() - pa.gain(), returnLossPositive())));
     set("s11mag", text(format_magnitude(std::abs(pb.z()) - std::abs(pa.z()))));

@@ -83,6 +83,12 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent)
     label.at("returnloss")->setMinimumWidth(80);
 
     group_box = new QGroupBox(name_);
+    // The box owns the readout labels; a box destroyed by its layout's owner takes them along.
+    connect(group_box, &QObject::destroyed, this, [this] {
+        label.clear();
+        leftForm_ = nullptr;
+        rightForm_ = nullptr;
+    });
     group_box->setMaximumWidth(340);
     auto* box = new QHBoxLayout(group_box);
     leftForm_ = new QFormLayout();
@@ -145,8 +151,16 @@ void Marker::setFrequency(int64_t frequency) {
 
 void Marker::findLocation(const Datapoints& data) {
     location = -1;
-    frequencyInput->nextFrequency = -1;
-    frequencyInput->previousFrequency = -1;
+    int64_t next = -1;
+    int64_t previous = -1;
+    search(data, next, previous);
+    if (frequencyInput) {
+        frequencyInput->nextFrequency = next;
+        frequencyInput->previousFrequency = previous;
+    }
+}
+
+void Marker::search(const Datapoints& data, int64_t& next, int64_t& previous) {
     if (data.empty()) {
         return;
     }
@@ -167,15 +181,15 @@ void Marker::findLocation(const Datapoints& data) {
             continue;
         }
         location = static_cast<int>(i) - 1;
-        frequencyInput->nextFrequency = data[i].freq;
+        next = data[i].freq;
         if (i >= 2) {
-            frequencyInput->previousFrequency = data[i - 2].freq;
+            previous = data[i - 2].freq;
         }
         return;
     }
     location = static_cast<int>(n) - 1;
     if (n >= 2) {
-        frequencyInput->previousFrequency = data[n - 2].freq;
+        previous = data[n - 2].freq;
     }
 }
 
@@ -206,13 +220,15 @@ void Marker::updateLabels(const Datapoints& s11data, const Datapoints& s21data) 
     }
     const auto loc = static_cast<size_t>(location);
     const Datapoint& p = s11data[loc];
-    frequencyInput->setText(QString::number(p.freq));
+    if (frequencyInput) {
+        frequencyInput->setText(p.freq);
+    }
     store(loc, s11data, s21data);
 
     const Complex imp = p.impedance();
     const Complex par = serial_to_parallel(imp);
     const auto f = static_cast<double>(p.freq);
-    auto set = [this](const char* id, const QString& value) { label.at(id)->setText(value); };
+    auto set = [this](const char* id, const QString& value) { setLabelText(id, value); };
 
     set("actualfreq", text(format_frequency_space(p.freq)));
     set("lambda", text(format_wavelength(p.wavelength())));
@@ -221,11 +237,11 @@ void Marker::updateLabels(const Datapoints& s11data, const Datapoints& s21data) 
     set("serr", text(format_resistance(imp.real())));
     set("serl", text(format_inductance(impedance_to_inductance(imp, f))));
     set("serc", text(format_capacitance(impedance_to_capacitance(imp, f))));
-    set("serlc", imp.imag() < 0 ? label.at("serc")->text() : label.at("serl")->text());
+    set("serlc", imp.imag() < 0 ? labelText("serc") : labelText("serl"));
     set("parr", text(format_resistance(par.real())));
     set("parl", text(format_inductance(impedance_to_inductance(par, f))));
     set("parc", text(format_capacitance(impedance_to_capacitance(par, f))));
-    set("parlc", par.imag() < 0 ? label.at("parc")->text() : label.at("parl")->text());
+    set("parlc", par.imag() < 0 ? labelText("parc") : labelText("parl"));
     set("vswr", text(format_vswr(p.vswr())));
     set("returnloss", text(format_gain(p.gain(), returnloss_is_positive)));
     set("s11mag", text(format_magnitude(std::abs(p.z()))));
@@ -254,6 +270,9 @@ void Marker::setFieldSelection(const QStringList& fields) {
 }
 
 void Marker::buildForm() {
+    if (!group_box) {
+        return;
+    }
     for (QFormLayout* form : {leftForm_, rightForm_}) {
         while (form->rowCount() > 0) {
             // The caption goes; the readout label stays with the marker for later forms.
@@ -314,9 +333,13 @@ void Marker::setColoredText(bool colored_text) {
 
 void Marker::setScale(double scale) {
     scale_ = scale;
-    group_box->setMaximumWidth(static_cast<int>(340 * scale));
-    label.at("actualfreq")->setMinimumWidth(static_cast<int>(100 * scale));
-    label.at("returnloss")->setMinimumWidth(static_cast<int>(80 * scale));
+    if (group_box) {
+        group_box->setMaximumWidth(static_cast<int>(340 * scale));
+    }
+    if (!label.empty()) {
+        label.at("actualfreq")->setMinimumWidth(static_cast<int>(100 * scale));
+        label.at("returnloss")->setMinimumWidth(static_cast<int>(80 * scale));
+    }
     applyStyle();
 }
 
@@ -340,9 +363,16 @@ QString Marker::labelText(const QString& label_id) const {
 }
 
 int Marker::leftRowCount() const {
-    return leftForm_->rowCount();
+    return leftForm_ != nullptr ? leftForm_->rowCount() : 0;
 }
 
 int Marker::rightRowCount() const {
-    return rightForm_->rowCount();
+    return rightForm_ != nullptr ? rightForm_->rowCount() : 0;
+}
+
+void Marker::setLabelText(const QString& label_id, const QString& value) {
+    const auto it = label.find(label_id);
+    if (it != label.end()) {
+        it->second->setText(value);
+    }
 }

@@ -91,9 +91,12 @@ signals:
 
 protected:
     void setName(const QString& name);
+    void setLabelText(const QString& label_id, const QString& value);
     void applyStyle();
 
 private:
+    void search(const Datapoints& data, int64_t& next, int64_t& previous);
+
     static int s_count;
     static QStringList s_activeLabels;
     static bool returnloss_is_positive;

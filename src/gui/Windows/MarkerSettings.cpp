@@ -34,7 +34,7 @@ MarkerSettingsWindow::MarkerSettingsWindow(MarkerHost& host, QWidget* parent)
     auto* settingsLayout = new QVBoxLayout(settingsBox);
     checkboxColouredMarker = new QCheckBox(QStringLiteral("Colored marker name"));
     checkboxColouredMarker->setChecked(settings.value("ColoredMarkerNames", true).toBool());
-    connect(checkboxColouredMarker, &QCheckBox::stateChanged, this, [this] { updateMarker(); });
+    connect(checkboxColouredMarker, &QCheckBox::toggled, this, [this] { updateMarker(); });
     settingsLayout->addWidget(checkboxColouredMarker);
     layout->addWidget(settingsBox);
 
