@@ -1,0 +1,134 @@
+#include "gui/Charts/CLogMag.hpp"
+
+#include <QPainter>
+#include <cmath>
+
+namespace {
+const Datapoints& listOf(const DataSnapshot& snapshot) {
+    static const Datapoints empty;
+    return snapshot ? *snapshot : empty;
+}
+
+QColor opaque(QColor color) {
+    color.setAlpha(255);
+    return color;
+}
+} // namespace
+
+CombinedLogMagChart::CombinedLogMagChart(const QString& name, QWidget* parent)
+    : LogMagChart(name, parent) {}
+
+void CombinedLogMagChart::setCombinedData(DataSnapshot s11, DataSnapshot s21) {
+    data11_ = std::move(s11);
+    data21_ = std::move(s21);
+    update();
+}
+
+void CombinedLogMagChart::setCombinedReference(DataSnapshot s11, DataSnapshot s21) {
+    reference11_ = std::move(s11);
+    reference21_ = std::move(s21);
+    Chart::setReference(std::make_shared<const Datapoints>());
+}
+
+void CombinedLogMagChart::resetReference() {
+    reference11_.reset();
+    reference21_.reset();
+    Chart::resetReference();
+}
+
+void CombinedLogMagChart::syncReset() const {
+    if (!referenceSnapshot()) {
+        reference11_.reset();
+        reference21_.reset();
+    }
+}
+
+const Datapoints& CombinedLogMagChart::data11() const {
+    return listOf(data11_);
+}
+
+const Datapoints& CombinedLogMagChart::data21() const {
+    return listOf(data21_);
+}
+
+const Datapoints& CombinedLogMagChart::reference11() const {
+    syncReset();
+    return listOf(reference11_);
+}
+
+const Datapoints& CombinedLogMagChart::reference21() const {
+    syncReset();
+    return listOf(reference21_);
+}
+
+void CombinedLogMagChart::paintEvent(QPaintEvent* event) {
+    syncReset();
+    LogMagChart::paintEvent(event);
+}
+
+void CombinedLogMagChart::drawChart(QPainter& painter) {
+    painter.setPen(textColor_);
+    painter.drawText(static_cast<int>(ChartScale::roundEven(chartWidth / 2.0)) - 20, 15, name_ + " (dB)");
+    painter.drawText(10, 15, QStringLiteral("S11"));
+    painter.drawText(leftMargin + chartWidth - 8, 15, QStringLiteral("S21"));
+    painter.setPen(foregroundColor_);
+    painter.drawLine(leftMargin, topMargin - 5, leftMargin, topMargin + chartHeight + 5);
+    painter.drawLine(leftMargin - 5, topMargin + chartHeight, leftMargin + chartWidth,
+                     topMargin + chartHeight);
+}
+
+void CombinedLogMagChart::drawValues(QPainter& painter) {
+    if (!prepareFrequencyRange(data11(), reference11())) {
+        return;
+    }
+    drawBandsIfEnabled(painter);
+    double minimum = minDisplayValue;
+    double maximum = maxDisplayValue;
+    bool automatic = false;
+    if (!fixedValues) {
+        double lo = 100;
+        double hi = 0; // the top never lies below 0 dB
+        extendRange(data11(), false, lo, hi);
+        extendRange(data21(), false, lo, hi);
+        extendRange(reference11(), true, lo, hi);
+        extendRange(reference21(), true, lo, hi);
+        std::tie(minimum, maximum) = ChartScale::roundToTens(std::min(lo, hi), hi);
+        automatic = true;
+    }
+    drawDecibelScale(painter, minimum, maximum, automatic);
+
+    const int right = leftMargin + chartWidth;
+    if (!data11().empty()) {
+        painter.setPen(QPen(opaque(sweepColor_), 2));
+        painter.drawLine(33, 9, 38, 9);
+        painter.setPen(QPen(opaque(secondarySweepColor_), 2));
+        painter.drawLine(right - 20, 9, right - 15, 9);
+    }
+    if (!reference11().empty()) {
+        painter.setPen(QPen(opaque(referenceColor_), 2));
+        painter.drawLine(33, 14, 38, 14);
+        painter.setPen(QPen(opaque(secondaryReferenceColor_), 2));
+        painter.drawLine(right - 20, 14, right - 15, 14);
+    }
+
+    drawData(painter, data11(), sweepColor_);
+    drawData(painter, data21(), secondarySweepColor_);
+    drawData(painter, reference11(), referenceColor_);
+    drawData(painter, reference21(), secondaryReferenceColor_);
+    drawMarkers(painter, &data11());
+    drawMarkers(painter, &data21());
+}
+
+Chart* CombinedLogMagChart::newInstance(const QString& name) const {
+    return new CombinedLogMagChart(name);
+}
+
+Chart* CombinedLogMagChart::copy() const {
+    syncReset();
+    auto* c = static_cast<CombinedLogMagChart*>(LogMagChart::copy());
+    c->data11_ = data11_;
+    c->data21_ = data21_;
+    c->reference11_ = reference11_;
+    c->reference21_ = reference21_;
+    return c;
+}

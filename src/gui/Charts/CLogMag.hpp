@@ -1,0 +1,39 @@
+#pragma once
+// "S11 & S21 LogMag": S11 and S21 in dB on one plot, each with its reference. It plots only
+// its own four lists; the inherited data and reference lists stay empty.
+#include "gui/Charts/LogMag.hpp"
+
+class CombinedLogMagChart : public LogMagChart {
+    Q_OBJECT
+public:
+    explicit CombinedLogMagChart(const QString& name = {}, QWidget* parent = nullptr);
+
+    void setCombinedData(DataSnapshot s11, DataSnapshot s21);
+    void setCombinedReference(DataSnapshot s11, DataSnapshot s21);
+    // Empties both reference lists. Chart::resetReference, called through the base, has the
+    // same effect (see syncReset).
+    void resetReference();
+
+    const Datapoints& data11() const;
+    const Datapoints& data21() const;
+    const Datapoints& reference11() const;
+    const Datapoints& reference21() const;
+
+    Chart* copy() const override;
+
+protected:
+    void drawChart(QPainter& painter) override;
+    void drawValues(QPainter& painter) override;
+    void paintEvent(QPaintEvent* event) override;
+    Chart* newInstance(const QString& name) const override;
+
+private:
+    // The base's reset clears the inherited reference slot, where this chart keeps an empty
+    // token while it has references of its own; a cleared token means they were reset.
+    void syncReset() const;
+
+    DataSnapshot data11_;
+    DataSnapshot data21_;
+    mutable DataSnapshot reference11_;
+    mutable DataSnapshot reference21_;
+};

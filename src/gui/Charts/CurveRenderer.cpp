@@ -1,0 +1,149 @@
+#include "gui/Charts/CurveRenderer.hpp"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+
+namespace {
+bool placed(const QPointF& p) {
+    return !std::isnan(p.x()) && !std::isnan(p.y());
+}
+
+QPointF dotPosition(const QPointF& p) {
+    return {std::trunc(p.x()), std::trunc(p.y())};
+}
+
+// Dedupe bitmaps only for plots of ordinary widget size; larger areas simply draw every dot.
+constexpr int64_t MAX_SEEN_PIXELS = 16 << 20;
+} // namespace
+
+void CurveRenderer::drawNaive(QPainter& painter, const ChartScale::PlotArea& plot, const CurveStyle& style,
+                              std::span<const QPointF> positions) {
+    const QPen pointPen(style.color, style.pointSize);
+    const QPen linePen(style.color, style.lineThickness);
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const QPointF& p = positions[i];
+        if (!placed(p)) {
+            continue;
+        }
+        const bool inside = plot.contains(p.x(), p.y());
+        if (inside) {
+            painter.setPen(pointPen);
+            painter.drawPoint(dotPosition(p));
+        }
+        if (!style.drawLines || i == 0 || !placed(positions[i - 1])) {
+            continue;
+        }
+        const QPointF& q = positions[i - 1];
+        const bool previousInside = plot.contains(q.x(), q.y());
+        painter.setPen(linePen);
+        if (inside && previousInside) {
+            painter.drawLine(QLineF(p, q));
+        } else if (inside) {
+            const auto [ex, ey] = plot.exitPoint(p.x(), p.y(), q.x(), q.y());
+            painter.drawLine(QLineF(p, QPointF(ex, ey)));
+        } else if (previousInside) {
+            const auto [ex, ey] = plot.exitPoint(q.x(), q.y(), p.x(), p.y());
+            painter.drawLine(QLineF(q, QPointF(ex, ey)));
+        }
+    }
+}
+
+void CurveRenderer::addDot(const QPointF& p, const ChartScale::PlotArea& plot, bool dedupe) {
+    const QPointF d = dotPosition(p);
+    if (dedupe) {
+        const auto col = static_cast<int64_t>(d.x()) - plot.left;
+        const auto row = static_cast<int64_t>(d.y()) - plot.top;
+        if (col >= 0 && row >= 0 && col < seenStride_ && row <= plot.height) {
+            const auto bit = static_cast<size_t>(row * seenStride_ + col);
+            uint64_t& word = seen_[bit / 64];
+            const uint64_t mask = uint64_t{1} << (bit % 64);
+            if ((word & mask) != 0) {
+                return;
+            }
+            word |= mask;
+        }
+    }
+    dots_.push_back(d);
+}
+
+void CurveRenderer::flushRun() {
+    if (!run_.active) {
+        return;
+    }
+    if (run_.segments == 1) {
+        lines_.push_back(run_.single);
+    } else {
+        lines_.emplace_back(run_.single.x1(), run_.yMax, run_.single.x1(), run_.yMin);
+    }
+    run_.active = false;
+}
+
+void CurveRenderer::draw(QPainter& painter, const ChartScale::PlotArea& plot, const CurveStyle& style,
+                         std::span<const QPointF> positions) {
+    dots_.clear();
+    lines_.clear();
+    run_.active = false;
+    // Drawing an opaque colour twice over the same pixel changes nothing; with a translucent
+    // colour every draw blends once more, so then nothing may be left out.
+    const bool opaque = style.color.alpha() == 255;
+    const int64_t pixels = (int64_t{plot.width} + 1) * (int64_t{plot.height} + 1);
+    const bool dedupe = opaque && plot.width >= 0 && plot.height >= 0 && pixels <= MAX_SEEN_PIXELS;
+    if (dedupe) {
+        seenStride_ = plot.width + 1;
+        seen_.assign(static_cast<size_t>((pixels + 63) / 64), 0);
+    }
+
+    for (size_t i = 0; i < positions.size(); ++i) {
+        const QPointF& p = positions[i];
+        if (!placed(p)) {
+            continue;
+        }
+        const bool inside = plot.contains(p.x(), p.y());
+        if (inside) {
+            addDot(p, plot, dedupe);
+        }
+        if (!style.drawLines || i == 0 || !placed(positions[i - 1])) {
+            continue;
+        }
+        const QPointF& q = positions[i - 1];
+        const bool previousInside = plot.contains(q.x(), q.y());
+        if (inside && previousInside) {
+            // A chain of vertical segments in one pixel column covers the same pixels as one
+            // segment from its lowest to its highest point.
+            if (opaque && p.x() == q.x() && p.x() == std::trunc(p.x()) && p.y() == std::trunc(p.y()) &&
+                q.y() == std::trunc(q.y())) {
+                if (run_.active && run_.lastIndex == i - 1 && run_.single.x1() == p.x()) {
+                    run_.lastIndex = i;
+                    run_.yMin = std::min(run_.yMin, p.y());
+                    run_.yMax = std::max(run_.yMax, p.y());
+                    ++run_.segments;
+                    continue;
+                }
+                flushRun();
+                run_ = {true, i, QLineF(p, q), std::min(p.y(), q.y()), std::max(p.y(), q.y()), 1};
+                continue;
+            }
+            flushRun();
+            lines_.emplace_back(p, q);
+        } else if (inside) {
+            flushRun();
+            const auto [ex, ey] = plot.exitPoint(p.x(), p.y(), q.x(), q.y());
+            lines_.emplace_back(p, QPointF(ex, ey));
+        } else if (previousInside) {
+            flushRun();
+            const auto [ex, ey] = plot.exitPoint(q.x(), q.y(), p.x(), p.y());
+            lines_.emplace_back(q, QPointF(ex, ey));
+        }
+    }
+    flushRun();
+
+    if (!dots_.empty()) {
+        painter.setPen(QPen(style.color, style.pointSize));
+        painter.drawPoints(dots_.data(), static_cast<int>(dots_.size()));
+    }
+    if (!lines_.empty()) {
+        painter.setPen(QPen(style.color, style.lineThickness));
+        painter.drawLines(lines_.data(), static_cast<int>(lines_.size()));
+    }
+}

@@ -1,0 +1,518 @@
+#include "gui/Charts/Frequency.hpp"
+
+#include "core/Formatting.hpp"
+#include "core/Settings/Bands.hpp"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QInputDialog>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPainter>
+#include <QWheelEvent>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using ChartScale::numberText;
+using ChartScale::roundEven;
+
+FrequencyChart::FrequencyChart(const QString& name, QWidget* parent)
+    : Chart(name, parent) {
+    setFocusPolicy(Qt::ClickFocus);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
+    buildMenu();
+    setupGeometry(leftMargin);
+}
+
+void FrequencyChart::setupGeometry(int left, int plotW, int plotH, int right, int extraHeight) {
+    leftMargin = left;
+    rightMargin = right;
+    chartWidth = plotW;
+    chartHeight = plotH;
+    setMinimumSize(chartWidth + leftMargin + rightMargin,
+                   chartHeight + topMargin + bottomMargin + extraHeight);
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, backgroundColor_);
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+void FrequencyChart::buildMenu() {
+    menu = new QMenu(this);
+    actionReset = menu->addAction(QStringLiteral("Reset"));
+    connect(actionReset, &QAction::triggered, this, [this] { resetDisplayLimits(); });
+
+    frequencyAxisMenu = menu->addMenu(QStringLiteral("Frequency axis"));
+    auto* spanGroup = new QActionGroup(this);
+    actionFrequencyAutomatic = frequencyAxisMenu->addAction(QStringLiteral("Automatic"));
+    actionFrequencyFixed = frequencyAxisMenu->addAction(QStringLiteral("Fixed span"));
+    for (QAction* a : {actionFrequencyAutomatic, actionFrequencyFixed}) {
+        a->setCheckable(true);
+        spanGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this] { setFixedSpan(actionFrequencyFixed->isChecked()); });
+    }
+    actionFrequencyAutomatic->setChecked(true);
+    frequencyAxisMenu->addSeparator();
+    actionStart = frequencyAxisMenu->addAction(QString());
+    connect(actionStart, &QAction::triggered, this, [this] { setMinimumFrequency(); });
+    actionStop = frequencyAxisMenu->addAction(QString());
+    connect(actionStop, &QAction::triggered, this, [this] { setMaximumFrequency(); });
+    frequencyAxisMenu->addSeparator();
+    auto* scaleGroup = new QActionGroup(this);
+    actionLinear = frequencyAxisMenu->addAction(QStringLiteral("Linear"));
+    actionLogarithmic = frequencyAxisMenu->addAction(QStringLiteral("Logarithmic"));
+    for (QAction* a : {actionLinear, actionLogarithmic}) {
+        a->setCheckable(true);
+        scaleGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this] { setLogarithmicX(actionLogarithmic->isChecked()); });
+    }
+    actionLinear->setChecked(true);
+
+    dataAxisMenu = menu->addMenu(QStringLiteral("Data axis"));
+    auto* valueGroup = new QActionGroup(this);
+    actionValueAutomatic = dataAxisMenu->addAction(QStringLiteral("Automatic"));
+    actionValueFixed = dataAxisMenu->addAction(QStringLiteral("Fixed span"));
+    for (QAction* a : {actionValueAutomatic, actionValueFixed}) {
+        a->setCheckable(true);
+        valueGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this] { setFixedValues(actionValueFixed->isChecked()); });
+    }
+    actionValueAutomatic->setChecked(true);
+    dataAxisMenu->addSeparator();
+    actionMaximum = dataAxisMenu->addAction(QString());
+    connect(actionMaximum, &QAction::triggered, this, [this] { setMaximumValue(); });
+    actionMinimum = dataAxisMenu->addAction(QString());
+    connect(actionMinimum, &QAction::triggered, this, [this] { setMinimumValue(); });
+
+    menu->addSeparator();
+    menu->addAction(saveImageAction());
+    menu->addAction(popoutAction());
+    refreshMenu();
+}
+
+QString FrequencyChart::displayValueText(double value, bool whole) const {
+    return whole ? ChartScale::wholeText(value) : numberText(value);
+}
+
+void FrequencyChart::refreshMenu() {
+    actionStart->setText("Start (" + shortenFrequency(minFrequency) + ")");
+    actionStop->setText("Stop (" + shortenFrequency(maxFrequency) + ")");
+    actionMinimum->setText("Minimum (" + displayValueText(minDisplayValue, minDisplayWhole) + ")");
+    actionMaximum->setText("Maximum (" + displayValueText(maxDisplayValue, maxDisplayWhole) + ")");
+    actionFrequencyFixed->setChecked(fixedSpan);
+    actionFrequencyAutomatic->setChecked(!fixedSpan);
+    actionValueFixed->setChecked(fixedValues);
+    actionValueAutomatic->setChecked(!fixedValues);
+}
+
+void FrequencyChart::contextMenuEvent(QContextMenuEvent* event) {
+    refreshMenu();
+    menu->exec(event->globalPos());
+}
+
+void FrequencyChart::setFixedSpan(bool on) {
+    fixedSpan = on && minFrequency < maxFrequency;
+    actionFrequencyFixed->setChecked(fixedSpan);
+    actionFrequencyAutomatic->setChecked(!fixedSpan);
+    update();
+}
+
+void FrequencyChart::setFixedValues(bool on) {
+    fixedValues = on && minDisplayValue < maxDisplayValue;
+    actionValueFixed->setChecked(fixedValues);
+    actionValueAutomatic->setChecked(!fixedValues);
+    update();
+}
+
+void FrequencyChart::setLogarithmicX(bool on) {
+    logarithmicX = on;
+    actionLogarithmic->setChecked(on);
+    actionLinear->setChecked(!on);
+    update();
+}
+
+void FrequencyChart::setMinimumFrequency() {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(this, QStringLiteral("Start frequency"), QStringLiteral("Set start frequency"),
+                              QLineEdit::Normal, QString::number(minFrequency), &ok);
+    if (ok) {
+        applyMinimumFrequency(text);
+    }
+}
+
+void FrequencyChart::setMaximumFrequency() {
+    bool ok = false;
+    const QString text =
+        QInputDialog::getText(this, QStringLiteral("Stop frequency"), QStringLiteral("Set stop frequency"),
+                              QLineEdit::Normal, QString::number(maxFrequency), &ok);
+    if (ok) {
+        applyMaximumFrequency(text);
+    }
+}
+
+void FrequencyChart::setMinimumValue() {
+    bool ok = false;
+    const double value =
+        QInputDialog::getDouble(this, QStringLiteral("Minimum value"), QStringLiteral("Set minimum value"),
+                                minDisplayValue, -2147483647, 2147483647, 3, &ok);
+    if (ok) {
+        applyMinimumValue(value);
+    }
+}
+
+void FrequencyChart::setMaximumValue() {
+    bool ok = false;
+    const double value =
+        QInputDialog::getDouble(this, QStringLiteral("Maximum value"), QStringLiteral("Set maximum value"),
+                                maxDisplayValue, -2147483647, 2147483647, 3, &ok);
+    if (ok) {
+        applyMaximumValue(value);
+    }
+}
+
+bool FrequencyChart::applyMinimumFrequency(const QString& text) {
+    const int64_t f = parse_frequency(text);
+    if (f <= 0 || (fixedSpan && f >= maxFrequency)) {
+        return false;
+    }
+    minFrequency = f;
+    if (fixedSpan) {
+        update();
+    }
+    return true;
+}
+
+bool FrequencyChart::applyMaximumFrequency(const QString& text) {
+    const int64_t f = parse_frequency(text);
+    if (f <= 0 || (fixedSpan && f <= minFrequency)) {
+        return false;
+    }
+    maxFrequency = f;
+    if (fixedSpan) {
+        update();
+    }
+    return true;
+}
+
+bool FrequencyChart::applyMinimumValue(double value) {
+    if (!std::isfinite(value) || (fixedValues && value >= maxDisplayValue)) {
+        return false;
+    }
+    minDisplayValue = value;
+    minDisplayWhole = false;
+    if (fixedValues) {
+        update();
+    }
+    return true;
+}
+
+bool FrequencyChart::applyMaximumValue(double value) {
+    if (!std::isfinite(value) || (fixedValues && value <= minDisplayValue)) {
+        return false;
+    }
+    maxDisplayValue = value;
+    maxDisplayWhole = false;
+    if (fixedValues) {
+        update();
+    }
+    return true;
+}
+
+void FrequencyChart::resetDisplayLimits() {
+    fixedValues = false;
+    fixedSpan = false;
+    logarithmicX = false;
+    actionValueAutomatic->setChecked(true);
+    actionFrequencyAutomatic->setChecked(true);
+    actionLinear->setChecked(true);
+    update();
+}
+
+ChartScale::FrequencyAxis FrequencyChart::frequencyAxis() const {
+    return {fstart, fstop, leftMargin, chartWidth, logarithmicX, width()};
+}
+
+double FrequencyChart::getXPosition(const Datapoint& point) const {
+    return frequencyAxis().x(point.freq);
+}
+
+int64_t FrequencyChart::frequencyAtPosition(double x, bool limit) const {
+    return frequencyAxis().frequencyAt(x, limit);
+}
+
+std::vector<double> FrequencyChart::valueAtPosition(double) const {
+    return {};
+}
+
+void FrequencyChart::zoomTo(int x1, int y1, int x2, int y2) {
+    const auto v1 = valueAtPosition(y1);
+    const auto v2 = valueAtPosition(y2);
+    if (v1.size() == 1 && v2.size() == 1 && v1[0] != v2[0]) {
+        const auto round3 = [](double v) { return ChartScale::roundedText(v, 3).toDouble(); };
+        minDisplayValue = round3(std::min(v1[0], v2[0]));
+        maxDisplayValue = round3(std::max(v1[0], v2[0]));
+        minDisplayWhole = maxDisplayWhole = false;
+        setFixedValues(true);
+    }
+    const int64_t f1 = std::max<int64_t>(1, frequencyAtPosition(x1, false));
+    const int64_t f2 = std::max<int64_t>(1, frequencyAtPosition(x2, false));
+    if (f1 != f2) {
+        minFrequency = std::min(f1, f2);
+        maxFrequency = std::max(f1, f2);
+        setFixedSpan(true);
+    }
+    update();
+}
+
+void FrequencyChart::drawChart(QPainter& painter) {
+    painter.setPen(textColor_);
+    painter.drawText(3, 15, name_);
+    painter.setPen(foregroundColor_);
+    painter.drawLine(leftMargin, topMargin - 5, leftMargin, topMargin + chartHeight + 5);
+    painter.drawLine(leftMargin - 5, topMargin + chartHeight, leftMargin + chartWidth,
+                     topMargin + chartHeight);
+    drawTitle(painter);
+}
+
+void FrequencyChart::drawValues(QPainter&) {}
+
+void FrequencyChart::drawFrequencyTicks(QPainter& painter) {
+    const int labelY = topMargin + chartHeight + 15;
+    painter.setPen(textColor_);
+    painter.drawText(leftMargin - 20, labelY, shortenFrequency(fstart));
+    for (const auto& [x, f] : frequencyAxis().ticks()) {
+        painter.setPen(foregroundColor_);
+        painter.drawLine(x, topMargin, x, topMargin + chartHeight + 5);
+        painter.setPen(textColor_);
+        painter.drawText(x - 20, labelY, shortenFrequency(f));
+    }
+}
+
+void FrequencyChart::drawBands(QPainter& painter, int64_t start, int64_t stop) {
+    if (bands_ == nullptr) {
+        return;
+    }
+    ChartScale::FrequencyAxis axis = frequencyAxis();
+    axis.fstart = start;
+    axis.fstop = stop;
+    painter.setBrush(bands_->color());
+    painter.setPen(QPen(Qt::transparent));
+    for (const Band& band : bands_->bands()) {
+        if (const auto span = ChartScale::bandSpan(band.start, band.end, axis)) {
+            painter.drawRect(span->first, topMargin, span->second - span->first, chartHeight);
+        }
+    }
+    painter.setBrush(Qt::NoBrush);
+}
+
+void FrequencyChart::drawBandsIfEnabled(QPainter& painter) {
+    if (bands_ != nullptr && bands_->enabled()) {
+        drawBands(painter, fstart, fstop);
+    }
+}
+
+bool FrequencyChart::prepareFrequencyRange(const Datapoints& primary, const Datapoints& fallback) {
+    if (primary.empty() && fallback.empty()) {
+        return false;
+    }
+    if (fixedSpan) {
+        fstart = minFrequency;
+        fstop = maxFrequency;
+    } else {
+        const Datapoints& source = primary.empty() ? fallback : primary;
+        fstart = source.front().freq;
+        fstop = source.back().freq;
+    }
+    return true;
+}
+
+void FrequencyChart::drawGridLine(QPainter& painter, int y) {
+    painter.setPen(foregroundColor_);
+    painter.drawLine(leftMargin - 5, y, leftMargin + chartWidth, y);
+}
+
+void FrequencyChart::drawTopLineAndLimits(QPainter& painter, const QString& maxLabel,
+                                          const QString& minLabel) {
+    painter.setPen(foregroundColor_);
+    painter.drawLine(leftMargin - 5, topMargin, leftMargin + chartWidth, topMargin);
+    painter.setPen(textColor_);
+    painter.drawText(3, topMargin + 4, maxLabel);
+    painter.drawText(3, topMargin + chartHeight, minLabel);
+}
+
+bool FrequencyChart::isPlotable(double x, double y) const {
+    return !std::isnan(x) && !std::isnan(y) && plotArea().contains(x, y);
+}
+
+QPointF FrequencyChart::getPlotable(double x, double y, double distantx, double distanty) const {
+    const auto [px, py] = plotArea().exitPoint(x, y, distantx, distanty);
+    return {px, py};
+}
+
+void FrequencyChart::drawData(QPainter& painter, const Datapoints& points, const QColor& color,
+                              const YFunction& y) {
+    positions_.resize(points.size());
+    const ChartScale::FrequencyAxis axis = frequencyAxis();
+    for (size_t i = 0; i < points.size(); ++i) {
+        const Datapoint& p = points[i];
+        positions_[i] = QPointF(axis.x(p.freq), y ? y(p) : getYPosition(p));
+    }
+    renderer_.draw(painter, plotArea(), {color, pointSize_, lineThickness_, drawLines_}, positions_);
+}
+
+void FrequencyChart::drawMarkers(QPainter& painter, const Datapoints* points, const YFunction& y) {
+    const Datapoints& list = points != nullptr ? *points : data();
+    int number = 0;
+    for (Marker* marker : markers()) {
+        ++number;
+        if (marker == nullptr || marker->location < 0 ||
+            static_cast<size_t>(marker->location) >= list.size()) {
+            continue;
+        }
+        const Datapoint& p = list[static_cast<size_t>(marker->location)];
+        const double x = getXPosition(p);
+        const double py = y ? y(p) : getYPosition(p);
+        if (isPlotable(x, py)) {
+            drawMarker(static_cast<int>(x), static_cast<int>(py), painter, marker->color(), number);
+        }
+    }
+}
+
+bool FrequencyChart::dataOutsideSpan() const {
+    const auto outside = [this](const Datapoints& list) {
+        return list.front().freq > fstop || list.back().freq < fstart;
+    };
+    return !data().empty() && outside(data()) && (reference().empty() || outside(reference()));
+}
+
+void FrequencyChart::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    drawChart(painter);
+    drawValues(painter);
+    if (dataOutsideSpan()) {
+        painter.setPen(textColor_);
+        painter.setBackground(backgroundColor_);
+        painter.setBackgroundMode(Qt::OpaqueMode);
+        painter.drawText(leftMargin + chartWidth / 2 - 70, topMargin + chartHeight / 2 - 20,
+                         QStringLiteral("Data outside frequency span"));
+        painter.setBackgroundMode(Qt::TransparentMode);
+    }
+    if (draggedBox_ && draggedBoxCurrent.x() != -1) {
+        painter.setPen(QPen(foregroundColor_, 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(draggedBoxStart, draggedBoxCurrent).normalized());
+    }
+}
+
+void FrequencyChart::resizeEvent(QResizeEvent* event) {
+    Chart::resizeEvent(event);
+    chartWidth = width() - leftMargin - rightMargin;
+    chartHeight = height() - topMargin - bottomMargin;
+    update();
+}
+
+void FrequencyChart::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::RightButton) {
+        event->ignore();
+        return;
+    }
+    const QPoint pos = event->position().toPoint();
+    if (event->buttons() == Qt::MiddleButton) {
+        event->accept();
+        if (moveStartX != -1 && moveStartY != -1) {
+            const int dx = moveStartX - pos.x();
+            const int dy = moveStartY - pos.y();
+            zoomTo(leftMargin + dx, topMargin + dy, leftMargin + chartWidth + dx,
+                   topMargin + chartHeight + dy);
+        }
+        moveStartX = pos.x();
+        moveStartY = pos.y();
+        return;
+    }
+    if (event->modifiers() == Qt::ControlModifier) {
+        if (!draggedBox_) {
+            draggedBoxStart = pos;
+        }
+        draggedBoxCurrent = pos;
+        update();
+        event->accept();
+        return;
+    }
+    const int64_t f = frequencyAtPosition(pos.x(), true);
+    if (f == -1) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    if (Marker* marker = getActiveMarker()) {
+        const QString text = QString::number(f);
+        marker->setFrequency(text);
+        if (marker->frequencyInput) {
+            marker->frequencyInput->setText(text);
+        }
+    }
+}
+
+void FrequencyChart::wheelEvent(QWheelEvent* event) {
+    if (data().empty() && reference().empty()) {
+        event->ignore();
+        return;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const bool zoomFrequency = mods != Qt::ShiftModifier;
+    const bool zoomValues = mods != Qt::ControlModifier;
+    const QPointF pos = event->position();
+    const auto rect = ChartScale::wheelZoom(plotArea(), pos.x(), pos.y(), event->angleDelta().y(),
+                                            zoomFrequency, zoomValues);
+    if (!rect) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    zoomTo(rect->x1, rect->y1, rect->x2, rect->y2);
+}
+
+void FrequencyChart::keyPressEvent(QKeyEvent* event) {
+    Marker* marker = getActiveMarker();
+    const int key = event->key();
+    const bool arrow =
+        key == Qt::Key_Left || key == Qt::Key_Right || key == Qt::Key_Up || key == Qt::Key_Down;
+    if (marker == nullptr || !marker->frequencyInput || event->modifiers() != Qt::NoModifier) {
+        Chart::keyPressEvent(event);
+        return;
+    }
+    if (!arrow) {
+        return;
+    }
+    const int forwarded = (key == Qt::Key_Left || key == Qt::Key_Down) ? Qt::Key_Down : Qt::Key_Up;
+    QKeyEvent step(QEvent::KeyPress, forwarded, Qt::NoModifier);
+    QApplication::sendEvent(marker->frequencyInput, &step);
+    event->accept();
+}
+
+Chart* FrequencyChart::newInstance(const QString& name) const {
+    return new FrequencyChart(name);
+}
+
+Chart* FrequencyChart::copy() const {
+    auto* c = static_cast<FrequencyChart*>(Chart::copy());
+    c->fstart = fstart;
+    c->fstop = fstop;
+    c->minFrequency = minFrequency;
+    c->maxFrequency = maxFrequency;
+    c->minDisplayValue = minDisplayValue;
+    c->maxDisplayValue = maxDisplayValue;
+    c->minDisplayWhole = minDisplayWhole;
+    c->maxDisplayWhole = maxDisplayWhole;
+    c->setPointSize(pointSize_);
+    c->setLineThickness(lineThickness_);
+    c->setFixedSpan(fixedSpan);
+    c->setFixedValues(fixedValues);
+    c->setLogarithmicX(logarithmicX);
+    return c;
+}

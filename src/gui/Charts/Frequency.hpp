@@ -1,0 +1,128 @@
+#pragma once
+// Base of every chart with a frequency axis: plot geometry, automatic or fixed frequency and
+// data axes, linear or logarithmic frequency scale, ticks, context menu and its dialogs,
+// wheel and box zoom, panning, marker moves by pointer and keys, band shading and clipped
+// plotting. Subclasses supply drawValues, getYPosition and valueAtPosition.
+#include "gui/Charts/Chart.hpp"
+#include "gui/Charts/ChartScale.hpp"
+#include "gui/Charts/CurveRenderer.hpp"
+
+#include <QPointF>
+#include <functional>
+#include <vector>
+
+class QAction;
+class QActionGroup;
+class QMenu;
+
+class FrequencyChart : public Chart {
+    Q_OBJECT
+public:
+    // Placement of a point on the data axis; NaN when it cannot be placed.
+    using YFunction = std::function<double(const Datapoint&)>;
+
+    explicit FrequencyChart(const QString& name = {}, QWidget* parent = nullptr);
+
+    void setFixedSpan(bool on);
+    void setFixedValues(bool on);
+    void setLogarithmicX(bool on);
+    void setMinimumFrequency();
+    void setMaximumFrequency();
+    void setMinimumValue();
+    void setMaximumValue();
+    // What the dialogs do with an answer; false when it is dropped.
+    bool applyMinimumFrequency(const QString& text);
+    bool applyMaximumFrequency(const QString& text);
+    bool applyMinimumValue(double value);
+    bool applyMaximumValue(double value);
+    virtual void resetDisplayLimits();
+
+    double getXPosition(const Datapoint& point) const override;
+    int64_t frequencyAtPosition(double x, bool limit = true) const;
+    // Values on the data axis at pixel row y: none here, one per axis in subclasses.
+    virtual std::vector<double> valueAtPosition(double y) const;
+    void zoomTo(int x1, int y1, int x2, int y2) override;
+
+    Chart* copy() const override;
+
+    // The frequency axis drawn last.
+    ChartScale::FrequencyAxis frequencyAxis() const;
+    ChartScale::PlotArea plotArea() const { return {leftMargin, topMargin, chartWidth, chartHeight}; }
+
+    int64_t fstart = 0;
+    int64_t fstop = 0;
+    int64_t minFrequency = 1'000'000;
+    int64_t maxFrequency = 100'000'000;
+    double minDisplayValue = -1;
+    double maxDisplayValue = 1;
+    // Integer defaults are written without a decimal point until a dialog or zoom sets them.
+    bool minDisplayWhole = true;
+    bool maxDisplayWhole = true;
+    bool fixedSpan = false;
+    bool fixedValues = false;
+    bool logarithmicX = false;
+    int leftMargin = 30;
+    int rightMargin = 20;
+    int bottomMargin = 20;
+    int topMargin = 30;
+    int plotWidth() const { return chartWidth; }
+    int plotHeight() const { return chartHeight; }
+
+    QMenu* menu = nullptr;
+    QMenu* frequencyAxisMenu = nullptr;
+    QMenu* dataAxisMenu = nullptr;
+    QAction* actionReset = nullptr;
+    QAction* actionFrequencyAutomatic = nullptr;
+    QAction* actionFrequencyFixed = nullptr;
+    QAction* actionStart = nullptr;
+    QAction* actionStop = nullptr;
+    QAction* actionLinear = nullptr;
+    QAction* actionLogarithmic = nullptr;
+    QAction* actionValueAutomatic = nullptr;
+    QAction* actionValueFixed = nullptr;
+    QAction* actionMaximum = nullptr;
+    QAction* actionMinimum = nullptr;
+
+    // Refreshes the item texts and check marks as the menu shows them.
+    void refreshMenu();
+
+protected:
+    // Constructor work shared by the subclasses: margins, 250 x 250 plot, sizes and palette.
+    void setupGeometry(int left, int plotW = 250, int plotH = 250, int right = 20, int extraHeight = 0);
+
+    virtual void drawChart(QPainter& painter);
+    virtual void drawValues(QPainter& painter);
+    void drawFrequencyTicks(QPainter& painter);
+    void drawBands(QPainter& painter, int64_t start, int64_t stop);
+    void drawData(QPainter& painter, const Datapoints& points, const QColor& color, const YFunction& y = {});
+    void drawMarkers(QPainter& painter, const Datapoints* points = nullptr, const YFunction& y = {});
+    bool isPlotable(double x, double y) const;
+    QPointF getPlotable(double x, double y, double distantx, double distanty) const;
+
+    // Common steps of drawValues: the frequency range from the fixed span or the lists, and
+    // bands when the model is enabled. False when there is nothing to draw.
+    bool prepareFrequencyRange(const Datapoints& primary, const Datapoints& fallback);
+    void drawBandsIfEnabled(QPainter& painter);
+    // Horizontal grid line at y and the top line with the limit labels.
+    void drawGridLine(QPainter& painter, int y);
+    void drawTopLineAndLimits(QPainter& painter, const QString& maxLabel, const QString& minLabel);
+    QString displayValueText(double value, bool whole) const;
+
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+    Chart* newInstance(const QString& name) const override;
+
+    // Whether the note on data outside the range applies (the chart's own lists).
+    virtual bool dataOutsideSpan() const;
+
+private:
+    void buildMenu();
+
+    CurveRenderer renderer_;
+    std::vector<QPointF> positions_;
+};

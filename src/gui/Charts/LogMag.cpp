@@ -1,0 +1,137 @@
+#include "gui/Charts/LogMag.hpp"
+
+#include <QPainter>
+#include <cmath>
+
+LogMagChart::LogMagChart(const QString& name, QWidget* parent)
+    : FrequencyChart(name, parent) {
+    minDisplayValue = -80;
+    maxDisplayValue = 10;
+    setupGeometry(30);
+}
+
+double LogMagChart::logMag(const Datapoint& point) const {
+    const double gain = point.gain();
+    return isInverted ? -gain : gain;
+}
+
+double LogMagChart::getYPosition(const Datapoint& point) const {
+    const double value = logMag(point);
+    if (!std::isfinite(value)) {
+        return std::nan("");
+    }
+    return ChartScale::ValueAxis{maxValue, span, topMargin, chartHeight}.y(value);
+}
+
+std::vector<double> LogMagChart::valueAtPosition(double y) const {
+    return {ChartScale::ValueAxis{maxValue, span, topMargin, chartHeight}.valueAt(y)};
+}
+
+void LogMagChart::setInverted(bool inverted) {
+    isInverted = inverted;
+    update();
+}
+
+void LogMagChart::drawChart(QPainter& painter) {
+    painter.setPen(textColor_);
+    painter.drawText(3, 15, name_ + " (dB)");
+    painter.setPen(foregroundColor_);
+    painter.drawLine(leftMargin, topMargin - 5, leftMargin, topMargin + chartHeight + 5);
+    painter.drawLine(leftMargin - 5, topMargin + chartHeight, leftMargin + chartWidth,
+                     topMargin + chartHeight);
+    drawTitle(painter);
+}
+
+void LogMagChart::extendRange(const Datapoints& points, bool withinSpan, double& minimum,
+                              double& maximum) const {
+    for (const Datapoint& p : points) {
+        if (withinSpan && (p.freq < fstart || p.freq > fstop)) {
+            continue;
+        }
+        const double v = logMag(p);
+        if (std::isfinite(v)) {
+            minimum = std::min(minimum, v);
+            maximum = std::max(maximum, v);
+        }
+    }
+}
+
+void LogMagChart::drawDecibelScale(QPainter& painter, double minimum, double maximum, bool automatic) {
+    minValue = minimum;
+    maxValue = maximum;
+    span = maximum - minimum;
+    if (span == 0) {
+        span = 0.01;
+    }
+    ChartScale::DecibelTicks ticks = ChartScale::decibelTicks(minimum, minimum + span);
+    // A typed range of millions of dB would otherwise mean millions of grid lines.
+    while (ticks.count > chartHeight && ticks.count > 0) {
+        ticks.step *= 10;
+        ticks.count = static_cast<int>(std::floor(span / ticks.step));
+        ticks.first = std::ceil(minimum / ticks.step) * ticks.step;
+        if (ticks.first == minimum) {
+            ticks.first += ticks.step;
+        }
+    }
+    const double firstUnits = std::round(ticks.first / ticks.step);
+    for (int i = 0; i < ticks.count; ++i) {
+        const double t = (firstUnits + i) * ticks.step;
+        const int y = topMargin + static_cast<int>(ChartScale::roundEven((maximum - t) / span * chartHeight));
+        drawGridLine(painter, y);
+        if (t > minimum && t != maximum) {
+            painter.setPen(textColor_);
+            painter.drawText(3, y + 4, ChartScale::decibelLabel(t, ticks.step));
+        }
+    }
+    drawTopLineAndLimits(painter, displayValueText(maximum, automatic || maxDisplayWhole),
+                         displayValueText(minimum, automatic || minDisplayWhole));
+    drawFrequencyTicks(painter);
+
+    for (double s : swrMarkers()) {
+        if (s <= 1) {
+            continue;
+        }
+        const double level = ChartScale::vswrToDecibel(s, isInverted);
+        const int y =
+            topMargin + static_cast<int>(ChartScale::roundEven((maxValue - level) / span * chartHeight));
+        painter.setPen(swrColor_);
+        painter.drawLine(leftMargin, y, leftMargin + chartWidth, y);
+        painter.drawText(leftMargin + 3, y - 1, "VSWR: " + ChartScale::numberText(s));
+    }
+}
+
+void LogMagChart::drawValues(QPainter& painter) {
+    if (!prepareFrequencyRange(data(), reference())) {
+        return;
+    }
+    drawBandsIfEnabled(painter);
+    double minimum = minDisplayValue;
+    double maximum = maxDisplayValue;
+    bool automatic = false;
+    if (!fixedValues) {
+        double lo = 100;
+        double hi = -100;
+        extendRange(data(), false, lo, hi);
+        extendRange(reference(), true, lo, hi);
+        // With no finite value at all the fixed limits stand in.
+        if (lo <= hi) {
+            std::tie(minimum, maximum) = ChartScale::roundToTens(lo, hi);
+            automatic = true;
+        }
+    }
+    drawDecibelScale(painter, minimum, maximum, automatic);
+    drawData(painter, data(), sweepColor_);
+    drawData(painter, reference(), referenceColor_);
+    drawMarkers(painter);
+}
+
+Chart* LogMagChart::newInstance(const QString& name) const {
+    return new LogMagChart(name);
+}
+
+Chart* LogMagChart::copy() const {
+    auto* c = static_cast<LogMagChart*>(FrequencyChart::copy());
+    c->isInverted = isInverted;
+    c->span = span;
+    return c;
+}

@@ -1,0 +1,22 @@
+#pragma once
+// "S11 Smith Chart": the reflection coefficient on the Smith grid, with constant-VSWR circles.
+#include "gui/Charts/Square.hpp"
+
+class SmithChart : public SquareChart {
+    Q_OBJECT
+public:
+    explicit SmithChart(const QString& name = {}, QWidget* parent = nullptr);
+
+    // Whole pixels, truncated.
+    double getXPosition(const Datapoint& point) const override;
+    double getYPosition(const Datapoint& point) const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int w) const override { return w; }
+    // Radius in pixels of the circle of one VSWR value on a unit circle of diameter W.
+    static int vswrCircleRadius(double vswr, int diameter);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void drawSmithChart(QPainter& painter);
+    Chart* newInstance(const QString& name) const override;
+};

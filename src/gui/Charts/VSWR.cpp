@@ -1,0 +1,138 @@
+#include "gui/Charts/VSWR.hpp"
+
+#include <QAction>
+#include <QActionGroup>
+#include <QMenu>
+#include <QPainter>
+#include <cmath>
+
+using ChartScale::threeDigitLabel;
+
+VSWRChart::VSWRChart(const QString& name, QWidget* parent)
+    : FrequencyChart(name, parent) {
+    minDisplayValue = 1;
+    maxDisplayValue = 25;
+    setupGeometry(30);
+    dataAxisMenu->addSeparator();
+    auto* group = new QActionGroup(this);
+    actionLinearY = dataAxisMenu->addAction(QStringLiteral("Linear"));
+    actionLogarithmicY = dataAxisMenu->addAction(QStringLiteral("Logarithmic"));
+    for (QAction* a : {actionLinearY, actionLogarithmicY}) {
+        a->setCheckable(true);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this] { setLogarithmicY(actionLogarithmicY->isChecked()); });
+    }
+    actionLinearY->setChecked(true);
+}
+
+void VSWRChart::setLogarithmicY(bool on) {
+    logarithmicY = on;
+    actionLogarithmicY->setChecked(on);
+    actionLinearY->setChecked(!on);
+    update();
+}
+
+int VSWRChart::getYPositionFromValue(double vswr) const {
+    return axis().y(vswr);
+}
+
+double VSWRChart::getYPosition(const Datapoint& point) const {
+    const double vswr = point.vswr();
+    if (std::isnan(vswr)) {
+        return std::nan("");
+    }
+    return getYPositionFromValue(vswr);
+}
+
+std::vector<double> VSWRChart::valueAtPosition(double y) const {
+    return {axis().valueAt(y)};
+}
+
+void VSWRChart::resetDisplayLimits() {
+    maxDisplayValue = 25;
+    maxDisplayWhole = true;
+    setLogarithmicY(false);
+    FrequencyChart::resetDisplayLimits();
+}
+
+void VSWRChart::drawValues(QPainter& painter) {
+    if (!prepareFrequencyRange(data(), reference())) {
+        return;
+    }
+    drawBandsIfEnabled(painter);
+    double minimum = 1;
+    double maximum = 3;
+    bool minWhole = true;
+    bool maxWhole = true;
+    if (fixedValues) {
+        minimum = std::max(1.0, minDisplayValue);
+        minWhole = minDisplayValue <= 1 || minDisplayWhole;
+        maximum = maxDisplayValue;
+        maxWhole = maxDisplayWhole;
+    } else {
+        for (const Datapoint& p : data()) {
+            const double v = p.vswr();
+            if (std::isfinite(v)) {
+                maximum = std::max(maximum, v);
+            }
+        }
+        maximum = std::min(std::ceil(maximum), maxDisplayValue);
+        maxWhole = maxDisplayWhole || maximum == std::ceil(maximum);
+    }
+    maxVSWR = maximum;
+    span = maximum - minimum;
+    if (span == 0) {
+        span = 0.01;
+    }
+
+    const int n = chartHeight / 60;
+    if (logarithmicY) {
+        for (int i = 0; i < n; ++i) {
+            const int y = topMargin + static_cast<int>(static_cast<double>(i) / n * chartHeight);
+            const double value = valueAtPosition(y).front();
+            if (value != 0) {
+                painter.setPen(textColor_);
+                painter.drawText(3, y + 3, threeDigitLabel(value));
+            }
+            drawGridLine(painter, y);
+        }
+        painter.setPen(foregroundColor_);
+        painter.drawLine(leftMargin - 5, topMargin + chartHeight, leftMargin + chartWidth,
+                         topMargin + chartHeight);
+        painter.setPen(textColor_);
+        painter.drawText(3, topMargin + chartHeight, threeDigitLabel(minimum, minWhole));
+    } else {
+        for (int i = 0; i < n; ++i) {
+            const double value = minimum + i * span / n;
+            const int y = getYPositionFromValue(value);
+            painter.setPen(textColor_);
+            painter.drawText(3, y + 3, threeDigitLabel(value));
+            drawGridLine(painter, y);
+        }
+        painter.setPen(foregroundColor_);
+        painter.drawLine(leftMargin - 5, topMargin, leftMargin + chartWidth, topMargin);
+        painter.setPen(textColor_);
+        painter.drawText(3, 35, threeDigitLabel(maximum, maxWhole));
+    }
+    drawFrequencyTicks(painter);
+
+    for (double s : swrMarkers()) {
+        const int y = getYPositionFromValue(s);
+        painter.setPen(swrColor_);
+        painter.drawLine(leftMargin, y, leftMargin + chartWidth, y);
+        painter.drawText(leftMargin + 3, y - 1, ChartScale::numberText(s));
+    }
+    drawData(painter, data(), sweepColor_);
+    drawData(painter, reference(), referenceColor_);
+    drawMarkers(painter);
+}
+
+Chart* VSWRChart::newInstance(const QString& name) const {
+    return new VSWRChart(name);
+}
+
+Chart* VSWRChart::copy() const {
+    auto* c = static_cast<VSWRChart*>(FrequencyChart::copy());
+    c->setLogarithmicY(logarithmicY);
+    return c;
+}

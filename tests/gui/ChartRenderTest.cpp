@@ -1,0 +1,174 @@
+// Renders every chart of this family as a user sees it (data, reference, markers, bands, VSWR
+// guides, display-settings colours); the images go to TOVALIS_RENDER_DIR when it is set.
+#include "ChartFixtures.hpp"
+#include "MarkerFixtures.hpp"
+#include "core/Settings/Bands.hpp"
+#include "gui/Charts/CLogMag.hpp"
+#include "gui/Charts/LogMag.hpp"
+#include "gui/Charts/Polar.hpp"
+#include "gui/Charts/Smith.hpp"
+#include "gui/Charts/VSWR.hpp"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+namespace {
+
+// A series RLC antenna resonating near 14 MHz, and a band-pass transmission.
+std::complex<double> antenna(double f, double shift) {
+    const double w = 2 * M_PI * f;
+    const double l = 2e-6;
+    const double c = 1 / (std::pow(2 * M_PI * (14.1e6 + shift), 2) * l);
+    const std::complex<double> z(35, w * l - 1 / (w * c));
+    return (z - 50.0) / (z + 50.0);
+}
+
+std::complex<double> bandpass(double f) {
+    const double q = 4;
+    const double x = q * (f / 14e6 - 14e6 / f);
+    return 0.8 / std::complex<double>(1, x);
+}
+
+class ChartRenderTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto freq = [](size_t i) { return 1e6 + static_cast<double>(i) * 145'000.0; };
+        host.s11 = makeData(201, 1'000'000, 145'000, [&](size_t i) { return antenna(freq(i), 0); });
+        host.s21 = makeData(201, 1'000'000, 145'000, [&](size_t i) { return bandpass(freq(i)); });
+        ref11 = makeData(241, 0, 145'000,
+                         [&](size_t i) { return antenna(static_cast<double>(i) * 145'000.0 + 1, 6e5); });
+        ref21 = makeData(201, 1'000'000, 145'000, [&](size_t i) { return 0.9 * bandpass(freq(i) * 1.03); });
+        for (int i = 0; i < 3; ++i) {
+            host.addMarker(new Marker({}, &host.settings));
+        }
+        for (Marker* m : host.markers) {
+            m->updateLabels(*host.s11, *host.s21);
+        }
+        host.markers[1]->setFrequency(int64_t{14'050'000});
+        bands.setEnabled(true);
+    }
+
+    void style(Chart& chart, bool dark) {
+        chart.setMarkers(&host.markers);
+        chart.setBands(&bands);
+        chart.setSweepColor(QColor(160, 140, 20, 128));
+        chart.setSecondarySweepColor(QColor(20, 160, 140, 128));
+        chart.setReferenceColor(QColor(0, 0, 255, 48));
+        chart.setSecondaryReferenceColor(QColor(0, 0, 255, 48));
+        chart.setSWRColor(QColor(192, 0, 0, 128));
+        chart.setBackgroundColor(dark ? QColor(Qt::black) : QColor(Qt::white));
+        chart.setTextColor(dark ? QColor(Qt::white) : QColor(Qt::black));
+        chart.setForegroundColor(QColor(Qt::lightGray));
+        chart.setDrawLines(true);
+        chart.setDrawMarkerNumbers(true);
+        chart.setSweepTitle("Antenna 2026-12-15 03:00:00");
+        for (double s : {1.5, 3.0}) {
+            chart.addSWRMarker(s);
+        }
+    }
+
+    // Saves the chart and checks each placed marker's glyph shows in its colour.
+    // Markers outside the plot (beyond a VSWR of 25, say) are not drawn and not checked.
+    void check(Chart& chart, const Datapoints& points, const char* name, std::vector<int> shown = {0, 1, 2}) {
+        chart.show();
+        QApplication::processEvents();
+        const QImage image = chart.grab().toImage();
+        const QByteArray dirName = qgetenv("TOVALIS_RENDER_DIR");
+        if (!dirName.isEmpty()) {
+            image.save(QString::fromLocal8Bit(dirName) + "/" + name + ".png");
+        }
+        for (int i : shown) {
+            Marker* m = host.markers[i];
+            const auto [x, y] = chart.getPosition(points[static_cast<size_t>(m->location)]);
+            // The top edge of the triangle, markerSize above the point.
+            EXPECT_EQ(image.pixelColor(static_cast<int>(x), static_cast<int>(y) - chart.markerSize()),
+                      m->color())
+                << name << " marker " << m->index();
+        }
+        chart.hide();
+    }
+
+    QTemporaryDir dir;
+    TestHost host{dir.filePath("Tovalis.ini")};
+    BandsModel bands{dir.filePath("Bands.ini")};
+    DataSnapshot ref11, ref21;
+};
+
+TEST_F(ChartRenderTest, EveryChart) {
+    for (bool dark : {false, true}) {
+        const std::string suffix = dark ? "-dark" : "";
+        SmithChart smith("S11 Smith Chart");
+        style(smith, dark);
+        smith.setData(host.s11);
+        smith.setReference(ref11);
+        smith.resize(400, 400);
+        check(smith, *host.s11, ("smith" + suffix).c_str());
+
+        PolarChart polar("S21 Polar Plot");
+        style(polar, dark);
+        polar.setData(host.s21);
+        polar.setReference(ref21);
+        polar.resize(400, 400);
+        check(polar, *host.s21, ("polar" + suffix).c_str());
+
+        LogMagChart rl("S11 Return Loss");
+        style(rl, dark);
+        rl.setData(host.s11);
+        rl.setReference(ref11);
+        rl.resize(500, 400);
+        check(rl, *host.s11, ("return-loss" + suffix).c_str());
+
+        LogMagChart gain("S21 Gain");
+        style(gain, dark);
+        gain.clearSWRMarkers();
+        gain.setData(host.s21);
+        gain.setReference(ref21);
+        gain.resize(500, 400);
+        check(gain, *host.s21, ("gain" + suffix).c_str());
+
+        CombinedLogMagChart combined("S11 & S21 LogMag");
+        style(combined, dark);
+        combined.setCombinedData(host.s11, host.s21);
+        combined.setCombinedReference(ref11, ref21);
+        combined.resize(500, 400);
+        check(combined, *host.s11, ("combined" + suffix).c_str());
+
+        VSWRChart vswr("S11 VSWR");
+        style(vswr, dark);
+        vswr.setData(host.s11);
+        vswr.setReference(ref11);
+        vswr.resize(500, 400);
+        check(vswr, *host.s11, ("vswr" + suffix).c_str(), {1});
+        vswr.setLogarithmicY(true);
+        check(vswr, *host.s11, ("vswr-log" + suffix).c_str(), {1});
+    }
+}
+
+TEST_F(ChartRenderTest, ZoomedWithClippedCurves) {
+    LogMagChart rl("S11 Return Loss");
+    style(rl, false);
+    rl.setData(host.s11);
+    rl.resize(500, 400);
+    rl.applyMinimumFrequency("10M");
+    rl.applyMaximumFrequency("18M");
+    rl.setFixedSpan(true);
+    rl.applyMinimumValue(-12);
+    rl.applyMaximumValue(-1);
+    rl.setFixedValues(true);
+    rl.show();
+    const QImage image = rl.grab().toImage();
+    const QByteArray dirName = qgetenv("TOVALIS_RENDER_DIR");
+    if (!dirName.isEmpty()) {
+        image.save(QString::fromLocal8Bit(dirName) + "/return-loss-zoomed.png");
+    }
+    // Nothing of the curve above the plot's top edge or below its bottom edge.
+    const QColor bg(Qt::white);
+    for (int x = rl.leftMargin + 1; x < rl.leftMargin + rl.plotWidth(); ++x) {
+        for (int y : {rl.topMargin - 3, rl.topMargin + rl.plotHeight() + 3}) {
+            const QColor c = image.pixelColor(x, y);
+            EXPECT_TRUE(c == bg || c == QColor(Qt::lightGray) || c.red() < 100) << x << "," << y;
+        }
+    }
+}
+
+} // namespace

@@ -1,0 +1,110 @@
+// The batched curve drawing must paint exactly the pixels of drawing every point and line
+// with calls of their own.
+#include "gui/Charts/CurveRenderer.hpp"
+
+#include <QImage>
+#include <QPainter>
+#include <cmath>
+#include <gtest/gtest.h>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace {
+
+const ChartScale::PlotArea plot{30, 30, 400, 250};
+
+QImage render(const std::vector<QPointF>& positions, const CurveStyle& style, bool naive) {
+    QImage image(460, 300, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    if (naive) {
+        CurveRenderer::drawNaive(painter, plot, style, positions);
+    } else {
+        CurveRenderer renderer;
+        renderer.draw(painter, plot, style, positions);
+    }
+    return image;
+}
+
+// Positions as a frequency chart places them: integer pixels, many points per column.
+std::vector<QPointF> curve(const char* shape, size_t n, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> noise(0, 1);
+    std::vector<QPointF> out;
+    for (size_t i = 0; i < n; ++i) {
+        const double x =
+            plot.left + std::nearbyint(plot.width * static_cast<double>(i) / static_cast<double>(n - 1));
+        double y = 0;
+        const double t = static_cast<double>(i) / static_cast<double>(n);
+        if (std::string_view(shape) == "smooth") {
+            y = 150 + 100 * std::sin(t * 20);
+        } else if (std::string_view(shape) == "noisy") {
+            y = 150 + 40 * noise(rng);
+        } else if (std::string_view(shape) == "edges") {
+            // Leaves the plot through the top and bottom and comes back.
+            y = 155 + 160 * std::sin(t * 13) + 10 * noise(rng);
+        } else { // gaps: points that cannot be placed break the curve
+            y = (i % 37 == 5 || i % 53 == 0) ? std::numeric_limits<double>::quiet_NaN()
+                                             : 150 + 90 * std::sin(t * 9) + 5 * noise(rng);
+        }
+        out.emplace_back(x, std::isnan(y) ? y : std::nearbyint(y));
+    }
+    return out;
+}
+
+int differingPixels(const QImage& a, const QImage& b) {
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            count += a.pixel(x, y) != b.pixel(x, y) ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+TEST(CurveRenderer, SamePixelsAsDrawingEveryPoint) {
+    const char* shapes[] = {"smooth", "noisy", "edges", "gaps"};
+    const size_t counts[] = {50, 400, 5000};
+    const QColor colors[] = {QColor(128, 128, 0), QColor(160, 140, 20, 128)};
+    for (const char* shape : shapes) {
+        for (size_t n : counts) {
+            const auto positions = curve(shape, n, 7);
+            for (const QColor& color : colors) {
+                for (int pointSize : {1, 2, 4}) {
+                    for (int thickness : {1, 2, 3}) {
+                        for (bool lines : {false, true}) {
+                            const CurveStyle style{color, pointSize, thickness, lines};
+                            const QImage naive = render(positions, style, true);
+                            const QImage fast = render(positions, style, false);
+                            ASSERT_EQ(differingPixels(naive, fast), 0)
+                                << shape << " n=" << n << " alpha=" << color.alpha() << " point=" << pointSize
+                                << " line=" << thickness << " lines=" << lines;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(CurveRenderer, LinesAreCutAtTopAndBottomOnly) {
+    // From inside to a point above the plot: the line ends on the top edge.
+    const std::vector<QPointF> positions{{100, 100}, {200, -100}, {300, 100}, {500, 100}};
+    const CurveStyle style{QColor(0, 0, 0), 1, 1, true};
+    const QImage image = render(positions, style, false);
+    const auto blackIn = [&](int row, int x0, int x1) {
+        int n = 0;
+        for (int x = x0; x <= x1; ++x) {
+            n += image.pixel(x, row) == qRgb(0, 0, 0) ? 1 : 0;
+        }
+        return n;
+    };
+    EXPECT_GT(blackIn(30, 133, 137), 0); // reaches the top edge at x = 135
+    EXPECT_EQ(blackIn(29, 0, 459), 0);   // and nothing above it
+    EXPECT_GT(blackIn(30, 263, 267), 0); // the way back in, symmetric
+    // Towards a point only right of the plot nothing is drawn.
+    EXPECT_EQ(image.pixel(400, 100), qRgb(255, 255, 255));
+}
+
+} // namespace
