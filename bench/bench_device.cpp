@@ -110,6 +110,12 @@ void BM_Segment(benchmark::State& state) {
     state.SetLabel(m.expected[0] ? m.expected : "v2_fifo");
 }
 
-BENCHMARK(BM_Segment)->DenseRange(0, 3)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Segment)
+    ->DenseRange(0, 3)
+    ->Iterations(8)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -19,8 +19,13 @@
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace {
+
+// A demo runs for hours: keep only the recent traffic.
+constexpr size_t MAX_LINES = 100000;
+constexpr size_t MAX_BYTES = 4 << 20;
 
 void setRaw(int fd) {
     termios tio{};
@@ -143,6 +148,9 @@ public:
 
     void recordLine(std::string line) override {
         std::lock_guard lock(mutex_);
+        if (lines_.size() >= MAX_LINES) {
+            lines_.erase(lines_.begin(), lines_.begin() + MAX_LINES / 2);
+        }
         lines_.push_back(std::move(line));
     }
 
@@ -222,6 +230,9 @@ private:
                 if (n > 0) {
                     {
                         std::lock_guard lock(mutex_);
+                        if (bytes_.size() >= MAX_BYTES) {
+                            bytes_.erase(bytes_.begin(), bytes_.begin() + MAX_BYTES / 2);
+                        }
                         bytes_.insert(bytes_.end(), buf.begin(), buf.begin() + n);
                     }
                     protocol_->feed(buf.data(), static_cast<size_t>(n), *this);
@@ -301,6 +312,37 @@ int SimulatedInstrument::bandwidthSetting() const {
 }
 std::string SimulatedInstrument::calibrationText() const {
     return impl_->status().cal;
+}
+
+namespace {
+constexpr std::pair<SimKind, const char*> KIND_NAMES[] = {
+    {SimKind::NanoVNA, "nanovna"},     {SimKind::NanoVNA_H, "nanovna-h"}, {SimKind::NanoVNA_H4, "nanovna-h4"},
+    {SimKind::NanoVNA_F, "nanovna-f"}, {SimKind::AVNA, "avna"},           {SimKind::V2, "v2"},
+};
+} // namespace
+
+std::string SimulatedInstrument::kindName(SimKind kind) {
+    for (const auto& [k, name] : KIND_NAMES) {
+        if (k == kind) {
+            return name;
+        }
+    }
+    return {};
+}
+
+std::optional<SimKind> SimulatedInstrument::parseKind(std::string_view name) {
+    std::string lower(name);
+    for (char& c : lower) {
+        if (c >= 'A' && c <= 'Z') {
+            c = static_cast<char>(c - 'A' + 'a');
+        }
+    }
+    for (const auto& [k, n] : KIND_NAMES) {
+        if (lower == n) {
+            return k;
+        }
+    }
+    return std::nullopt;
 }
 
 std::string SimulatedInstrument::defaultFirmware(SimKind kind) {

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,11 +20,13 @@ struct SimFaults {
     bool nonNumericValue = false;    // the middle point's first number is not a number (V2: forward wave 0)
     bool outOfRangeValue = false;    // the middle point's first number is huge (V2: forward wave 1)
     int slowReplyMs = 0;             // pause before every reply
-    int vanishAfterCommands = -1;    // answer this many commands, then the port disappears (-1: never)
-    bool refuseBandwidth = false;    // text shell: setting a bandwidth answers with a refusal
-    bool shortFifoReads = false;     // V2: FIFO records arrive in small pieces with pauses
-    bool silent = false;             // nothing is answered, not even the echo
-    bool nonAscii = false;           // replies carry bytes >= 0x80 (V2: 0x0D is answered 0xB2)
+    // Answer this many commands (text: non-empty lines; V2: commands other than NOP and 0x0D),
+    // then the port disappears on the next one (-1: never).
+    int vanishAfterCommands = -1;
+    bool refuseBandwidth = false; // text shell: setting a bandwidth answers with a refusal
+    bool shortFifoReads = false;  // V2: FIFO records arrive in small pieces with pauses
+    bool silent = false;          // nothing is answered, not even the echo
+    bool nonAscii = false;        // replies carry bytes >= 0x80 (V2: 0x0D is answered 0xB2)
 };
 
 struct SimOptions {
@@ -63,7 +66,8 @@ public:
     const std::string& portPath() const;
     const SimOptions& options() const;
 
-    // Text shell: every line as received (bytes below 0x20 removed), empty lines included.
+    // Text shell: every line as received (bytes below 0x20 removed, at most 4096 kept), empty
+    // lines included; empty on the V2. Both keep the recent traffic only (100000 lines, 4 MiB).
     std::vector<std::string> receivedLines() const;
     std::vector<uint8_t> receivedBytes() const;
     void clearTraffic();
@@ -84,6 +88,10 @@ public:
     std::string calibrationText() const;
 
     // ---- Expected values, exactly as the simulator produces them ----
+    // Names for command lines and logs: "nanovna", "nanovna-h", "nanovna-h4", "nanovna-f",
+    // "avna", "v2" (parsing ignores case).
+    static std::string kindName(SimKind kind);
+    static std::optional<SimKind> parseKind(std::string_view name);
     static std::string defaultFirmware(SimKind kind);
     static int defaultMaxPoints(SimKind kind);
     // The firmware's %f: 9 decimals on the common firmware, 6 on the -F; rounded, minus when negative.

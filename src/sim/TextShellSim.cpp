@@ -8,6 +8,7 @@ namespace {
 constexpr const char* PROMPT = "ch> ";
 constexpr const char* CRLF = "\r\n";
 constexpr size_t MAX_ARGS = 4;
+constexpr size_t MAX_RECORDED_LINE = 4096;
 
 // The firmware's my_atoui: optional 0x/0b/0o prefix, then digits up to the first other
 // character; no digits give 0.
@@ -131,7 +132,9 @@ void TextShellSim::feed(const uint8_t* data, size_t size, SimChannel& channel) {
         if (b < 0x20) {
             continue; // line feeds and other control bytes are dropped
         }
-        received_.push_back(static_cast<char>(b));
+        if (received_.size() < MAX_RECORDED_LINE) {
+            received_.push_back(static_cast<char>(b));
+        }
         if (lineBuf_.size() + 1 < bufferSize_) {
             lineBuf_.push_back(static_cast<char>(b));
             if (!silent) {
@@ -162,6 +165,9 @@ void TextShellSim::endLine(SimChannel& channel) {
     channel.send(echo_);
     echo_.clear();
     if (line.empty()) {
+        if (faults.slowReplyMs > 0 && !channel.sleepMs(faults.slowReplyMs)) {
+            return;
+        }
         std::string out;
         if (faults.garbageBeforeReply) {
             out += "#@!garbage!@#\r\n";
@@ -270,92 +276,6 @@ std::string TextShellSim::run(const std::vector<std::string>& args, const SimFau
     return name + "?" + CRLF;
 }
 
-std::string TextShellSim::cmdInfo() const {
-    const std::string& fw = options_.firmware;
-    switch (line_) {
-    case Line::Original:
-        return "NanoVNA - Very tiny handheld Vector Network Analyzer\r\n"
-               "2016-2020 Copyright (c) NanoVNA authors\r\n"
-               "Licensed under GPL.\r\n"
-               "Version: " +
-               fw +
-               "\r\n"
-               "Build Time: Jan 10 2020 - 12:00:00\r\n"
-               "Kernel: 4.0.0\r\n"
-               "Architecture: ARMv6-M Core Variant: Cortex-M0\r\n"
-               "Platform: STM32F072xB Entry Level Medium Density devices\r\n";
-    case Line::OneX: {
-        const bool h4 = options_.kind == SimKind::NanoVNA_H4;
-        return std::string("Board: ") + (h4 ? "NanoVNA-H 4" : "NanoVNA-H") +
-               "\r\n"
-               "2019-2024 Copyright (c) NanoVNA authors\r\n"
-               "Licensed under GPL.\r\n"
-               "Version: " +
-               fw + " [p:" + std::to_string(options_.maxPoints) + ", IF:12k, ADC:" + (h4 ? "384k" : "192k") +
-               ", Lcd:" + (h4 ? "480x320" : "320x240") +
-               "]\r\n"
-               "Build Time: Mar  1 2024 - 12:00:00\r\n"
-               "Architecture: ARMv7E-M Core Variant: Cortex-M4F\r\n"
-               "Platform: STM32F303xC Analog & DSP\r\n";
-    }
-    case Line::F:
-        return "NanoVNA-F\r\n"
-               "Copyright (c) NanoVNA-F authors\r\n"
-               "Version: " +
-               fw +
-               "\r\n"
-               "Build Time: Jun  1 2020 - 12:00:00\r\n"
-               "Platform: GD32F303\r\n";
-    case Line::Avna:
-        return "AVNA + Teensy 3.6\r\n"
-               "Version: " +
-               fw + "\r\n";
-    }
-    return {};
-}
-
-std::string TextShellSim::cmdHelp() const {
-    std::string out = "Commands:";
-    auto add = [&](const char* name) {
-        out += ' ';
-        out += name;
-    };
-    if (line_ == Line::OneX) {
-        for (const char* n : {"scan", "data", "frequencies", "freq", "sweep", "power", "offset"}) {
-            add(n);
-        }
-        if (options_.bandwidth) {
-            add("bandwidth");
-        }
-        for (const char* n : {"time", "reset", "saveconfig", "pause", "resume", "cal", "capture", "vbat",
-                              "transform", "threshold", "help", "info", "version", "color"}) {
-            add(n);
-        }
-    } else {
-        for (const char* n : {"version", "reset", "freq", "offset", "time", "saveconfig", "data",
-                              "frequencies", "sweep", "pause", "resume", "cal"}) {
-            add(n);
-        }
-        if (line_ != Line::Avna) {
-            for (const char* n : {"trace", "marker", "edelay", "capture", "vbat", "transform", "threshold"}) {
-                add(n);
-            }
-        }
-        add("help");
-        add("info");
-        if (line_ != Line::Avna) {
-            add("color");
-        }
-        if (options_.scanCommand && line_ != Line::Avna) {
-            add("scan");
-        }
-        if (options_.bandwidth) {
-            add("bandwidth");
-        }
-    }
-    return out + CRLF;
-}
-
 void TextShellSim::setRange(int64_t start, int64_t stop, int points) {
     if (start != start_ || stop != stop_ || points != points_) {
         measured_ = false;
@@ -370,7 +290,7 @@ std::string TextShellSim::cmdSweep(const std::vector<std::string>& args) {
     if (args.empty()) {
         return std::to_string(start_) + ' ' + std::to_string(stop_) + ' ' + std::to_string(points_) + CRLF;
     }
-    const std::string usage = std::string("usage: sweep {start(Hz)} [stop(Hz)] [points]") + CRLF;
+    std::string usage = std::string("usage: sweep {start(Hz)} [stop(Hz)] [points]") + CRLF;
     int64_t start = start_;
     int64_t stop = stop_;
     int points = points_;
@@ -551,7 +471,7 @@ std::string TextShellSim::cmdBandwidth(const std::vector<std::string>& args, con
         bandwidth_ = static_cast<int>(std::min<uint64_t>(parseUint(args[0]), 1023));
         return report();
     }
-    const std::string usage = std::string("usage: bandwidth {1000|300|100|30|10}") + CRLF;
+    std::string usage = std::string("usage: bandwidth {1000|300|100|30|10}") + CRLF;
     if (args.empty() || faults.refuseBandwidth) {
         return usage;
     }

@@ -166,6 +166,9 @@ int V2Sim::wakeAfterMs() const {
 }
 
 void V2Sim::feed(const uint8_t* data, size_t size, SimChannel& channel) {
+    // A host that keeps writing while a FIFO read blocks the parser cannot grow this without bound.
+    constexpr size_t INPUT_LIMIT = 1 << 20;
+    size = std::min(size, INPUT_LIMIT - std::min(INPUT_LIMIT, input_.size()));
     input_.insert(input_.end(), data, data + size);
     faultsNow_ = channel.faults();
     process(channel);

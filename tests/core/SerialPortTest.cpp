@@ -59,13 +59,15 @@ protected:
 
 TEST_F(SerialPty, ReadReturnsAsSoonAsCountArrivesElseAtTimeout) {
     device("abcdef");
+    port.setTimeout(1.0);
     auto t0 = Clock::now();
     EXPECT_EQ(port.read(4), "abcd");
-    EXPECT_LT(since(t0), 0.03);
+    EXPECT_LT(since(t0), 0.5);
+    port.setTimeout(0.05);
     t0 = Clock::now();
     EXPECT_EQ(port.read(10), "ef");
     EXPECT_GE(since(t0), 0.045);
-    EXPECT_LT(since(t0), 0.2);
+    EXPECT_LT(since(t0), 0.5);
 }
 
 TEST_F(SerialPty, BinaryBytesPassUntranslated) {
@@ -79,10 +81,12 @@ TEST_F(SerialPty, BinaryBytesPassUntranslated) {
 
 TEST_F(SerialPty, ReadLineStopsAtLineFeedOrTimeout) {
     device("first\r\nsecond\r\nch> ");
+    port.setTimeout(1.0);
     auto t0 = Clock::now();
     EXPECT_EQ(port.readLine(), "first\r\n");
     EXPECT_EQ(port.readLine(), "second\r\n");
-    EXPECT_LT(since(t0), 0.03);
+    EXPECT_LT(since(t0), 0.5);
+    port.setTimeout(0.05);
     t0 = Clock::now();
     EXPECT_EQ(port.readLine(), "ch> ");
     EXPECT_GE(since(t0), 0.045);

@@ -1,7 +1,6 @@
 // Detection of every instrument variant over a pseudo-terminal, and detection of devices that
 // answer badly or not at all.
 #include "DeviceFixture.hpp"
-
 #include "core/Errors.hpp"
 #include "core/Hardware/AVNA.hpp"
 #include "core/Hardware/NanoVNA.hpp"
@@ -11,7 +10,6 @@
 #include "core/Hardware/NanoVNA_V2.hpp"
 
 #include <QMutexLocker>
-
 #include <typeinfo>
 
 using namespace devtest;
@@ -39,10 +37,12 @@ TEST_P(Detection, BuildsTheRightClass) {
     LogCapture log;
     auto vna = bench.connect();
     ASSERT_TRUE(vna);
-    EXPECT_EQ(typeid(*vna), *c.type);
+    const VNA& device = *vna;
+    EXPECT_EQ(typeid(device), *c.type);
     EXPECT_EQ(vna->name, c.name);
     EXPECT_TRUE(log.contains(std::string("INFO - ") + c.typeLog)) << log.text();
-    EXPECT_EQ(vna->version, Version(c.firmware[0] ? c.firmware : SimulatedInstrument::defaultFirmware(c.kind)));
+    EXPECT_EQ(vna->version,
+              Version(c.firmware[0] ? c.firmware : SimulatedInstrument::defaultFirmware(c.kind)));
     EXPECT_TRUE(vna->getFeatures().count("Customizable data points"));
     EXPECT_EQ(vna->datapoints, 101);
 }
@@ -62,7 +62,8 @@ TEST(DetectionFaults, UsbBannerIsDrainedBeforeDetection) {
     o.usbBanner = true;
     Bench bench(o);
     auto vna = bench.connect();
-    EXPECT_EQ(typeid(*vna), typeid(NanoVNA_H));
+    const VNA& device = *vna;
+    EXPECT_EQ(typeid(device), typeid(NanoVNA_H));
 }
 
 TEST(DetectionFaults, SilentDeviceEndsInTooManyRetriesWithinBound) {

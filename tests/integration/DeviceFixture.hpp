@@ -6,11 +6,10 @@
 #include "core/Logging.hpp"
 #include "sim/SimulatedInstrument.hpp"
 
-#include <gtest/gtest.h>
-#include <spdlog/sinks/ostream_sink.h>
-
 #include <chrono>
+#include <gtest/gtest.h>
 #include <memory>
+#include <spdlog/sinks/ostream_sink.h>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -20,7 +19,9 @@ namespace devtest {
 
 using Clock = std::chrono::steady_clock;
 
-inline double since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+inline double since(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
 
 // Records every log line written while it lives.
 class LogCapture {

@@ -1,7 +1,6 @@
 // Screen captures from the simulated firmware: colour conversion, sizes, the -F quadrants,
 // and captures that fail.
 #include "DeviceFixture.hpp"
-
 #include "core/Hardware/NanoVNA.hpp"
 
 using namespace devtest;
@@ -61,7 +60,8 @@ TEST(CaptureFaults, ShortCaptureGivesEmptyImageAndLog) {
     const auto t0 = Clock::now();
     EXPECT_TRUE(vna->getScreenshot().isNull());
     EXPECT_LT(since(t0), 5.0); // the 4 s capture time-out
-    EXPECT_TRUE(log.contains("Exception while capturing screenshot: expected 153600 bytes, got")) << log.text();
+    EXPECT_TRUE(log.contains("Exception while capturing screenshot: expected 153600 bytes, got"))
+        << log.text();
     EXPECT_DOUBLE_EQ(bench.iface->timeout(), 0.05);
 }
 

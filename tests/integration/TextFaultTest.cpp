@@ -1,6 +1,5 @@
 // Faulty text-protocol devices must end in the protocol's errors within its bounds.
 #include "DeviceFixture.hpp"
-
 #include "core/Errors.hpp"
 
 using namespace devtest;

@@ -1,7 +1,6 @@
 // The text protocol against simulated firmware: connection exchanges, the command strings of
 // each sweep method, values, bandwidths and their refusals.
 #include "DeviceFixture.hpp"
-
 #include "core/Errors.hpp"
 #include "core/Hardware/NanoVNA.hpp"
 #include "core/NumberText.hpp"
@@ -24,7 +23,9 @@ struct MethodCase {
     Lines setSweep, frequencies, data0, data1;
 };
 
-std::string caseName(const ::testing::TestParamInfo<MethodCase>& info) { return info.param.label; }
+std::string caseName(const ::testing::TestParamInfo<MethodCase>& info) {
+    return info.param.label;
+}
 
 class SweepMethod : public ::testing::TestWithParam<MethodCase> {};
 
@@ -79,24 +80,90 @@ const Lines MASK_DATA{"scan 1000000 2000000 101 0b110"};
 INSTANTIATE_TEST_SUITE_P(
     Firmware, SweepMethod,
     ::testing::Values(
-        MethodCase{"Original019Sweep", SimKind::NanoVNA, "0.1.9", false, false, "sweep", PLAIN_SWEEP,
-                   {"frequencies"}, {"data 0"}, {"data 1"}},
-        MethodCase{"Original020Scan", SimKind::NanoVNA, "0.2.0", true, false, "scan", SCAN, {"frequencies"},
-                   {"data 0"}, {"data 1"}},
-        MethodCase{"Original070Scan", SimKind::NanoVNA, "0.7.0", true, false, "scan", SCAN, {"frequencies"},
-                   {"data 0"}, {"data 1"}},
-        MethodCase{"Original071ScanMask", SimKind::NanoVNA, "0.7.1", true, true, "scan_mask", {}, MASK_FREQ,
-                   MASK_DATA, {}},
+        MethodCase{"Original019Sweep",
+                   SimKind::NanoVNA,
+                   "0.1.9",
+                   false,
+                   false,
+                   "sweep",
+                   PLAIN_SWEEP,
+                   {"frequencies"},
+                   {"data 0"},
+                   {"data 1"}},
+        MethodCase{"Original020Scan",
+                   SimKind::NanoVNA,
+                   "0.2.0",
+                   true,
+                   false,
+                   "scan",
+                   SCAN,
+                   {"frequencies"},
+                   {"data 0"},
+                   {"data 1"}},
+        MethodCase{"Original070Scan",
+                   SimKind::NanoVNA,
+                   "0.7.0",
+                   true,
+                   false,
+                   "scan",
+                   SCAN,
+                   {"frequencies"},
+                   {"data 0"},
+                   {"data 1"}},
+        MethodCase{"Original071ScanMask",
+                   SimKind::NanoVNA,
+                   "0.7.1",
+                   true,
+                   true,
+                   "scan_mask",
+                   {},
+                   MASK_FREQ,
+                   MASK_DATA,
+                   {}},
         // A note makes 0.7.1-rc neither equal to nor greater than 0.7.1.
-        MethodCase{"Original071rcScan", SimKind::NanoVNA, "0.7.1-rc", true, true, "scan", SCAN,
-                   {"frequencies"}, {"data 0"}, {"data 1"}},
-        MethodCase{"HScanMask", SimKind::NanoVNA_H, "", true, true, "scan_mask", {}, MASK_FREQ, MASK_DATA, {}},
-        MethodCase{"H4ScanMask", SimKind::NanoVNA_H4, "", true, true, "scan_mask", {}, MASK_FREQ, MASK_DATA, {}},
-        MethodCase{"H4OldFirmwareStillScans", SimKind::NanoVNA_H4, "0.1.9", true, true, "scan", SCAN,
-                   {"frequencies"}, {"data 0"}, {"data 1"}},
-        MethodCase{"FSweep", SimKind::NanoVNA_F, "", true, true, "sweep", PLAIN_SWEEP, {"frequencies"},
-                   {"data 0"}, {"data 1"}},
-        MethodCase{"AvnaSweep", SimKind::AVNA, "", false, false, "", PLAIN_SWEEP, {"frequencies"}, {"data 0"},
+        MethodCase{"Original071rcScan",
+                   SimKind::NanoVNA,
+                   "0.7.1-rc",
+                   true,
+                   true,
+                   "scan",
+                   SCAN,
+                   {"frequencies"},
+                   {"data 0"},
+                   {"data 1"}},
+        MethodCase{
+            "HScanMask", SimKind::NanoVNA_H, "", true, true, "scan_mask", {}, MASK_FREQ, MASK_DATA, {}},
+        MethodCase{
+            "H4ScanMask", SimKind::NanoVNA_H4, "", true, true, "scan_mask", {}, MASK_FREQ, MASK_DATA, {}},
+        MethodCase{"H4OldFirmwareStillScans",
+                   SimKind::NanoVNA_H4,
+                   "0.1.9",
+                   true,
+                   true,
+                   "scan",
+                   SCAN,
+                   {"frequencies"},
+                   {"data 0"},
+                   {"data 1"}},
+        MethodCase{"FSweep",
+                   SimKind::NanoVNA_F,
+                   "",
+                   true,
+                   true,
+                   "sweep",
+                   PLAIN_SWEEP,
+                   {"frequencies"},
+                   {"data 0"},
+                   {"data 1"}},
+        MethodCase{"AvnaSweep",
+                   SimKind::AVNA,
+                   "",
+                   false,
+                   false,
+                   "",
+                   PLAIN_SWEEP,
+                   {"frequencies"},
+                   {"data 0"},
                    {"data 1"}}),
     caseName);
 

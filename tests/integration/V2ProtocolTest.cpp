@@ -1,7 +1,6 @@
 // The V2 register protocol against the simulated V2: sweep writes, the first-point workaround
 // of firmware 1.0.1, FIFO chunking, records out of order, short reads and faults.
 #include "DeviceFixture.hpp"
-
 #include "core/Errors.hpp"
 #include "core/Hardware/NanoVNA_V2.hpp"
 #include "core/NumberText.hpp"
@@ -38,7 +37,8 @@ std::vector<int> fifoReads(const Bytes& bytes) {
 std::complex<double> point(const std::string& text) {
     const size_t blank = text.find(' ');
     EXPECT_NE(blank, std::string::npos) << text;
-    return {parse_double(text.substr(0, blank)).value_or(NAN), parse_double(text.substr(blank + 1)).value_or(NAN)};
+    return {parse_double(text.substr(0, blank)).value_or(NAN),
+            parse_double(text.substr(blank + 1)).value_or(NAN)};
 }
 
 // What the device's 2^30 scaling leaves of an exact value.
@@ -101,10 +101,21 @@ TEST_F(V2, SweepIsWrittenOnlyWhenItChanges) {
     EXPECT_EQ(bench->sim->receivedBytes().size(), bytes.size()); // computed, nothing sent
 }
 
+TEST_F(V2, NewPointCountIsWrittenEvenWithSameStartAndStep) {
+    open("1.0.2");
+    vna->setSweep(100000000, 200000000);
+    vna->datapoints = 201;
+    bench->sim->clearTraffic();
+    vna->setSweep(100000000, 300000000); // step stays 1 MHz
+    EXPECT_EQ(bench->sim->receivedBytes(), sweepWrite(100000000, 1000000, 201));
+    EXPECT_EQ(bench->sim->sweepPoints(), 201);
+}
+
 // Every value must be the device under test at its own frequency, wherever in the sweep the
 // device was when the FIFO was cleared (its records then arrive wrapped around).
 TEST_F(V2, ValuesLandAtTheirFrequencyIndex) {
     open("1.0.2");
+    LogCapture log;
     for (int pass = 0; pass < 3; ++pass) {
         vna->setSweep(50000000 + pass * 1000000, 250000000);
         bench->sim->clearTraffic();
@@ -119,6 +130,14 @@ TEST_F(V2, ValuesLandAtTheirFrequencyIndex) {
             EXPECT_EQ(point(s21[i]), quantised(dut.s21(freqs[i]))) << "pass " << pass << " point " << i;
         }
     }
+    // The device was caught mid-sweep at least once, so records did arrive out of order.
+    const std::string text = log.text();
+    size_t fromZero = 0;
+    for (size_t at = 0; (at = text.find("Freq index from: 0\n", at)) != std::string::npos; ++at) {
+        ++fromZero;
+    }
+    EXPECT_NE(text.find("Freq index from: "), std::string::npos);
+    EXPECT_LT(fromZero, 3u) << text;
 }
 
 TEST_F(V2, Firmware101DropsTheOddFirstPoint) {
@@ -131,7 +150,8 @@ TEST_F(V2, Firmware101DropsTheOddFirstPoint) {
     EXPECT_EQ(bench->sim->sweepPoints(), 102);
     bench->sim->clearTraffic();
     const auto freqs = vna->readFrequencies();
-    const auto s21 = vna->readValues("data 0").empty() ? std::vector<std::string>{} : vna->readValues("data 1");
+    const auto s21 =
+        vna->readValues("data 0").empty() ? std::vector<std::string>{} : vna->readValues("data 1");
     EXPECT_EQ(fifoReads(bench->sim->receivedBytes()), std::vector<int>{102});
     ASSERT_EQ(s21.size(), 101u);
     EXPECT_EQ(freqs.front(), 100000000);

@@ -150,7 +150,7 @@ TEST(SimFaults, VanishAfterCommandsTakesThePortAway) {
     SimOptions o = shell();
     o.faults.vanishAfterCommands = 1;
     SimulatedInstrument sim(o);
-    const std::string path = sim.portPath();
+    const std::string& path = sim.portPath();
     PtyClient port(path);
     EXPECT_EQ(port.command(""), "\r\nch> "); // empty lines are not commands
     EXPECT_EQ(port.command("version"), "version\r\n1.2.52\r\nch> ");

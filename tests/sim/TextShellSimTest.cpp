@@ -396,3 +396,13 @@ TEST(TextShellSim, NoiseIsSeededAndFreshPerMeasurement) {
     pa.command("pause");
     EXPECT_EQ(replyLines(pa.command("data 0")), replyLines(pa.command("data 0")));
 }
+
+TEST(SimulatedInstrument, KindNamesReadBack) {
+    for (SimKind kind : {SimKind::NanoVNA, SimKind::NanoVNA_H, SimKind::NanoVNA_H4, SimKind::NanoVNA_F,
+                         SimKind::AVNA, SimKind::V2}) {
+        EXPECT_EQ(SimulatedInstrument::parseKind(SimulatedInstrument::kindName(kind)), kind);
+    }
+    EXPECT_EQ(SimulatedInstrument::parseKind("NanoVNA-H4"), SimKind::NanoVNA_H4);
+    EXPECT_FALSE(SimulatedInstrument::parseKind("nanovna-x").has_value());
+    EXPECT_FALSE(SimulatedInstrument::parseKind("").has_value());
+}

@@ -261,3 +261,14 @@ TEST(V2Sim, VanishesAfterTheGivenNumberOfCommands) {
     EXPECT_TRUE(port.hungUp());
     EXPECT_TRUE(sim.vanished());
 }
+
+TEST(V2Sim, FifoReadOfZeroMeansOneWholeSweepOnCurrentFirmware) {
+    for (const std::string& firmware : {std::string("1.0.3"), std::string("1.0.1")}) {
+        SimulatedInstrument sim(v2(DutModel::open(), firmware));
+        PtyClient port(sim.portPath());
+        port.write(writeSweep(50000000, 100000, 21));
+        port.write(bytes({0x20, 0x30, 0x00, 0x18, 0x30, 0x00}));
+        const std::string data = port.readQuiet(100, 2000);
+        EXPECT_EQ(data.size(), firmware == "1.0.3" ? 21 * RECORD : 0u) << firmware;
+    }
+}

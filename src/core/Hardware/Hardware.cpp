@@ -10,6 +10,7 @@
 
 #include <QMutexLocker>
 #include <QSerialPortInfo>
+#include <cctype>
 #include <fmt/format.h>
 
 namespace {

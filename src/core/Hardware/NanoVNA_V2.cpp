@@ -116,7 +116,7 @@ Version NanoVNA_V2::readRegisterPair(uint8_t first, uint8_t second, const char* 
         vlog_->error("Timeout reading version registers");
         throw IoError("Timeout reading version registers");
     }
-    const Version result(
+    Version result(
         fmt::format("{}.0.{}", static_cast<unsigned char>(reply[0]), static_cast<unsigned char>(reply[1])));
     vlog_->debug("{}: {}", what, result.toString());
     return result;
@@ -131,7 +131,7 @@ Version NanoVNA_V2::read_board_revision() {
 }
 
 std::string NanoVNA_V2::readFirmware() {
-    const std::string result = "HW: " + read_board_revision().toString() + "\nFW: " + version.toString();
+    std::string result = "HW: " + read_board_revision().toString() + "\nFW: " + version.toString();
     vlog_->debug("readFirmware: {}", result);
     return result;
 }
@@ -144,12 +144,15 @@ void NanoVNA_V2::_updateSweep() {
                                              static_cast<uint16_t>(datapoints + h));
     QMutexLocker locker(&serial->lock);
     serial->write(cmd);
+    writtenPoints_ = datapoints;
     sleep_seconds(WRITE_SLEEP);
 }
 
 void NanoVNA_V2::setSweep(int64_t start, int64_t stop) {
     const double step = static_cast<double>(stop - start) / (datapoints - 1);
-    if (static_cast<double>(start) == sweepStartHz && step == sweepStepHz) {
+    // The point count is compared too: a new count with the same start and step must still
+    // reach the device, or the FIFO read would ask for points the device does not measure.
+    if (static_cast<double>(start) == sweepStartHz && step == sweepStepHz && datapoints == writtenPoints_) {
         return;
     }
     sweepStartHz = static_cast<double>(start);
@@ -190,7 +193,7 @@ std::vector<std::string> NanoVNA_V2::readValues(const std::string& value) {
 
 bool NanoVNA_V2::readFifo() {
     const int h = hack();
-    const size_t total = static_cast<size_t>(datapoints + h);
+    const size_t total = static_cast<size_t>(datapoints.load()) + static_cast<size_t>(h);
     {
         QMutexLocker locker(&serial->lock);
         TimeoutGuard guard{*serial, serial->timeout()};

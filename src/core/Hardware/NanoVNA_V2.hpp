@@ -37,6 +37,7 @@ private:
     bool readFifo();
 
     std::shared_ptr<spdlog::logger> vlog_;
+    int writtenPoints_ = 0; // datapoints of the last sweep write
     std::vector<std::pair<std::complex<double>, std::complex<double>>> cache_;
 };
 

@@ -122,6 +122,7 @@ VNA::VNA(std::shared_ptr<Interface> iface, Deferred)
 
 VNA::VNA(std::shared_ptr<Interface> iface)
     : VNA(std::move(iface), Deferred{}) {
+    // A plain VNA talks through its own operations; subclasses run initialize() themselves.
     initialize();
 }
 
@@ -141,7 +142,7 @@ void VNA::initialize() {
 
 int VNA::_max_retries(int bandwidth, int datapoints) {
     const double points = datapoints / 101.0;
-    const double value = 20.0 + 20.0 * points + std::pow(1000.0 / bandwidth, 1.3) * points;
+    const double value = 20.0 + 20.0 * points + std::pow(1000.0 / std::max(bandwidth, 1), 1.3) * points;
     return static_cast<int>(std::nearbyint(value));
 }
 
@@ -285,7 +286,7 @@ void VNA::flushSerialBuffers() {
 }
 
 std::string VNA::readFirmware() {
-    const std::string result = join_lines(exec_command("info"), "\n");
+    std::string result = join_lines(exec_command("info"), "\n");
     log_->debug("result:\n{}", result);
     return result;
 }
