@@ -8,6 +8,7 @@
 
 #include <QFileInfo>
 #include <charconv>
+#include <cmath>
 
 namespace {
 
@@ -30,7 +31,8 @@ void appendPoint(std::string& out, const std::optional<Datapoint>& p) {
 // RXP_CAL_LINE, matched by hand: a regular-expression engine would backtrack through a
 // damaged file's megabyte-long lines. Grammar, from the start of the stripped line:
 //   \s* (\d+) (\s+ NUM){6} ( \s NUM \s+ NUM \s+ NUM \s+ NUM )?   anything after is ignored
-// where NUM is [-.0-9Ee]+. Every run is maximal; the grammar leaves no choice to backtrack into.
+// where NUM is [-+.0-9Ee]+. Every run is maximal; the grammar leaves no choice to backtrack into.
+// The "+" is there because the writer puts it in the exponent of values from 1e16 up.
 struct CalLine {
     std::string_view freq;
     std::array<std::string_view, 10> numbers;
@@ -38,7 +40,7 @@ struct CalLine {
 };
 
 bool isNumberChar(char c) {
-    return (c >= '0' && c <= '9') || c == '-' || c == '.' || c == 'e' || c == 'E';
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
 }
 
 class Matcher {
@@ -201,8 +203,9 @@ void Calibration::loads(std::string_view text) {
             ok = ec == std::errc() && ptr == fields.freq.data() + fields.freq.size();
             const size_t count = fields.twoPort ? 10 : 6;
             for (size_t k = 0; ok && k < count; ++k) {
+                // An overflowing number is no measurement, and would be written back as "inf".
                 const auto x = parse_double(fields.numbers[k]);
-                ok = x.has_value();
+                ok = x.has_value() && std::isfinite(*x);
                 v[k] = ok ? *x : 0.0;
             }
         }

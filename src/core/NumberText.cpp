@@ -1,10 +1,11 @@
 #include "NumberText.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
-#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 namespace {
 
@@ -49,59 +50,88 @@ long long decimalMagnitude(std::string_view text) {
 
 } // namespace
 
-std::string shortest_double(double value) {
+std::size_t shortest_double_to(char* out, double value) {
+    char* o = out;
+    const auto put = [&o](std::string_view s) {
+        std::memcpy(o, s.data(), s.size());
+        o += s.size();
+    };
     if (std::isnan(value)) {
-        return "nan";
+        put("nan");
+        return 3;
     }
     if (std::isinf(value)) {
-        return value < 0 ? "-inf" : "inf";
+        put(value < 0 ? "-inf" : "inf");
+        return static_cast<std::size_t>(o - out);
     }
-    std::array<char, 64> buf{};
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::scientific);
-    (void)ec; // 64 characters always suffice for a double
-    const std::string_view sci(buf.data(), static_cast<size_t>(end - buf.data()));
-    const size_t epos = sci.find('e');
-    const int exponent = std::atoi(std::string(sci.substr(epos + 1)).c_str());
-    const bool negative = sci.front() == '-';
-    std::string digits;
-    for (char c : sci.substr(0, epos)) {
-        if (c >= '0' && c <= '9') {
-            digits += c;
+    std::array<char, 40> sci{};
+    auto [end, ec] = std::to_chars(sci.data(), sci.data() + sci.size(), value, std::chars_format::scientific);
+    (void)ec; // 40 characters always suffice for a double
+    // sci is [-]d[.ddd]e(+|-)dd[d]
+    const char* p = sci.data();
+    if (*p == '-') {
+        *o++ = '-';
+        ++p;
+    }
+    std::array<char, 20> digits{};
+    size_t nd = 0;
+    for (; *p != 'e'; ++p) {
+        if (*p != '.') {
+            digits[nd++] = *p;
         }
     }
-    std::string out = negative ? "-" : "";
+    ++p;
+    const bool negativeExponent = *p == '-';
+    ++p;
+    int exponent = 0;
+    for (; p < end; ++p) {
+        exponent = exponent * 10 + (*p - '0');
+    }
+    if (negativeExponent) {
+        exponent = -exponent;
+    }
     if (exponent < -4 || exponent >= 16) {
-        out += digits[0];
-        if (digits.size() > 1) {
-            out += '.';
-            out += digits.substr(1);
+        *o++ = digits[0];
+        if (nd > 1) {
+            *o++ = '.';
+            put(std::string_view(digits.data() + 1, nd - 1));
         }
-        out += 'e';
-        out += exponent < 0 ? '-' : '+';
+        *o++ = 'e';
+        *o++ = exponent < 0 ? '-' : '+';
         const int mag = std::abs(exponent);
-        if (mag < 10) {
-            out += '0';
+        if (mag >= 100) {
+            *o++ = static_cast<char>('0' + mag / 100);
         }
-        out += std::to_string(mag);
-        return out;
+        *o++ = static_cast<char>('0' + mag / 10 % 10);
+        *o++ = static_cast<char>('0' + mag % 10);
+        return static_cast<std::size_t>(o - out);
     }
     if (exponent < 0) {
-        out += "0.";
-        out.append(static_cast<size_t>(-exponent - 1), '0');
-        out += digits;
-        return out;
+        put("0.");
+        for (int i = 0; i < -exponent - 1; ++i) {
+            *o++ = '0';
+        }
+        put(std::string_view(digits.data(), nd));
+        return static_cast<std::size_t>(o - out);
     }
     const auto intDigits = static_cast<size_t>(exponent) + 1;
-    if (digits.size() <= intDigits) {
-        out += digits;
-        out.append(intDigits - digits.size(), '0');
-        out += ".0";
+    if (nd <= intDigits) {
+        put(std::string_view(digits.data(), nd));
+        for (size_t i = nd; i < intDigits; ++i) {
+            *o++ = '0';
+        }
+        put(".0");
     } else {
-        out += digits.substr(0, intDigits);
-        out += '.';
-        out += digits.substr(intDigits);
+        put(std::string_view(digits.data(), intDigits));
+        *o++ = '.';
+        put(std::string_view(digits.data() + intDigits, nd - intDigits));
     }
-    return out;
+    return static_cast<std::size_t>(o - out);
+}
+
+std::string shortest_double(double value) {
+    std::array<char, SHORTEST_DOUBLE_MAX> buf{};
+    return {buf.data(), shortest_double_to(buf.data(), value)};
 }
 
 std::string fixed_decimals(double value, int decimals) {
@@ -112,7 +142,8 @@ std::string fixed_decimals(double value, int decimals) {
         return value < 0 ? "-inf" : "inf";
     }
     std::array<char, 400> buf{};
-    auto [end, ec] = std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
+    auto [end, ec] =
+        std::to_chars(buf.data(), buf.data() + buf.size(), value, std::chars_format::fixed, decimals);
     if (ec != std::errc()) {
         return {};
     }

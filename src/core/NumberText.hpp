@@ -1,5 +1,6 @@
 #pragma once
 // Locale-free number text: the forms written to files and shown with fixed decimals.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -8,6 +9,11 @@
 // (0.5, 1.0, -0.25, 123456.0), exponent form when the decimal exponent is below -4 or at
 // least 16 (1e-05, 1.5e+16); "inf", "-inf", "nan".
 std::string shortest_double(double value);
+
+// The same text written to out, which must hold SHORTEST_DOUBLE_MAX characters; returns the
+// length. For writers of many numbers: no allocation per number.
+inline constexpr std::size_t SHORTEST_DOUBLE_MAX = 32;
+std::size_t shortest_double_to(char* out, double value);
 
 // Fixed-point with the given decimals, correctly rounded from the exact double (halves to
 // even), like printf's %.Nf; infinities print as "inf"/"-inf".

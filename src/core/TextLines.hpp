@@ -1,5 +1,6 @@
 #pragma once
 // Allocation-free line and token walking for the file readers (Touchstone, calibration).
+#include <array>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -7,8 +8,19 @@
 
 namespace TextLines {
 
+namespace detail {
+constexpr std::array<bool, 256> spaceTable() {
+    std::array<bool, 256> t{};
+    for (unsigned char c : {' ', '\t', '\n', '\r', '\v', '\f'}) {
+        t[c] = true;
+    }
+    return t;
+}
+inline constexpr std::array<bool, 256> SPACE = spaceTable();
+} // namespace detail
+
 inline bool isSpace(char c) {
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    return detail::SPACE[static_cast<unsigned char>(c)];
 }
 
 inline std::string_view strip(std::string_view s) {

@@ -125,7 +125,8 @@ void appendValue(std::string& out, double v, bool whole) {
         appendInt(out, static_cast<int64_t>(v));
         return;
     }
-    out += shortest_double(v);
+    char buf[SHORTEST_DOUBLE_MAX];
+    out.append(buf, shortest_double_to(buf, v));
 }
 
 } // namespace
@@ -274,8 +275,6 @@ void Touchstone::parse(std::string_view text) {
     int64_t previous = 0;
     bool reorder = false;
     size_t valueCount = 0; // fixed by the first line with values
-    // Points of lists that are already sorted need no reordering of their own, but the flag
-    // covers all lists, as the order check is per line.
     const auto sortLists = [&] {
         if (!reorder) {
             return;

@@ -81,6 +81,8 @@ TEST(CalibrationFile, RoundTripKeepsEveryBitAndTheNotes) {
         }
         pts[0].re = -0.0;
         pts[1].im = 2.2250738585072014e-308;
+        pts[2].re = -1.7976931348623157e308;
+        pts[3].im = 1e16;
         out.insert(name, pts);
     }
     QTemporaryDir dir;
@@ -123,18 +125,21 @@ TEST(CalibrationFile, ReaderRules) {
               "\n"
               "9000000 -1 0 1 0 0 1 0.9 0.1 0.001\n" // through part cut short: 1-port
               "99999999999999999999 -1 0 1 0 0 0\n"
+              "10000000 1e+300 0 1 0 0 -1.5e+16\n" // the writer's exponent form
+              "11000000 1e999 0 1 0 0 0\n"         // overflows: no finite measurement
               "! a note after the data\n");
     EXPECT_EQ(cal.notes, (std::vector<std::string>{"a note before the header", "", "a note after the data"}));
     EXPECT_EQ(
         log.count(warn, "Warning: Read line without having read header: anything at all on the first line"),
         1u);
     EXPECT_EQ(log.count(warn, "Warning: Read line without having read header: 1000 1 2 3 4 5 6"), 1u);
-    for (int line : {10, 11, 12, 13, 14, 16}) {
+    for (int line : {10, 11, 12, 13, 14, 16, 18}) {
         EXPECT_EQ(log.count(warn, "Illegal data in cal file. Line " + std::to_string(line)), 1u) << line;
     }
-    EXPECT_EQ(log.countPrefix(warn, "Illegal data in cal file."), 6u);
+    EXPECT_EQ(log.countPrefix(warn, "Illegal data in cal file."), 7u);
     EXPECT_EQ(cal.dataset().frequencies(),
-              (std::vector<int64_t>{1000000, 2000000, 3000000, 4000000, 9000000}));
+              (std::vector<int64_t>{1000000, 2000000, 3000000, 4000000, 9000000, 10000000}));
+    EXPECT_EQ(cal.dataset().find(10000000)->operator[](CalStandard::Load)->im, -1.5e16);
     EXPECT_EQ(cal.data_size("through"), 1u);
     EXPECT_EQ(cal.data_size("isolation"), 1u);
     const CalData* two = cal.dataset().find(2000000);

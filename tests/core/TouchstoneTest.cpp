@@ -182,6 +182,14 @@ TEST(TouchstoneRead, DescendingFrequenciesAreReordered) {
     EXPECT_EQ(t.s21data(), want21);
 }
 
+TEST(TouchstoneRead, WhatWasReadBeforeAnErrorIsStillOrdered) {
+    CapturedLog log;
+    Touchstone t("desc.s1p");
+    t.loads("# HZ S RI R 50\n3 3 0\n2 2 0\n1 x 0\n");
+    EXPECT_EQ(log.count(warn, "Reordering data"), 1u);
+    EXPECT_EQ(t.s11data(), (Datapoints{{2, 2, 0}, {3, 3, 0}}));
+}
+
 TEST(TouchstoneRead, ZeroFirstFrequencyCountsAsNotAscending) {
     CapturedLog log;
     Touchstone t("zero.s1p");

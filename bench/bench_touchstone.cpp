@@ -1,0 +1,88 @@
+// Reading and writing a 2-port RI Touchstone file of 1,000,000 lines.
+#include "core/Logging.hpp"
+#include "core/Touchstone.hpp"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <random>
+
+namespace {
+
+constexpr int LINES = 1'000'000;
+
+struct Fixture {
+    QTemporaryDir dir;
+    QString path;
+    qint64 bytes = 0;
+    Touchstone data{""};
+
+    Fixture() {
+        std::mt19937_64 rng(1);
+        std::uniform_real_distribution<double> uni(-1.0, 1.0);
+        std::array<Datapoints, 4> lists;
+        for (auto& l : lists) {
+            l.reserve(LINES);
+        }
+        for (int i = 0; i < LINES; ++i) {
+            const int64_t f = 50000 + int64_t(i) * 1500;
+            for (auto& l : lists) {
+                l.push_back({f, uni(rng), uni(rng)});
+            }
+        }
+        path = dir.filePath("big.s2p");
+        data.filename = path;
+        data.setS11data(std::move(lists[0]));
+        data.setS21data(std::move(lists[1]));
+        data.setS12data(std::move(lists[2]));
+        data.setS22data(std::move(lists[3]));
+        data.save(4);
+        bytes = QFileInfo(path).size();
+    }
+};
+
+Fixture& fixture() {
+    static Fixture f;
+    return f;
+}
+
+void BM_ReadTouchstone2Port(benchmark::State& state) {
+    Fixture& fx = fixture();
+    for (auto _ : state) {
+        Touchstone t(fx.path);
+        t.load();
+        if (t.s22data().size() != LINES) {
+            state.SkipWithError("file not read completely");
+        }
+        benchmark::DoNotOptimize(t.sdata.data());
+    }
+    state.SetBytesProcessed(state.iterations() * fx.bytes);
+    state.counters["file_MB"] = static_cast<double>(fx.bytes) / 1e6;
+}
+BENCHMARK(BM_ReadTouchstone2Port)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+void BM_WriteTouchstone2Port(benchmark::State& state) {
+    Fixture& fx = fixture();
+    Touchstone t(fx.dir.filePath("out.s2p"));
+    t.sdata = fx.data.sdata;
+    for (auto _ : state) {
+        t.save(4);
+    }
+    state.SetBytesProcessed(state.iterations() * fx.bytes);
+}
+BENCHMARK(BM_WriteTouchstone2Port)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The text alone, without the file system.
+void BM_SavesTouchstone2Port(benchmark::State& state) {
+    Fixture& fx = fixture();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(fx.data.saves(4));
+    }
+    state.SetBytesProcessed(state.iterations() * fx.bytes);
+}
+BENCHMARK(BM_SavesTouchstone2Port)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+} // namespace

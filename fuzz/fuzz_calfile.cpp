@@ -1,0 +1,29 @@
+// Calibration files are loaded from wherever the user keeps them.
+#include "core/Calibration.hpp"
+#include "core/Errors.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    Calibration cal;
+    cal.loads(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!cal.isValid1Port()) {
+        return 0;
+    }
+    const std::string text = cal.saves();
+    Calibration back;
+    back.loads(text);
+    if (back.size() != cal.size() || back.isValid2Port() != cal.isValid2Port()) {
+        std::abort();
+    }
+    try {
+        cal.calc_corrections();
+        (void)cal.correct11(Datapoint{1000, 0.5, 0.5});
+        (void)cal.correct21(Datapoint{1000, 0.5, 0.5});
+    } catch (const ValueError&) {
+    }
+    return 0;
+}
