@@ -10,13 +10,18 @@
 #include <string_view>
 #include <vector>
 
+// NanoVNA: the original 0.x firmware (48-byte line buffer, 0.x "bandwidth", scan mask from 0.7.1).
+// NanoVNA_H, NanoVNA_H4: the 1.x firmware (64-byte buffer, "bandwidth N (XHz)", sweep points clamped).
+// NanoVNA_F: CR and LF both end lines, 6 decimals, 800 x 480 capture in four interleaved quarters.
+// AVNA: the text shell without a screen. V2: the binary register protocol; firmware 1.0.1 and
+// older report the transmission of frequency index 0 off by (0.125 + 0.125j).
 enum class SimKind { NanoVNA, NanoVNA_H, NanoVNA_H4, NanoVNA_F, AVNA, V2 };
 
 // Injected faults; all off by default. Changeable at any time through setFaults().
 struct SimFaults {
     bool noPrompt = false;           // text shell: never send "ch> "
-    bool garbageBeforeReply = false; // text shell: a line of junk right after the echo
-    bool truncateReplies = false;    // text shell: only the first half of every reply's bytes
+    bool garbageBeforeReply = false; // a line of junk after the echo (V2: a byte 0xEE before each reply)
+    bool truncateReplies = false;    // the first half of every reply's bytes (V2: half the FIFO records)
     bool nonNumericValue = false;    // the middle point's first number is not a number (V2: forward wave 0)
     bool outOfRangeValue = false;    // the middle point's first number is huge (V2: forward wave 1)
     int slowReplyMs = 0;             // pause before every reply

@@ -272,3 +272,24 @@ TEST(V2Sim, FifoReadOfZeroMeansOneWholeSweepOnCurrentFirmware) {
         EXPECT_EQ(data.size(), firmware == "1.0.3" ? 21 * RECORD : 0u) << firmware;
     }
 }
+
+TEST(V2Sim, ReplyFaults) {
+    SimulatedInstrument sim(v2());
+    PtyClient port(sim.portPath());
+    SimFaults f;
+    f.nonAscii = true;
+    sim.setFaults(f);
+    port.write(bytes({0x0D}));
+    EXPECT_EQ(port.readQuiet(50), bytes({0xB2}));
+    f = {};
+    f.garbageBeforeReply = true;
+    sim.setFaults(f);
+    port.write(bytes({0x10, 0xF0}));
+    EXPECT_EQ(port.readQuiet(50), bytes({0xEE, 0x02}));
+    f = {};
+    f.slowReplyMs = 300;
+    sim.setFaults(f);
+    port.write(bytes({0x10, 0xF0}));
+    EXPECT_EQ(port.readQuiet(100, 150), "");
+    EXPECT_EQ(port.readExactly(1, 2000), bytes({0x02}));
+}
