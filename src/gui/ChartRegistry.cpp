@@ -1,6 +1,11 @@
 #include "gui/ChartRegistry.hpp"
 
+#include "gui/Charts/CLogMag.hpp"
 #include "gui/Charts/Chart.hpp"
+#include "gui/Charts/LogMag.hpp"
+#include "gui/Charts/Polar.hpp"
+#include "gui/Charts/Smith.hpp"
+#include "gui/Charts/VSWR.hpp"
 
 namespace {
 
@@ -8,12 +13,30 @@ template <typename T> std::function<Chart*(const QString&)> maker() {
     return [](const QString& title) -> Chart* { return new T(title); };
 }
 
+ChartSpec combined(const char* key, const char* title) {
+    ChartSpec spec{"combined", key, title, maker<CombinedLogMagChart>(), {}, {}};
+    spec.setCombinedData = [](Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) {
+        static_cast<CombinedLogMagChart*>(chart)->setCombinedData(s11, s21);
+    };
+    spec.setCombinedReference = [](Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) {
+        static_cast<CombinedLogMagChart*>(chart)->setCombinedReference(s11, s21);
+    };
+    return spec;
+}
+
 } // namespace
 
 const std::vector<ChartSpec>& chartCatalogue() {
-    // Entries in display order; a chart class joins the main window by being listed here,
-    // e.g. {"s11", "smith", "S11 Smith Chart", maker<SmithChart>()}.
-    static const std::vector<ChartSpec> catalogue = {};
+    // In display order within each group; a chart class joins the main window by being
+    // listed here.
+    static const std::vector<ChartSpec> catalogue = {
+        {"s11", "log_mag", "S11 Return Loss", maker<LogMagChart>(), {}, {}},
+        {"s11", "smith", "S11 Smith Chart", maker<SmithChart>(), {}, {}},
+        {"s11", "vswr", "S11 VSWR", maker<VSWRChart>(), {}, {}},
+        {"s21", "log_mag", "S21 Gain", maker<LogMagChart>(), {}, {}},
+        {"s21", "polar", "S21 Polar Plot", maker<PolarChart>(), {}, {}},
+        combined("log_mag", "S11 & S21 LogMag"),
+    };
     return catalogue;
 }
 

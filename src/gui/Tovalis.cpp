@@ -14,8 +14,10 @@
 #include "gui/Demo.hpp"
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
+#include "gui/Windows/Bands.hpp"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDateTime>
@@ -120,8 +122,6 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     buildLayout();
     buildWindows();
     rescanSerialPort();
-    placeDefaultCharts();
-    applyStoredFont();
 
     resize(storedInt(*settings, "WindowWidth", 1350), storedInt(*settings, "WindowHeight", 950));
     setMarkerDataVisible(markerDataVisible_);
@@ -217,6 +217,43 @@ bool Tovalis::isMarkerDataVisible() const {
 void Tovalis::setMarkerDataVisible(bool visible) {
     markerDataVisible_ = visible;
     marker_frame->setHidden(!visible);
+}
+
+void Tovalis::addNewMarker() {
+    auto* marker = new Marker(QString(), settings.get());
+    addMarker(marker);
+    marker_control->insertMarkerRow(marker);
+    fitMarkerColumn();
+    marker_control->check_delta->setEnabled(markers.size() >= 2);
+    if (!data11()->empty()) {
+        markerUpdated(marker);
+    }
+}
+
+void Tovalis::removeLastMarker() {
+    if (markers.size() <= 1) {
+        return;
+    }
+    if (markers.size() == 2) {
+        delta_marker_layout->hide();
+        marker_control->check_delta->setEnabled(false);
+    }
+    Marker* marker = markers.takeLast();
+    disconnect(marker, &Marker::updated, this, &Tovalis::markerUpdated);
+    marker_data_layout->removeWidget(marker->get_data_layout());
+    marker_control->removeLastMarkerRow();
+    fitMarkerColumn();
+    // The marker takes its readout box and row widgets with it, and leaves the count.
+    delete marker;
+    for (Chart* chart : subscribing_charts) {
+        chart->update();
+    }
+}
+
+void Tovalis::showBandsWindow() {
+    bandsWindow->show();
+    bandsWindow->raise();
+    bandsWindow->activateWindow();
 }
 
 void Tovalis::setDeltaMarkerVisible(bool visible) {

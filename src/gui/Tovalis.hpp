@@ -24,6 +24,7 @@
 #include <vector>
 
 class BandsModel;
+class BandsWindow;
 class Calibration;
 class Chart;
 class DeltaMarker;
@@ -138,12 +139,11 @@ public:
     void changeFont(const QFont& font);
     QSize sizeHint() const override;
 
-    // Places the stored (or default) chart choice into the grid; the display settings window
-    // does this once it exists.
-    void placeDefaultCharts();
-    // Gives the application the stored font size ("FontSize", 7 to 12, default 8) and scales
-    // the marker readouts to it; the display settings window does this once it exists.
-    void applyStoredFont();
+    // The display settings' "Add" and "Remove" in "Markers": a new numbered marker with its
+    // readout box and panel row; the last marker taken away (never the only one).
+    void addNewMarker();
+    void removeLastMarker();
+    void showBandsWindow();
     // The selectable chart with that title, or null.
     Chart* selectableChart(const QString& title) const;
 
@@ -185,7 +185,9 @@ public:
     QLabel* s11_min_rl_label = nullptr;
     QLabel* s21_min_gain_label = nullptr;
     QLabel* s21_max_gain_label = nullptr;
-    QLabel* noChartsLabel = nullptr;
+    QPushButton* btnDisplaySetup = nullptr;
+    // The band editor, opened from the display settings and the sweep settings.
+    BandsWindow* bandsWindow = nullptr;
 
 signals:
     void dataAvailable();

@@ -3,12 +3,15 @@
 #include "core/Hardware/Hardware.hpp"
 #include "core/Logging.hpp"
 #include "gui/Charts/Chart.hpp"
+#include "gui/Charts/LogMag.hpp"
 #include "gui/Controls/MarkerControl.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Demo.hpp"
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
 #include "gui/Tovalis.hpp"
+#include "gui/Windows/Bands.hpp"
+#include "gui/Windows/DisplaySettings.hpp"
 #include "gui/Windows/Files.hpp"
 #include "gui/Windows/SweepSettings.hpp"
 
@@ -47,22 +50,6 @@ QLabel* readoutLabel() {
     label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     return label;
 }
-
-// The grid places of the first start: (row, column, settings key, chart title).
-struct GridDefault {
-    int row;
-    int column;
-    const char* key;
-    const char* title;
-};
-constexpr std::array<GridDefault, 6> GRID_DEFAULTS = {{
-    {0, 0, "Chart00", "S11 Smith Chart"},
-    {0, 1, "Chart01", "S11 Return Loss"},
-    {0, 2, "Chart02", "None"},
-    {1, 0, "Chart10", "S21 Polar Plot"},
-    {1, 1, "Chart11", "S21 Gain"},
-    {1, 2, "Chart12", "None"},
-}};
 
 } // namespace
 
@@ -172,9 +159,9 @@ QWidget* Tovalis::buildLeftColumn() {
     connect(btnFiles, &QPushButton::clicked, this, [this] { display_window("file"); });
     auto* btnCalibration = new QPushButton(QStringLiteral("Calibration ..."));
     markNotAvailable(btnCalibration);
-    auto* btnDisplaySetup = new QPushButton(QStringLiteral("Display setup ..."));
+    btnDisplaySetup = new QPushButton(QStringLiteral("Display setup ..."));
     btnDisplaySetup->setMaximumWidth(250);
-    markNotAvailable(btnDisplaySetup);
+    connect(btnDisplaySetup, &QPushButton::clicked, this, [this] { display_window("setup"); });
     auto* btnAbout = new QPushButton(QStringLiteral("About ..."));
     btnAbout->setMaximumWidth(250);
     markNotAvailable(btnAbout);
@@ -217,45 +204,39 @@ void Tovalis::buildLayout() {
     auto* chart_column = new QVBoxLayout(chart_widget);
     charts_layout = new QGridLayout();
     chart_column->addLayout(charts_layout, 1);
-    if (charts.empty()) {
-        noChartsLabel = new QLabel(QStringLiteral("Charts are not available in this build yet."));
-        noChartsLabel->setAlignment(Qt::AlignCenter);
-        noChartsLabel->setEnabled(false);
-        chart_column->addWidget(noChartsLabel, 1);
-    }
     splitter->addWidget(chart_widget);
     splitter->setStretchFactor(1, 1);
     box->addWidget(splitter, 2);
 }
 
 void Tovalis::buildWindows() {
+    bandsWindow = new BandsWindow(*bands, icon, this);
     windows["file"] = new FileWindow(*this, this);
     windows["sweep_settings"] = new SweepSettingsWindow(*this, this);
-}
 
-void Tovalis::placeDefaultCharts() {
-    for (const GridDefault& place : GRID_DEFAULTS) {
-        QString title = settings->value(place.key, place.title).toString();
-        Chart* chart = selectableChart(title);
-        if (chart == nullptr && title != "None") {
-            chart = selectableChart(place.title);
+    // Building the display settings applies the stored chart grid, colours, sizes and font.
+    DisplaySettingsContext ctx;
+    ctx.settings = settings.get();
+    ctx.bands = bands;
+    ctx.markerHost = this;
+    ctx.chartGrid = charts_layout;
+    ctx.selectableCharts = selectable_charts;
+    ctx.subscribingCharts = [this] { return subscribing_charts; };
+    ctx.s11Charts = [this] { return s11charts; };
+    ctx.s11ReturnLoss = qobject_cast<LogMagChart*>(charts.get("s11", "log_mag"));
+    ctx.copyChart = [this](Chart* chart) { return copyChart(chart); };
+    ctx.refreshMarkerReadouts = [this] {
+        const auto [s11, s21] = currentData();
+        for (Marker* marker : markers) {
+            marker->updateLabels(*s11, *s21);
         }
-        if (QLayoutItem* item = charts_layout->itemAtPosition(place.row, place.column)) {
-            if (QWidget* old = item->widget()) {
-                charts_layout->removeWidget(old);
-                old->hide();
-            }
-        }
-        if (chart == nullptr) {
-            continue;
-        }
-        if (charts_layout->indexOf(chart) >= 0) {
-            logger()->debug("{} is already shown, duplicating.", chart->name().toStdString());
-            chart = copyChart(chart);
-        }
-        charts_layout->addWidget(chart, place.row, place.column);
-        chart->show();
-    }
+    };
+    ctx.changeFont = [this](const QFont& font) { changeFont(font); };
+    ctx.addMarker = [this] { addNewMarker(); };
+    ctx.removeMarker = [this] { removeLastMarker(); };
+    ctx.showBandsWindow = [this] { showBandsWindow(); };
+    ctx.icon = icon;
+    windows["setup"] = new DisplaySettingsWindow(ctx, this);
 }
 
 void Tovalis::rescanSerialPort() {
@@ -326,18 +307,6 @@ void Tovalis::changeFont(const QFont& font) {
         marker->setScale(scaleFactor);
     }
     fitMarkerColumn();
-}
-
-void Tovalis::applyStoredFont() {
-    bool ok = false;
-    int size = settings->value("FontSize", "8").toString().toInt(&ok);
-    if (!ok || size < 7 || size > 12) {
-        size = 7;
-    }
-    QFont font = QApplication::font();
-    font.setPointSize(size);
-    QApplication::setFont(font);
-    changeFont(font);
 }
 
 QSize Tovalis::sizeHint() const {

@@ -5,9 +5,12 @@
 #include "core/Formatting.hpp"
 #include "core/Hardware/VNA.hpp"
 #include "core/Settings/Bands.hpp"
+#include "gui/Charts/CLogMag.hpp"
+#include "gui/Controls/MarkerControl.hpp"
 #include "gui/Demo.hpp"
 #include "gui/Marker/Widget.hpp"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -59,12 +62,88 @@ TEST_F(MainWindowTest, StartsWithEmptyTitleAndUnbuiltWindowsDisabled) {
     EXPECT_EQ(w->btnDeviceSettings->toolTip(), "Not available yet");
     EXPECT_NE(w->window("file"), nullptr);
     EXPECT_NE(w->window("sweep_settings"), nullptr);
-    for (const char* key : {"about", "calibration", "device_settings", "setup", "tdr", "analysis"}) {
+    EXPECT_NE(w->window("setup"), nullptr);
+    for (const char* key : {"about", "calibration", "device_settings", "tdr", "analysis"}) {
         EXPECT_EQ(w->window(key), nullptr) << key;
     }
     EXPECT_EQ(w->markers.size(), 3);
     EXPECT_EQ(w->marker_data_layout->count(), 3);
     EXPECT_FALSE(w->vna()->connected());
+}
+
+TEST_F(MainWindowTest, ChartRegistryAndFirstStartGrid) {
+    auto w = makeWindow();
+    EXPECT_EQ(w->charts.get("s11", "log_mag")->name(), "S11 Return Loss");
+    EXPECT_EQ(w->charts.get("s21", "log_mag")->name(), "S21 Gain");
+    EXPECT_EQ(w->charts.get("s11", "polar"), nullptr);
+    QStringList names;
+    for (Chart* c : w->selectable_charts) {
+        names << c->name();
+    }
+    // Registry order: S11 group, S21 group, combined.
+    EXPECT_EQ(names, (QStringList{"S11 Return Loss", "S11 Smith Chart", "S11 VSWR", "S21 Gain",
+                                  "S21 Polar Plot", "S11 & S21 LogMag"}));
+    EXPECT_EQ(w->subscribing_charts, w->selectable_charts);
+    const auto at = [&w](int row, int column) -> QString {
+        QLayoutItem* item = w->charts_layout->itemAtPosition(row, column);
+        auto* chart = item != nullptr ? qobject_cast<Chart*>(item->widget()) : nullptr;
+        return chart != nullptr ? chart->name() : QString("None");
+    };
+    EXPECT_EQ(at(0, 0), "S11 Smith Chart");
+    EXPECT_EQ(at(0, 1), "S11 Return Loss");
+    EXPECT_EQ(at(0, 2), "None");
+    EXPECT_EQ(at(1, 0), "S21 Polar Plot");
+    EXPECT_EQ(at(1, 1), "S21 Gain");
+    EXPECT_EQ(at(1, 2), "None");
+    for (Chart* c : w->subscribing_charts) {
+        EXPECT_EQ(&c->markers(), &w->markers);
+        EXPECT_EQ(c->bands(), w->bands);
+    }
+}
+
+TEST_F(MainWindowTest, DataReachesEachChartGroup) {
+    auto w = makeWindow();
+    const DataSnapshot s11 = flat(11, 0.5);
+    const DataSnapshot s21 = flat(11, 0.25);
+    w->saveData(s11, s21);
+    w->dataUpdated();
+    EXPECT_EQ(w->charts.get("s11", "smith")->dataSnapshot(), s11);
+    EXPECT_EQ(w->charts.get("s21", "polar")->dataSnapshot(), s21);
+    auto* combined = qobject_cast<CombinedLogMagChart*>(w->charts.get("combined", "log_mag"));
+    ASSERT_NE(combined, nullptr);
+    EXPECT_EQ(combined->data11(), *s11);
+    EXPECT_EQ(combined->data21(), *s21);
+
+    w->setReference();
+    EXPECT_EQ(w->charts.get("s11", "vswr")->referenceSnapshot(), s11);
+    EXPECT_EQ(w->charts.get("s21", "log_mag")->referenceSnapshot(), s21);
+    EXPECT_EQ(combined->reference21(), *s21);
+    w->resetReference();
+    EXPECT_TRUE(w->charts.get("s11", "vswr")->reference().empty());
+    EXPECT_TRUE(combined->reference11().empty());
+}
+
+TEST_F(MainWindowTest, MarkersAddedAndRemovedWithReadoutsAndRows) {
+    auto w = makeWindow();
+    w->saveData(flat(11, 0.5), flat(11, 0.25));
+    w->dataUpdated();
+    w->addNewMarker();
+    ASSERT_EQ(w->markers.size(), 4);
+    EXPECT_EQ(Marker::count(), 4);
+    EXPECT_EQ(w->marker_data_layout->count(), 4);
+    EXPECT_EQ(w->marker_control->markerRowCount(), 4);
+    EXPECT_GE(w->markers[3]->location, 0);
+    EXPECT_TRUE(w->marker_control->check_delta->isEnabled());
+
+    for (int i = 0; i < 5; ++i) {
+        w->removeLastMarker();
+    }
+    EXPECT_EQ(w->markers.size(), 1);
+    EXPECT_EQ(Marker::count(), 1);
+    EXPECT_EQ(w->marker_data_layout->count(), 1);
+    EXPECT_EQ(w->marker_control->markerRowCount(), 1);
+    EXPECT_FALSE(w->marker_control->check_delta->isEnabled());
+    EXPECT_TRUE(w->delta_marker_layout->isHidden());
 }
 
 TEST_F(MainWindowTest, ConnectingFillsTheRangeAndRunsTheFirstSweep) {

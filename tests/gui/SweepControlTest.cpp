@@ -13,6 +13,7 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTableView>
 
@@ -231,9 +232,11 @@ TEST_F(SweepControlTest, NameModeAndSpacingReachTheSweep) {
 }
 
 TEST_F(SweepControlTest, BandEditorDeletesSelectedRowsOnce) {
-    BandsWindow* editor = settingsWindow->bandsWindow;
+    BandsWindow* editor = w->bandsWindow;
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), "Manage bands");
+    settingsWindow->btn_manage_bands->click();
+    EXPECT_TRUE(editor->isVisible());
     BandsModel& bands = *w->bands;
     const std::vector<Band> before = bands.bands();
     QItemSelectionModel* selection = editor->bands_table->selectionModel();
@@ -251,7 +254,7 @@ TEST_F(SweepControlTest, BandEditorDeletesSelectedRowsOnce) {
 }
 
 TEST_F(SweepControlTest, BandResetAsksFirst) {
-    BandsWindow* editor = settingsWindow->bandsWindow;
+    BandsWindow* editor = w->bandsWindow;
     BandsModel& bands = *w->bands;
     bands.removeRows(0, 3);
     const size_t reduced = bands.bands().size();

@@ -7,7 +7,6 @@
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Inputs.hpp"
 #include "gui/Tovalis.hpp"
-#include "gui/Windows/Bands.hpp"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -131,16 +130,11 @@ QWidget* SweepSettingsWindow::bandBox() {
     band_list->setModel(app_.bands);
     connect(band_list, &QComboBox::currentIndexChanged, this, [this] { update_band(); });
     // The band plan is edited from here too, so a user can add a band and pick it at once.
-    auto* btn_manage = new QPushButton(QStringLiteral("Manage bands ..."));
-    bandsWindow = new BandsWindow(*app_.bands, app_.icon, this);
-    connect(btn_manage, &QPushButton::clicked, this, [this] {
-        bandsWindow->show();
-        bandsWindow->raise();
-        bandsWindow->activateWindow();
-    });
+    btn_manage_bands = new QPushButton(QStringLiteral("Manage bands ..."));
+    connect(btn_manage_bands, &QPushButton::clicked, this, [this] { app_.showBandsWindow(); });
     auto* band_row = new QHBoxLayout();
     band_row->addWidget(band_list, 1);
-    band_row->addWidget(btn_manage);
+    band_row->addWidget(btn_manage_bands);
     form->addRow(QStringLiteral("Select band"), band_row);
 
     pad_none = new QRadioButton(QStringLiteral("None"));

@@ -5,11 +5,11 @@
 
 #include <QWidget>
 
-class BandsWindow;
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QRadioButton;
 class Tovalis;
 
@@ -42,7 +42,7 @@ public:
     QRadioButton* pad_25 = nullptr;
     QRadioButton* pad_100 = nullptr;
     QLabel* band_label = nullptr;
-    BandsWindow* bandsWindow = nullptr;
+    QPushButton* btn_manage_bands = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
