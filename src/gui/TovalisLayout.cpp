@@ -188,7 +188,10 @@ void Tovalis::fitMarkerColumn() {
 void Tovalis::buildLayout() {
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     auto* top = new QVBoxLayout(this);
+    // Charts are wide; every pixel of frame the window does not spend goes to them.
+    top->setContentsMargins(0, 0, 0, 0);
     auto* scroll = new QScrollArea();
+    scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     top->addWidget(scroll);
@@ -196,13 +199,16 @@ void Tovalis::buildLayout() {
     auto* content = new QWidget();
     scroll->setWidget(content);
     auto* box = new QHBoxLayout(content);
+    box->setContentsMargins(4, 4, 4, 4);
     box->addWidget(buildLeftColumn());
 
     auto* splitter = new QSplitter();
     splitter->addWidget(marker_frame);
     auto* chart_widget = new QWidget();
     auto* chart_column = new QVBoxLayout(chart_widget);
+    chart_column->setContentsMargins(0, 0, 0, 0);
     charts_layout = new QGridLayout();
+    charts_layout->setSpacing(4);
     chart_column->addLayout(charts_layout, 1);
     splitter->addWidget(chart_widget);
     splitter->setStretchFactor(1, 1);
