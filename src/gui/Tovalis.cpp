@@ -261,12 +261,11 @@ void Tovalis::setDeltaMarkerVisible(bool visible) {
 }
 
 void Tovalis::markerUpdated(Marker* marker) {
-    {
-        QMutexLocker lock(&dataLock);
-        marker->findLocation(*data11_);
-        marker->resetLabels();
-        marker->updateLabels(*data11_, *data21_);
-    }
+    // Whole snapshots: the sweep task may replace the lists meanwhile, never change them.
+    const auto [s11, s21] = currentData();
+    marker->findLocation(*s11);
+    marker->resetLabels();
+    marker->updateLabels(*s11, *s21);
     for (Chart* chart : subscribing_charts) {
         chart->update();
     }

@@ -289,6 +289,28 @@ TEST_F(MainWindowTest, SweepErrorIsShownAndTheWindowReturnsToIdle) {
     EXPECT_TRUE(w->sweep_control->input_start->isEnabled());
 }
 
+TEST_F(MainWindowTest, IllegalRangeEndsInAnErrorBox) {
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, DutModel::load(75)));
+    auto w = makeWindow();
+    offerPort(*w, sim);
+    w->connect_device();
+    ASSERT_TRUE(waitForIdle(*w));
+    w->sweep_control->input_start->clear();
+    QTest::keyClicks(w->sweep_control->input_start, "abc");
+    w->sweep_control->btn_start->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findBox(*w, "Error") != nullptr; }, 10000));
+    EXPECT_TRUE(findBox(*w, "Error")->text().contains("Illegal sweep settings"))
+        << findBox(*w, "Error")->text().toStdString();
+    ASSERT_TRUE(waitForIdle(*w));
+    // The device stays connected; a sound range sweeps again.
+    findBox(*w, "Error")->close();
+    w->sweep_control->set_start(27'000'000);
+    w->sweep_control->btn_start->click();
+    ASSERT_TRUE(waitForIdle(*w));
+    EXPECT_EQ(visibleBoxes(*w), 0);
+    EXPECT_EQ(w->data11()->front().freq, 27'000'000);
+}
+
 TEST_F(MainWindowTest, TitleNamesSweepAndReference) {
     auto w = makeWindow();
     w->sweep().properties->setName("Antenna");
