@@ -7,6 +7,8 @@
 #include "gui/Charts/Smith.hpp"
 #include "gui/Charts/VSWR.hpp"
 
+#include <algorithm>
+
 namespace {
 
 template <typename T> std::function<Chart*(const QString&)> maker() {
@@ -45,12 +47,9 @@ void ChartRegistry::add(const QString& group, const QString& key, Chart* chart) 
 }
 
 Chart* ChartRegistry::get(const QString& group, const QString& key) const {
-    for (const Entry& e : entries_) {
-        if (e.group == group && e.key == key) {
-            return e.chart;
-        }
-    }
-    return nullptr;
+    const auto it = std::find_if(entries_.begin(), entries_.end(),
+                                 [&](const Entry& e) { return e.group == group && e.key == key; });
+    return it == entries_.end() ? nullptr : it->chart;
 }
 
 QList<Chart*> ChartRegistry::group(const QString& group) const {
