@@ -66,7 +66,7 @@ TEST(LogMagChart, ZeroMagnitudeIsLeftOut) {
     const auto device = recordPaint(chart);
     EXPECT_EQ(chart.minValue, -20);
     EXPECT_EQ(chart.maxValue, -10);
-    EXPECT_EQ(device->engine.points.size(), 2u); // the zero point has no dot
+    EXPECT_EQ(device->engine.dots(), 2u); // the zero point has no dot
     EXPECT_TRUE(std::isnan(chart.getYPosition((*chart.dataSnapshot())[1])));
 }
 
@@ -106,7 +106,7 @@ TEST(CombinedLogMagChart, RangeLegendAndReferences) {
     EXPECT_NE(findText(device->engine, "S11"), nullptr);
     EXPECT_NE(findText(device->engine, "S21"), nullptr);
     // Four curves of 51 dots each.
-    EXPECT_EQ(device->engine.points.size(), 4u * 51u);
+    EXPECT_EQ(device->engine.dots(), 4u * 51u);
 
     // The main window resets references through the base class.
     static_cast<Chart&>(chart).resetReference();
@@ -240,7 +240,7 @@ TEST_F(SquareChartTest, ReferenceOnlyWithinTheDataRange) {
     smith.setReference(makeData(10, 0, 1'000'000, [](size_t) { return std::complex<double>(0.1, 0.1); }));
     const auto device = recordPaint(smith);
     // 5 data dots; reference 0 .. 9 MHz of which 1 .. 5 MHz lie in the data range.
-    EXPECT_EQ(device->engine.points.size(), 5u + 5u);
+    EXPECT_EQ(device->engine.dots(), 5u + 5u);
 }
 
 TEST_F(SquareChartTest, StaysSquareInTheGrid) {

@@ -67,8 +67,24 @@ public:
     void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
     void drawPolygon(const QPoint*, int, PolygonDrawMode) override {}
     void drawPath(const QPainterPath&) override {}
-    void drawRects(const QRectF*, int) override {}
-    void drawRects(const QRect*, int) override {}
+    void drawRects(const QRectF* r, int count) override {
+        for (int i = 0; i < count; ++i) {
+            rects.push_back(r[i]);
+        }
+    }
+    void drawRects(const QRect* r, int count) override {
+        for (int i = 0; i < count; ++i) {
+            rects.push_back(QRectF(r[i]));
+        }
+    }
+    // Data dots, drawn as points or as small filled squares.
+    size_t dots() const {
+        size_t n = points.size();
+        for (const QRectF& r : rects) {
+            n += (r.width() <= 10 && r.height() <= 10) ? 1 : 0;
+        }
+        return n;
+    }
     void drawEllipse(const QRectF& r) override { ellipses.push_back(r); }
     void drawEllipse(const QRect& r) override { ellipses.push_back(QRectF(r)); }
     Type type() const override { return QPaintEngine::User; }
@@ -76,6 +92,7 @@ public:
     std::vector<Text> texts;
     std::vector<Line> lines;
     std::vector<QPointF> points;
+    std::vector<QRectF> rects;
     std::vector<QRectF> ellipses;
 
 private:

@@ -71,7 +71,7 @@ TEST(CurveRenderer, SamePixelsAsDrawingEveryPoint) {
         for (size_t n : counts) {
             const auto positions = curve(shape, n, 7);
             for (const QColor& color : colors) {
-                for (int pointSize : {1, 2, 4}) {
+                for (int pointSize : {1, 2, 3, 4, 7, 10}) {
                     for (int thickness : {1, 2, 3}) {
                         for (bool lines : {false, true}) {
                             const CurveStyle style{color, pointSize, thickness, lines};
@@ -86,6 +86,46 @@ TEST(CurveRenderer, SamePixelsAsDrawingEveryPoint) {
             }
         }
     }
+}
+
+// A whole 800 x 600 chart's plot with sweeps as long as the benchmark's.
+TEST(CurveRenderer, SamePixelsForLargeSweeps) {
+    const ChartScale::PlotArea big{30, 30, 750, 550};
+    for (const char* shape : {"smooth", "noisy", "edges"}) {
+        for (size_t n : {size_t{10'000}, size_t{100'000}}) {
+            std::vector<QPointF> positions = curve(shape, n, 3);
+            for (QPointF& p : positions) { // stretch to the larger plot
+                p = QPointF(big.left + std::nearbyint((p.x() - plot.left) * 750.0 / plot.width),
+                            p.y() * 2 - 30);
+            }
+            for (const QColor& color : {QColor(128, 128, 0), QColor(160, 140, 20, 128)}) {
+                const CurveStyle style{color, 2, 1, true};
+                QImage naive(800, 600, QImage::Format_ARGB32_Premultiplied);
+                QImage fast(800, 600, QImage::Format_ARGB32_Premultiplied);
+                naive.fill(Qt::white);
+                fast.fill(Qt::white);
+                {
+                    QPainter painter(&naive);
+                    CurveRenderer::drawNaive(painter, big, style, positions);
+                }
+                {
+                    QPainter painter(&fast);
+                    CurveRenderer renderer;
+                    renderer.draw(painter, big, style, positions);
+                }
+                EXPECT_EQ(differingPixels(naive, fast), 0)
+                    << shape << " n=" << n << " alpha=" << color.alpha();
+            }
+        }
+    }
+}
+
+TEST(CurveRenderer, DotShapesAreSquares) {
+    EXPECT_EQ(CurveRenderer::dotShape(1), QRect(0, 0, 1, 1));
+    EXPECT_EQ(CurveRenderer::dotShape(2), QRect(-1, -1, 2, 2));
+    EXPECT_FALSE(CurveRenderer::dotShape(3)); // edges on pixel centres: stroked instead
+    EXPECT_EQ(CurveRenderer::dotShape(4), QRect(-2, -2, 4, 4));
+    EXPECT_FALSE(CurveRenderer::dotShape(0));
 }
 
 TEST(CurveRenderer, LinesAreCutAtTopAndBottomOnly) {

@@ -1,7 +1,9 @@
 #include "gui/Charts/CurveRenderer.hpp"
 
+#include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace {
@@ -16,6 +18,45 @@ QPointF dotPosition(const QPointF& p) {
 // Dedupe bitmaps only for plots of ordinary widget size; larger areas simply draw every dot.
 constexpr int64_t MAX_SEEN_PIXELS = 16 << 20;
 } // namespace
+
+std::optional<QRect> CurveRenderer::dotShape(int width) {
+    constexpr int maxWidth = 64;
+    static std::array<std::optional<std::optional<QRect>>, maxWidth + 1> cache;
+    // Odd widths above 1 put the square's edges on pixel centres, where Qt's coverage
+    // depends on the position; those dots are stroked as they are.
+    if (width < 1 || width > maxWidth || (width > 1 && width % 2 != 0)) {
+        return std::nullopt;
+    }
+    auto& entry = cache[static_cast<size_t>(width)];
+    if (entry) {
+        return *entry;
+    }
+    const int size = 2 * maxWidth + 8;
+    const int centre = size / 2;
+    QImage probe(size, size, QImage::Format_ARGB32_Premultiplied);
+    probe.fill(Qt::white);
+    {
+        QPainter painter(&probe);
+        painter.setPen(QPen(Qt::black, width));
+        painter.drawPoint(QPointF(centre, centre));
+    }
+    QRect box;
+    int covered = 0;
+    for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+            if (probe.pixel(x, y) != qRgb(255, 255, 255)) {
+                box |= QRect(x, y, 1, 1);
+                ++covered;
+            }
+        }
+    }
+    if (box.isEmpty() || covered != box.width() * box.height()) {
+        entry = std::optional<QRect>();
+    } else {
+        entry = box.translated(-centre, -centre);
+    }
+    return *entry;
+}
 
 void CurveRenderer::drawNaive(QPainter& painter, const ChartScale::PlotArea& plot, const CurveStyle& style,
                               std::span<const QPointF> positions) {
@@ -139,8 +180,19 @@ void CurveRenderer::draw(QPainter& painter, const ChartScale::PlotArea& plot, co
     flushRun();
 
     if (!dots_.empty()) {
-        painter.setPen(QPen(style.color, style.pointSize));
-        painter.drawPoints(dots_.data(), static_cast<int>(dots_.size()));
+        if (const auto shape = dotShape(style.pointSize)) {
+            dotRects_.clear();
+            for (const QPointF& d : dots_) {
+                dotRects_.push_back(shape->translated(static_cast<int>(d.x()), static_cast<int>(d.y())));
+            }
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(style.color);
+            painter.drawRects(dotRects_.data(), static_cast<int>(dotRects_.size()));
+            painter.setBrush(Qt::NoBrush);
+        } else {
+            painter.setPen(QPen(style.color, style.pointSize));
+            painter.drawPoints(dots_.data(), static_cast<int>(dots_.size()));
+        }
     }
     if (!lines_.empty()) {
         painter.setPen(QPen(style.color, style.lineThickness));

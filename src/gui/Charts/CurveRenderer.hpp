@@ -9,6 +9,8 @@
 #include <QColor>
 #include <QLineF>
 #include <QPointF>
+#include <QRect>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -30,12 +32,17 @@ public:
     static void drawNaive(QPainter& painter, const ChartScale::PlotArea& plot, const CurveStyle& style,
                           std::span<const QPointF> positions);
 
+    // The pixels Qt covers for a dot of the given pen width at (0, 0), when they form a solid
+    // rectangle (then dots are filled as rectangles, which is much faster than stroking them).
+    static std::optional<QRect> dotShape(int width);
+
 private:
     void addDot(const QPointF& p, const ChartScale::PlotArea& plot, bool dedupe);
     void flushRun();
 
     // Reused between paints so that drawing allocates nothing once warmed up.
     std::vector<QPointF> dots_;
+    std::vector<QRect> dotRects_;
     std::vector<QLineF> lines_;
     std::vector<uint64_t> seen_;
     int seenStride_ = 0;

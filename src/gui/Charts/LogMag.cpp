@@ -11,7 +11,10 @@ LogMagChart::LogMagChart(const QString& name, QWidget* parent)
 }
 
 double LogMagChart::logMag(const Datapoint& point) const {
-    const double gain = point.gain();
+    // 20·log10|S| as 10/ln 10 · ln(re² + im²): the same value without hypot and the slow
+    // log10, which dominated painting large sweeps.
+    constexpr double decibelsPerNeper = 4.342944819032518; // 10 / ln 10
+    const double gain = decibelsPerNeper * std::log(point.re * point.re + point.im * point.im);
     return isInverted ? -gain : gain;
 }
 
