@@ -386,9 +386,7 @@ TEST_F(MainWindowTest, AttenuatorCorrectsStoredS21Only) {
 
 TEST_F(MainWindowTest, PopOutsAreIndependentAndKeepReceivingData) {
     auto w = makeWindow();
-    auto* chart = new TestChart("S11 Test");
-    w->s11charts.append(chart);
-    w->subscribing_charts.append(chart);
+    Chart* chart = w->charts.get("s11", "smith");
 
     Chart* first = w->popoutChart(chart);
     Chart* second = w->popoutChart(chart);
@@ -396,7 +394,8 @@ TEST_F(MainWindowTest, PopOutsAreIndependentAndKeepReceivingData) {
     for (Chart* c : {first, second}) {
         EXPECT_TRUE(c->isPopout());
         EXPECT_TRUE(c->isVisible());
-        EXPECT_EQ(c->windowTitle(), "S11 Test");
+        EXPECT_EQ(c->windowTitle(), "S11 Smith Chart");
+        EXPECT_EQ(c->metaObject(), chart->metaObject());
         EXPECT_TRUE(w->s11charts.contains(c));
         EXPECT_TRUE(w->subscribing_charts.contains(c));
         EXPECT_EQ(&c->markers(), &w->markers);

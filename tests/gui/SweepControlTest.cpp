@@ -92,6 +92,10 @@ TEST_F(SweepControlTest, NegativeResultsChangeNothing) {
 TEST_F(SweepControlTest, StepFollowsSpanSegmentsAndPoints) {
     control->set_start(1'000'000);
     control->set_end(11'000'000);
+    EXPECT_EQ(control->label_step->text(), shortText(10'000'000 / 100) + "/step");
+    control->set_end(21'000'000); // the new span counts, not the one before the edit
+    EXPECT_EQ(control->label_step->text(), shortText(20'000'000 / 100) + "/step");
+    control->set_end(11'000'000);
     control->set_segments(2);
     EXPECT_EQ(control->label_step->text(), shortText(10'000'000 / 201) + "/step");
     QMutexLocker lock(&w->sweep().lock);

@@ -175,7 +175,9 @@ void SweepControl::update_center_span() {
     const int64_t fcenter = midpoint(fstart, fstop);
     input_span->setText(fspan);
     input_center->setText(fcenter);
-    update_sweep();
+    // The span field has no signal of its own for the step; without this the step label
+    // keeps the previous span's step after every start or stop edit.
+    update_step_size();
 }
 
 void SweepControl::update_start_end() {
