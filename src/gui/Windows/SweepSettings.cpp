@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -65,6 +66,16 @@ SweepSettingsWindow::SweepSettingsWindow(Tovalis& app, QWidget* parent)
     layout->addWidget(bandBox());
 
     update_band();
+
+    // The wrapped notes need their height at the window's width; the plain size hint leaves
+    // them cut off.
+    const int width = std::max(sizeHint().width(), 440);
+    const int height = layout->totalHeightForWidth(width);
+    setMinimumWidth(width);
+    if (height > 0) {
+        setMinimumHeight(height);
+        resize(width, height);
+    }
 }
 
 QWidget* SweepSettingsWindow::settingsBox() {
