@@ -71,6 +71,23 @@ TEST_F(MainWindowTest, StartsWithEmptyTitleAndUnbuiltWindowsDisabled) {
     EXPECT_FALSE(w->vna()->connected());
 }
 
+TEST_F(MainWindowTest, MarkerColumnVisibilityFollowsTheSettingAndTheButton) {
+    {
+        auto w = makeWindow();
+        EXPECT_TRUE(w->isMarkerDataVisible());
+        EXPECT_EQ(w->marker_control->showMarkerButton->text(), "Hide data");
+        w->marker_control->showMarkerButton->click();
+        EXPECT_TRUE(w->marker_frame->isHidden());
+        EXPECT_EQ(w->marker_control->showMarkerButton->text(), "Show data");
+    }
+    EXPECT_FALSE(QSettings(settingsPath(), QSettings::IniFormat).value("MarkersVisible").toBool());
+    auto w = makeWindow();
+    EXPECT_TRUE(w->marker_frame->isHidden());
+    EXPECT_EQ(w->marker_control->showMarkerButton->text(), "Show data");
+    w->marker_control->showMarkerButton->click();
+    EXPECT_FALSE(w->marker_frame->isHidden());
+}
+
 TEST_F(MainWindowTest, ChartRegistryAndFirstStartGrid) {
     auto w = makeWindow();
     EXPECT_EQ(w->charts.get("s11", "log_mag")->name(), "S11 Return Loss");
