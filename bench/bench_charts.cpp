@@ -36,8 +36,7 @@ DataSnapshot sweep(size_t n, bool noisy) {
 }
 
 // Args: points, noisy, translucent sweep colour.
-template <typename ChartT>
-void paintChart(benchmark::State& state) {
+template <typename ChartT> void paintChart(benchmark::State& state) {
     ChartT chart("S11");
     chart.resize(800, 600);
     chart.setDrawLines(true);

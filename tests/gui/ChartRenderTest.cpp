@@ -4,6 +4,7 @@
 #include "MarkerFixtures.hpp"
 #include "core/Settings/Bands.hpp"
 #include "gui/Charts/CLogMag.hpp"
+#include "gui/Charts/CurveRenderer.hpp"
 #include "gui/Charts/LogMag.hpp"
 #include "gui/Charts/Polar.hpp"
 #include "gui/Charts/Smith.hpp"
@@ -11,6 +12,7 @@
 
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <random>
 
 namespace {
 
@@ -167,6 +169,50 @@ TEST_F(ChartRenderTest, ZoomedWithClippedCurves) {
         for (int y : {rl.topMargin - 3, rl.topMargin + rl.plotHeight() + 3}) {
             const QColor c = image.pixelColor(x, y);
             EXPECT_TRUE(c == bg || c == QColor(Qt::lightGray) || c.red() < 100) << x << "," << y;
+        }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Whole charts of 800 x 600 with 100,000 points, lines on: the same pixels as drawing every
+// point and line with calls of their own.
+TEST(ChartPixels, LargeSweepsMatchDrawingEveryPoint) {
+    const auto sweep = [](size_t n, double noise) {
+        std::mt19937 rng(5);
+        std::normal_distribution<double> jitter(0, noise);
+        return makeData(n, 1'000'000, 300, [&](size_t i) {
+            const double f = 1e6 + 300.0 * static_cast<double>(i);
+            return antenna(f, 0) + std::complex<double>(jitter(rng), jitter(rng));
+        });
+    };
+    for (double noise : {0.0, 0.03}) {
+        const DataSnapshot s11 = sweep(100'000, noise);
+        const DataSnapshot s21 = sweep(100'000, noise / 2);
+        std::vector<std::unique_ptr<Chart>> charts;
+        charts.emplace_back(new LogMagChart("S11 Return Loss"));
+        charts.emplace_back(new VSWRChart("S11 VSWR"));
+        charts.emplace_back(new SmithChart("S11 Smith Chart"));
+        auto* combined = new CombinedLogMagChart("S11 & S21 LogMag");
+        combined->setCombinedData(s11, s21);
+        charts.emplace_back(combined);
+        for (auto& chart : charts) {
+            chart->setData(s11);
+            chart->setDrawLines(true);
+            chart->resize(800, 600);
+            for (const QColor& color : {QColor(128, 128, 0), QColor(160, 140, 20, 128)}) {
+                chart->setSweepColor(color);
+                QImage fast(chart->size(), QImage::Format_ARGB32_Premultiplied);
+                QImage naive(chart->size(), QImage::Format_ARGB32_Premultiplied);
+                chart->render(&fast);
+                CurveRenderer::forceNaive = true;
+                chart->render(&naive);
+                CurveRenderer::forceNaive = false;
+                EXPECT_EQ(fast, naive)
+                    << chart->name().toStdString() << " noise " << noise << " alpha " << color.alpha();
+            }
         }
     }
 }

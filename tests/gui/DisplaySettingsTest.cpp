@@ -15,6 +15,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
@@ -298,6 +299,26 @@ TEST_F(DisplaySettingsTest, ReturnLossSignAndMarkers) {
     p.window->btnAddMarker->click();
     EXPECT_EQ(p.host.markers.size(), 2);
     EXPECT_TRUE(p.window->btnRemoveMarker->isEnabled());
+}
+
+TEST_F(DisplaySettingsTest, LayoutAndEscape) {
+    Program p(dir.path());
+    QStringList boxes;
+    for (QGroupBox* box : p.window->findChildren<QGroupBox*>(QString(), Qt::FindDirectChildrenOnly)) {
+        boxes << box->title();
+    }
+    // The left column, then the right one.
+    EXPECT_EQ(boxes, (QStringList{"Options", "Displayed charts", "Markers", "Chart colors", "Font", "Bands",
+                                  "VSWR Markers"}));
+    EXPECT_EQ(p.window->btnSweepColor->text(), QString::fromUtf8("\u2588"));
+    EXPECT_EQ(p.window->btnSweepColor->width(), 20);
+    EXPECT_EQ(p.window->btnSweepColor->palette().color(QPalette::ButtonText), QColor(160, 140, 20, 128));
+    EXPECT_EQ(p.window->markerSizeInput->singleStep(), 2);
+    EXPECT_EQ(p.window->markerSizeInput->minimum(), 4);
+    EXPECT_EQ(p.window->fontSizeInput->count(), 6);
+    p.window->show();
+    QTest::keyClick(p.window.get(), Qt::Key_Escape);
+    EXPECT_TRUE(p.window->isHidden());
 }
 
 } // namespace

@@ -232,6 +232,19 @@ TEST_F(FrequencyChartTest, CopyKeepsAxisStates) {
     EXPECT_EQ(chart.minFrequency, 2'000'000); // stored limits stay
 }
 
+TEST_F(FrequencyChartTest, MenuItemsSwitchModesAndPopOut) {
+    chart.actionValueFixed->trigger();
+    EXPECT_TRUE(chart.fixedValues); // -80 .. 10 by default
+    chart.actionValueAutomatic->trigger();
+    EXPECT_FALSE(chart.fixedValues);
+    chart.actionLogarithmic->trigger();
+    EXPECT_TRUE(chart.logarithmicX);
+    Chart* requested = nullptr;
+    QObject::connect(&chart, &Chart::popoutRequested, [&](Chart* c) { requested = c; });
+    chart.menu->actions().last()->trigger();
+    EXPECT_EQ(requested, &chart);
+}
+
 TEST_F(FrequencyChartTest, NoteWhenDataOutsideTheSpan) {
     EXPECT_EQ(findText(recordPaint(chart)->engine, "Data outside frequency span"), nullptr);
     chart.applyMinimumFrequency("200M");

@@ -1,5 +1,7 @@
 #include "gui/Charts/CurveRenderer.hpp"
 
+#include "gui/Charts/VectorState.hpp"
+
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
@@ -24,10 +26,10 @@ std::optional<QRect> CurveRenderer::dotShape(int width) {
     static std::array<std::optional<std::optional<QRect>>, maxWidth + 1> cache;
     // Odd widths above 1 put the square's edges on pixel centres, where Qt's coverage
     // depends on the position; those dots are stroked as they are.
-    if (width < 1 || width > maxWidth || (width > 1 && width % 2 != 0)) {
+    if (width < 1 || static_cast<size_t>(width) >= cache.size() || (width > 1 && width % 2 != 0)) {
         return std::nullopt;
     }
-    auto& entry = cache[static_cast<size_t>(width)];
+    auto& entry = cache.at(static_cast<size_t>(width));
     if (entry) {
         return *entry;
     }
@@ -121,17 +123,23 @@ void CurveRenderer::flushRun() {
 }
 
 void CurveRenderer::draw(QPainter& painter, const ChartScale::PlotArea& plot, const CurveStyle& style,
-                         std::span<const QPointF> positions) {
+                         std::span<const QPointF> positions, const ChartScale::PlotArea* dedupeArea) {
+    if (forceNaive) {
+        drawNaive(painter, plot, style, positions);
+        return;
+    }
     dots_.clear();
     lines_.clear();
     run_.active = false;
+    clearVectorUpperState();
     // Drawing an opaque colour twice over the same pixel changes nothing; with a translucent
     // colour every draw blends once more, so then nothing may be left out.
     const bool opaque = style.color.alpha() == 255;
-    const int64_t pixels = (int64_t{plot.width} + 1) * (int64_t{plot.height} + 1);
-    const bool dedupe = opaque && plot.width >= 0 && plot.height >= 0 && pixels <= MAX_SEEN_PIXELS;
+    const ChartScale::PlotArea& area = dedupeArea != nullptr ? *dedupeArea : plot;
+    const int64_t pixels = (int64_t{area.width} + 1) * (int64_t{area.height} + 1);
+    const bool dedupe = opaque && area.width >= 0 && area.height >= 0 && pixels <= MAX_SEEN_PIXELS;
     if (dedupe) {
-        seenStride_ = plot.width + 1;
+        seenStride_ = area.width + 1;
         seen_.assign(static_cast<size_t>((pixels + 63) / 64), 0);
     }
 
@@ -142,7 +150,7 @@ void CurveRenderer::draw(QPainter& painter, const ChartScale::PlotArea& plot, co
         }
         const bool inside = plot.contains(p.x(), p.y());
         if (inside) {
-            addDot(p, plot, dedupe);
+            addDot(p, area, dedupe);
         }
         if (!style.drawLines || i == 0 || !placed(positions[i - 1])) {
             continue;
@@ -194,6 +202,11 @@ void CurveRenderer::draw(QPainter& painter, const ChartScale::PlotArea& plot, co
             painter.drawPoints(dots_.data(), static_cast<int>(dots_.size()));
         }
     }
+    drawLines(painter, style);
+}
+
+void CurveRenderer::drawLines(QPainter& painter, const CurveStyle& style) {
+    // One batch; joining segments into polylines would change pixels at the joints.
     if (!lines_.empty()) {
         painter.setPen(QPen(style.color, style.lineThickness));
         painter.drawLines(lines_.data(), static_cast<int>(lines_.size()));

@@ -26,8 +26,13 @@ struct CurveStyle {
 class CurveRenderer {
 public:
     // Positions with a NaN coordinate are points that cannot be placed: no dot, no line to them.
+    // dedupeArea: where repeated dots are looked for (the plot when none is given).
     void draw(QPainter& painter, const ChartScale::PlotArea& plot, const CurveStyle& style,
-              std::span<const QPointF> positions);
+              std::span<const QPointF> positions, const ChartScale::PlotArea* dedupeArea = nullptr);
+
+    // Makes draw() paint every point and line separately: for comparisons in tests and
+    // benchmarks.
+    static inline bool forceNaive = false;
 
     static void drawNaive(QPainter& painter, const ChartScale::PlotArea& plot, const CurveStyle& style,
                           std::span<const QPointF> positions);
@@ -37,7 +42,8 @@ public:
     static std::optional<QRect> dotShape(int width);
 
 private:
-    void addDot(const QPointF& p, const ChartScale::PlotArea& plot, bool dedupe);
+    void addDot(const QPointF& p, const ChartScale::PlotArea& area, bool dedupe);
+    void drawLines(QPainter& painter, const CurveStyle& style);
     void flushRun();
 
     // Reused between paints so that drawing allocates nothing once warmed up.

@@ -2,6 +2,7 @@
 
 #include "core/Formatting.hpp"
 #include "core/Settings/Bands.hpp"
+#include "gui/Charts/VectorState.hpp"
 
 #include <QAction>
 #include <QActionGroup>
@@ -358,6 +359,7 @@ void FrequencyChart::drawData(QPainter& painter, const Datapoints& points, const
                               const YFunction& y) {
     positions_.resize(points.size());
     const ChartScale::FrequencyAxis axis = frequencyAxis();
+    clearVectorUpperState();
     for (size_t i = 0; i < points.size(); ++i) {
         const Datapoint& p = points[i];
         positions_[i] = QPointF(axis.x(p.freq), y ? y(p) : getYPosition(p));

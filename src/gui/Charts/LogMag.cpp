@@ -1,5 +1,7 @@
 #include "gui/Charts/LogMag.hpp"
 
+#include "gui/Charts/VectorState.hpp"
+
 #include <QPainter>
 #include <cmath>
 
@@ -47,6 +49,7 @@ void LogMagChart::drawChart(QPainter& painter) {
 
 void LogMagChart::extendRange(const Datapoints& points, bool withinSpan, double& minimum,
                               double& maximum) const {
+    clearVectorUpperState();
     for (const Datapoint& p : points) {
         if (withinSpan && (p.freq < fstart || p.freq > fstop)) {
             continue;

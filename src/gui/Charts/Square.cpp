@@ -1,5 +1,7 @@
 #include "gui/Charts/Square.hpp"
 
+#include "gui/Charts/VectorState.hpp"
+
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -39,6 +41,7 @@ void SquareChart::drawCurve(QPainter& painter, const Datapoints& points, const Q
                             int64_t to) {
     positions_.clear();
     positions_.reserve(points.size());
+    clearVectorUpperState();
     for (const Datapoint& p : points) {
         if (p.freq < from || p.freq > to) {
             continue;
@@ -48,7 +51,10 @@ void SquareChart::drawCurve(QPainter& painter, const Datapoints& points, const Q
     // No clipping: points outside the unit circle are drawn where they fall.
     constexpr int far = 1 << 28;
     const ChartScale::PlotArea everywhere{-far, -far, 2 * far, 2 * far};
-    renderer_.draw(painter, everywhere, {color, pointSize_, lineThickness_, drawLines_}, positions_);
+    // Repeated dots are looked for where they can be seen.
+    const ChartScale::PlotArea widgetArea{0, 0, width() - 1, height() - 1};
+    renderer_.draw(painter, everywhere, {color, pointSize_, lineThickness_, drawLines_}, positions_,
+                   &widgetArea);
 }
 
 void SquareChart::drawValues(QPainter& painter) {

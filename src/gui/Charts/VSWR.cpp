@@ -1,5 +1,7 @@
 #include "gui/Charts/VSWR.hpp"
 
+#include "gui/Charts/VectorState.hpp"
+
 #include <QAction>
 #include <QActionGroup>
 #include <QMenu>
@@ -70,6 +72,7 @@ void VSWRChart::drawValues(QPainter& painter) {
         maximum = maxDisplayValue;
         maxWhole = maxDisplayWhole;
     } else {
+        clearVectorUpperState();
         for (const Datapoint& p : data()) {
             const double v = p.vswr();
             if (std::isfinite(v)) {
