@@ -277,6 +277,12 @@ void Tovalis::sweep_start() {
     if (!vna()->connected()) {
         return;
     }
+    // The one task object must never run twice at once (a run that reported an error may
+    // still be winding down).
+    if (threadpool_.activeThreadCount() > 0) {
+        logger()->debug("Sweep task still running; start ignored");
+        return;
+    }
     worker_->stopped = false;
     sweep_control->progress_bar->setValue(0);
     sweep_control->btn_start->setDisabled(true);

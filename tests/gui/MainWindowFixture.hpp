@@ -36,7 +36,11 @@ protected:
     // True once the sweep task is idle again (Sweep enabled).
     static bool waitForIdle(Tovalis& w, int ms = 30000) {
         return QTest::qWaitFor(
-            [&w] { return w.sweep_control->btn_start->isEnabled() && !w.worker().running; }, ms);
+            [&w] {
+                return w.sweep_control->btn_start->isEnabled() && !w.worker().running &&
+                       w.threadpool().activeThreadCount() == 0;
+            },
+            ms);
     }
 
     // The visible message box with that title, or null.
