@@ -209,6 +209,26 @@ TEST_F(MainWindowTest, ConnectingFillsTheRangeAndRunsTheFirstSweep) {
     EXPECT_FALSE(w->vna()->connected());
 }
 
+TEST_F(MainWindowTest, ConnectingToTheBinaryProtocolDevice) {
+    const DutModel dut = DutModel::lowpass(250e6);
+    SimulatedInstrument sim(simOf(SimKind::V2, dut));
+    auto w = makeWindow();
+    offerPort(*w, sim);
+    w->connect_device();
+    EXPECT_EQ(w->vna()->name, "NanoVNA-V2");
+    // The V2 reports 200 MHz in 1 MHz steps until told otherwise.
+    EXPECT_EQ(w->sweep_control->get_start(), 200'000'000);
+    EXPECT_EQ(w->sweep_control->get_end(), 300'000'000);
+    ASSERT_TRUE(waitForIdle(*w));
+    EXPECT_EQ(visibleBoxes(*w), 0);
+    const DataSnapshot s21 = w->data21();
+    ASSERT_EQ(s21->size(), 101u);
+    for (const Datapoint& p : *s21) {
+        ASSERT_NEAR(p.re, dut.s21(p.freq).real(), 1e-6) << p.freq;
+    }
+    EXPECT_FALSE(w->s21_max_gain_label->text().isEmpty());
+}
+
 TEST_F(MainWindowTest, DemoInstrumentIsTheFirstPortAndSweeps) {
     auto w = makeWindow(true);
     ASSERT_NE(w->demoInstrument(), nullptr);
