@@ -35,7 +35,11 @@ int main(int argc, char** argv) {
 
     // High-DPI scaling is always on in Qt 6; nothing to enable before the application exists.
     Application app(argc, argv);
-    Tovalis window;
+    TovalisOptions windowOptions;
+    windowOptions.demo = options.demo;
+    Tovalis window(windowOptions);
+    // Tool windows and pop-outs may still be open; closing the main window ends the program.
+    QObject::connect(&window, &Tovalis::closed, &app, &QCoreApplication::quit, Qt::QueuedConnection);
     window.show();
     try {
         Application::exec();

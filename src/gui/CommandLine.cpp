@@ -2,7 +2,7 @@
 
 namespace {
 
-const char* const USAGE = "usage: tovalis [-h] [-d] [-D DEBUG_FILE] [--version]\n";
+const char* const USAGE = "usage: tovalis [-h] [-d] [-D DEBUG_FILE] [--demo] [--version]\n";
 
 const char* const HELP = "\n"
                          "Tovalis\n"
@@ -17,6 +17,9 @@ const char* const HELP = "\n"
                          "  -d, --debug           Set loglevel to debug\n"
                          "  -D DEBUG_FILE, --debug-file DEBUG_FILE\n"
                          "                        File to write debug logging output to\n"
+                         "  --demo                List a simulated NanoVNA-H4 measuring an antenna as\n"
+                         "                        the first serial port, to try the program without\n"
+                         "                        an instrument\n"
                          "  --version             show program's version number and exit\n";
 
 CommandLineResult usageError(const QString& message) {
@@ -47,6 +50,8 @@ CommandLineResult parseCommandLine(const QStringList& arguments) {
         }
         if (arg == "-d" || arg == "--debug") {
             options.debug = true;
+        } else if (arg == "--demo") {
+            options.demo = true;
         } else if (arg == "-D" || arg == "--debug-file") {
             // A following option is not a file name.
             if (i + 1 >= arguments.size() || (arguments[i + 1].startsWith('-') && arguments[i + 1] != "-")) {

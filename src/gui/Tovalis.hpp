@@ -1,10 +1,242 @@
 #pragma once
-// The main window: owns the program's state for the whole run.
-#include <QMainWindow>
+// The main window: owns the program's state for the whole run (settings, device, sweep and
+// sweep task, measured and reference data, calibration, markers, band plan, charts, tool
+// windows), connects to the instrument and hands every new sweep to markers and charts.
+#include "core/Hardware/Serial.hpp"
+#include "core/RFTools.hpp"
+#include "core/Settings/Sweep.hpp"
+#include "core/SweepWorker.hpp"
+#include "gui/ChartRegistry.hpp"
+#include "gui/Marker/Host.hpp"
 
-class Tovalis : public QMainWindow {
+#include <QFont>
+#include <QIcon>
+#include <QList>
+#include <QMutex>
+#include <QSettings>
+#include <QThreadPool>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class BandsModel;
+class BandsWindow;
+class Calibration;
+class Chart;
+class DeltaMarker;
+class DemoInstrument;
+class Marker;
+class MarkerControl;
+class QComboBox;
+class QFrame;
+class QGridLayout;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QVBoxLayout;
+class SweepControl;
+class VNA;
+
+struct TovalisOptions {
+    // Empty: the user's files (organisation "Tovalis", applications "Tovalis" and "Bands").
+    QString settingsPath;
+    QString bandsPath;
+    // List a simulated NanoVNA-H4 measuring an antenna as the first port.
+    bool demo = false;
+};
+
+// The dialogs that ask for a file name; tests put their own choices here. An empty result
+// means the dialog was cancelled.
+struct FileDialogs {
+    std::function<QString(QWidget* parent, const QString& filter)> open;
+    std::function<QString(QWidget* parent, const QString& filter, const QString& suffix)> save;
+};
+
+class Tovalis : public QWidget, public SweepHost, public MarkerHost {
     Q_OBJECT
 public:
-    explicit Tovalis(QWidget* parent = nullptr);
-    static QString baseTitle();
+    explicit Tovalis(const TovalisOptions& options = {}, QWidget* parent = nullptr);
+    ~Tovalis() override;
+    Tovalis(const Tovalis&) = delete;
+    Tovalis& operator=(const Tovalis&) = delete;
+
+    static QString version();
+    // "Tovalis " + version.
+    static QString baseTitleText();
+
+    // SweepHost: called by the sweep task from its own thread.
+    std::shared_ptr<VNA> vna() const override { return vna_.load(); }
+    Sweep& sweep() override { return sweep_; }
+    std::shared_ptr<Calibration> calibration() const override { return calibration_.load(); }
+    void saveData(DataSnapshot data11, DataSnapshot data21) override;
+    void saveData(DataSnapshot data11, DataSnapshot data21, const QString& source);
+
+    // MarkerHost.
+    QSettings& markerSettings() override { return *settings; }
+    const QList<Marker*>& markerList() const override { return markers; }
+    DeltaMarker* deltaMarker() override { return delta_marker; }
+    void addMarker(Marker* marker) override;
+    bool isMarkerDataVisible() const override;
+    void setMarkerDataVisible(bool visible) override;
+    void setDeltaMarkerVisible(bool visible) override;
+
+    // Replaces the calibration (the calibration window does so when it resets).
+    void setCalibration(std::shared_ptr<Calibration> calibration) {
+        calibration_.store(std::move(calibration));
+    }
+
+    // The current sweep as whole read-only lists; safe against a concurrent saveData.
+    std::pair<DataSnapshot, DataSnapshot> currentData() const;
+    DataSnapshot data11() const { return currentData().first; }
+    DataSnapshot data21() const { return currentData().second; }
+    const DataSnapshot& referenceS11data() const { return referenceS11data_; }
+    const DataSnapshot& referenceS21data() const { return referenceS21data_; }
+    QString sweepSource() const;
+    const QString& referenceSource() const { return referenceSource_; }
+
+    // S21 attenuator in dB; applied to S21 data from the next saveData on.
+    double s21att() const { return s21att_.load(); }
+    void setS21att(double db) { s21att_.store(db); }
+
+    // Sweep and connection.
+    void sweep_start();
+    void sweep_stop();
+    void serialButtonClick();
+    void connect_device();
+    void disconnect_device();
+
+    // Data flow.
+    void dataUpdated();
+    void sweepFinished();
+    void showSweepError();
+    void markerUpdated(Marker* marker);
+    void setReference(DataSnapshot s11 = nullptr, DataSnapshot s21 = nullptr, const QString& source = {});
+    void resetReference();
+    void updateTitle();
+    void update_sweep_title();
+
+    // A warning box titled "Error"; it does not block the caller.
+    void showError(const QString& text);
+    // A non-blocking warning box with the given title.
+    void showWarning(const QString& title, const QString& text);
+    void display_window(const QString& key);
+    QWidget* window(const QString& key) const;
+
+    // Layout operations.
+    void rescanSerialPort();
+    // Fills the port list from these interfaces (the demo instrument, if any, first).
+    void fillPortList(const std::vector<std::shared_ptr<Interface>>& interfaces);
+    // 1: 1-port file (S1P), 4: 2-port file (S2P). Returns whether a file was written.
+    bool exportFile(int parameter_count);
+    void loadSweepFile();
+    void loadReferenceFile();
+    Chart* popoutChart(Chart* chart);
+    Chart* copyChart(Chart* chart);
+    void changeFont(const QFont& font);
+    QSize sizeHint() const override;
+
+    // The display settings' "Add" and "Remove" in "Markers": a new numbered marker with its
+    // readout box and panel row; the last marker taken away (never the only one).
+    void addNewMarker();
+    void removeLastMarker();
+    void showBandsWindow();
+    // The selectable chart with that title, or null.
+    Chart* selectableChart(const QString& title) const;
+
+    SweepWorker& worker() { return *worker_; }
+    QThreadPool& threadpool() { return threadpool_; }
+    DemoInstrument* demoInstrument() const { return demo_.get(); }
+    std::shared_ptr<Interface> currentInterface() const { return interface_; }
+
+    // State named by the design, reached by the other windows.
+    std::unique_ptr<QSettings> settings;
+    BandsModel* bands = nullptr;
+    QList<Marker*> markers;
+    DeltaMarker* delta_marker = nullptr;
+    SweepControl* sweep_control = nullptr;
+    MarkerControl* marker_control = nullptr;
+    ChartRegistry charts;
+    QList<Chart*> s11charts;
+    QList<Chart*> s21charts;
+    QList<Chart*> combinedCharts;
+    QList<Chart*> selectable_charts;
+    QList<Chart*> subscribing_charts;
+    std::map<QString, QWidget*> windows;
+    double scaleFactor = 1.0;
+    QIcon icon;
+    FileDialogs fileDialogs;
+
+    // Widgets reached by name.
+    QGridLayout* charts_layout = nullptr;
+    QFrame* marker_frame = nullptr;
+    QVBoxLayout* marker_data_layout = nullptr;
+    QWidget* delta_marker_layout = nullptr;
+    QComboBox* serialPortInput = nullptr;
+    QPushButton* btnSerialToggle = nullptr;
+    QPushButton* btnDeviceSettings = nullptr;
+    QPushButton* btnResetReference = nullptr;
+    QPushButton* btnSetReference = nullptr;
+    QLabel* tdr_result_label = nullptr;
+    QLabel* s11_min_swr_label = nullptr;
+    QLabel* s11_min_rl_label = nullptr;
+    QLabel* s21_min_gain_label = nullptr;
+    QLabel* s21_max_gain_label = nullptr;
+    QPushButton* btnDisplaySetup = nullptr;
+    // The band editor, opened from the display settings and the sweep settings.
+    BandsWindow* bandsWindow = nullptr;
+
+signals:
+    void dataAvailable();
+    // The close sequence is done; the program ends on it.
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildCharts();
+    void buildLayout();
+    void buildWindows();
+    QWidget* buildLeftColumn();
+    QWidget* buildMarkerFrame();
+    void subscribe(Chart* chart);
+    void setCombinedData(Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) const;
+    void setCombinedReference(Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) const;
+    // Widens the marker column so that the readout boxes show whole.
+    void fitMarkerColumn();
+    void updateReadouts(const Datapoints& s11, const Datapoints& s21);
+
+    std::atomic<double> s21att_{0.0};
+    QThreadPool threadpool_;
+    Sweep sweep_;
+    std::unique_ptr<SweepWorker> worker_;
+    std::shared_ptr<Interface> interface_;
+    std::atomic<std::shared_ptr<VNA>> vna_;
+    std::atomic<std::shared_ptr<Calibration>> calibration_;
+    std::unique_ptr<DemoInstrument> demo_;
+    // The catalogue entry of every chart, copies included.
+    std::map<Chart*, const ChartSpec*> chartSpecs_;
+
+    mutable QMutex dataLock;
+    DataSnapshot data11_;
+    DataSnapshot data21_;
+    QString sweepSource_;
+    DataSnapshot referenceS11data_;
+    DataSnapshot referenceS21data_;
+    QString referenceSource_;
+    QString baseTitle_;
+    // False once the user disconnected, so a late sweep error does not reopen the port.
+    bool connectionWanted_ = false;
+    bool markerDataVisible_ = true;
+    QScrollArea* markerScroll_ = nullptr;
 };
+
+// Port list entries carry their interface.
+Q_DECLARE_METATYPE(std::shared_ptr<Interface>)
+
+// Mark a button whose window is not built yet.
+void markNotAvailable(QPushButton* button);

@@ -1,12 +1,11 @@
 // The tovalis executable's command line, information text and logging, run as a user would.
-#include <gtest/gtest.h>
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -22,12 +21,14 @@ ProcessRun runToEnd(const QStringList& args) {
     p.start(TOVALIS_EXE, args);
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(20000));
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
 }
 
 // Starts the window, waits until stdout shows the information text and stderr (if asked)
 // shows text, then ends the process.
-ProcessRun runWindow(const QStringList& args, const QString& waitForErr = {}) {
+ProcessRun runWindow(const QStringList& args, const QString& waitForErr = {},
+                     const QString& waitForOut = QStringLiteral("further details")) {
     QProcess p;
     p.start(TOVALIS_EXE, args);
     p.closeWriteChannel();
@@ -36,7 +37,7 @@ ProcessRun runWindow(const QStringList& args, const QString& waitForErr = {}) {
         p.waitForReadyRead(100);
         r.out += QString::fromUtf8(p.readAllStandardOutput());
         r.err += QString::fromUtf8(p.readAllStandardError());
-        if (r.out.contains("further details") && (waitForErr.isEmpty() || r.err.contains(waitForErr))) {
+        if (r.out.contains(waitForOut) && (waitForErr.isEmpty() || r.err.contains(waitForErr))) {
             break;
         }
     }
@@ -67,6 +68,7 @@ TEST(Entry, HelpShowsDescriptionAndOptions) {
                                    "resulting data.\n"));
         EXPECT_TRUE(r.out.contains("Set loglevel to debug"));
         EXPECT_TRUE(r.out.contains("File to write debug logging output to"));
+        EXPECT_TRUE(r.out.contains("\n  --demo  ")) << r.out.toStdString();
         EXPECT_FALSE(r.out.contains("further details")); // no information text
     }
 }
@@ -92,6 +94,18 @@ TEST(Entry, StartPrintsInformationTextAndEmptyLineAndLogsNothingByDefault) {
     EXPECT_TRUE(r.out.startsWith("Tovalis 0.3.7\n"));
     EXPECT_TRUE(r.out.contains("further details\n\n")) << r.out.toStdString();
     EXPECT_FALSE(r.err.contains("Startup..."));
+}
+
+TEST(Entry, StartPrintsTheSettingsPath) {
+    const ProcessRun r = runWindow({}, {}, "Tovalis.ini\n");
+    static const QRegularExpression line(R"(\nSettings: \S*Tovalis/Tovalis\.ini\n)");
+    EXPECT_TRUE(line.match(r.out).hasMatch()) << r.out.toStdString();
+}
+
+TEST(Entry, DemoOptionStartsTheSimulatedInstrument) {
+    const ProcessRun r = runWindow({"--demo", "-d"}, "Demo instrument on /dev/");
+    EXPECT_TRUE(r.err.contains("Demo instrument on /dev/")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("Unable to start the demo instrument"));
 }
 
 TEST(Entry, DebugOptionLogsStartupToStandardErrorInTheRecordLayout) {

@@ -1,0 +1,228 @@
+#include "gui/Controls/SweepControl.hpp"
+
+#include "core/Formatting.hpp"
+#include "core/Hardware/VNA.hpp"
+#include "core/Logging.hpp"
+#include "gui/Inputs.hpp"
+#include "gui/Tovalis.hpp"
+
+#include <QFormLayout>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSettings>
+#include <QVBoxLayout>
+#include <cmath>
+
+namespace {
+
+auto logger() {
+    return Logging::get("Controls.SweepControl");
+}
+
+int64_t roundHalfEven(double value) {
+    return static_cast<int64_t>(std::nearbyint(value));
+}
+
+// (a + b) / 2 rounded half to even, for a, b >= 0, without overflow.
+int64_t midpoint(int64_t a, int64_t b) {
+    int64_t half = a / 2 + b / 2;
+    const int64_t rest = a % 2 + b % 2;
+    if (rest == 2 || (rest == 1 && half % 2 != 0)) {
+        ++half;
+    }
+    return half;
+}
+
+FrequencyInputWidget* frequencyField(int minimumWidth) {
+    auto* field = new FrequencyInputWidget();
+    field->setAlignment(Qt::AlignRight);
+    if (minimumWidth > 0) {
+        field->setMinimumWidth(minimumWidth);
+    }
+    return field;
+}
+
+} // namespace
+
+SweepControl::SweepControl(Tovalis& app, QWidget* parent)
+    : QGroupBox(QStringLiteral("Sweep control"), parent)
+    , app_(app) {
+    setMaximumWidth(250);
+    auto* control_layout = new QVBoxLayout(this);
+
+    auto* input_layout = new QHBoxLayout();
+    auto* input_left_layout = new QFormLayout();
+    auto* input_right_layout = new QFormLayout();
+    auto* line = new QFrame();
+    line->setFrameShape(QFrame::VLine);
+    input_layout->addLayout(input_left_layout);
+    input_layout->addWidget(line);
+    input_layout->addLayout(input_right_layout);
+    control_layout->addLayout(input_layout);
+
+    input_start = frequencyField(60);
+    input_end = frequencyField(0);
+    input_center = frequencyField(60);
+    input_span = frequencyField(0);
+    input_left_layout->addRow(QStringLiteral("Start"), input_start);
+    input_left_layout->addRow(QStringLiteral("Stop"), input_end);
+    input_right_layout->addRow(QStringLiteral("Center"), input_center);
+    input_right_layout->addRow(QStringLiteral("Span"), input_span);
+
+    connect(input_start, &QLineEdit::textEdited, this, &SweepControl::update_center_span);
+    connect(input_start, &QLineEdit::textChanged, this, &SweepControl::update_step_size);
+    connect(input_end, &QLineEdit::textEdited, this, &SweepControl::update_center_span);
+    connect(input_end, &QLineEdit::textChanged, this, &SweepControl::update_step_size);
+    connect(input_center, &QLineEdit::textEdited, this, &SweepControl::update_start_end);
+    connect(input_span, &QLineEdit::textEdited, this, &SweepControl::update_start_end);
+
+    auto* segment_layout = new QHBoxLayout();
+    input_segments = new QLineEdit(app_.settings->value("Segments", "1").toString());
+    input_segments->setAlignment(Qt::AlignRight);
+    input_segments->setFixedWidth(60);
+    connect(input_segments, &QLineEdit::textEdited, this, &SweepControl::update_step_size);
+    label_step = new QLabel(QStringLiteral("Hz/step"));
+    label_step->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    segment_layout->addWidget(input_segments);
+    segment_layout->addWidget(label_step);
+    auto* segment_form = new QFormLayout();
+    segment_form->addRow(QStringLiteral("Segments"), segment_layout);
+    control_layout->addLayout(segment_form);
+
+    btn_settings = new QPushButton(QStringLiteral("Sweep settings ..."));
+    connect(btn_settings, &QPushButton::clicked, this, [this] { app_.display_window("sweep_settings"); });
+    control_layout->addWidget(btn_settings);
+
+    progress_bar = new QProgressBar();
+    progress_bar->setMaximum(100);
+    progress_bar->setValue(0);
+    control_layout->addWidget(progress_bar);
+
+    btn_start = new QPushButton(QStringLiteral("Sweep"));
+    btn_start->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(btn_start, &QPushButton::clicked, this, [this] { app_.sweep_start(); });
+    btn_stop = new QPushButton(QStringLiteral("Stop"));
+    btn_stop->setShortcut(QKeySequence(Qt::Key_Escape));
+    btn_stop->setDisabled(true);
+    connect(btn_stop, &QPushButton::clicked, this, [this] { app_.sweep_stop(); });
+    auto* btn_layout = new QHBoxLayout();
+    btn_layout->addWidget(btn_start);
+    btn_layout->addWidget(btn_stop);
+    control_layout->addLayout(btn_layout);
+}
+
+int64_t SweepControl::get_start() const {
+    return parse_frequency(input_start->text());
+}
+int64_t SweepControl::get_end() const {
+    return parse_frequency(input_end->text());
+}
+int64_t SweepControl::get_center() const {
+    return parse_frequency(input_center->text());
+}
+int64_t SweepControl::get_span() const {
+    return parse_frequency(input_span->text());
+}
+
+int SweepControl::get_segments() const {
+    bool ok = false;
+    const int segments = input_segments->text().trimmed().toInt(&ok);
+    return ok ? segments : 1;
+}
+
+void SweepControl::setFrequencyField(FrequencyInputWidget* field, int64_t frequency) {
+    field->setText(QString::fromStdString(format_frequency_sweep(static_cast<double>(frequency))));
+    emit field->textEdited(field->text());
+}
+
+void SweepControl::set_start(int64_t start) {
+    setFrequencyField(input_start, start);
+}
+void SweepControl::set_end(int64_t end) {
+    setFrequencyField(input_end, end);
+}
+void SweepControl::set_center(int64_t center) {
+    setFrequencyField(input_center, center);
+}
+void SweepControl::set_span(int64_t span) {
+    setFrequencyField(input_span, span);
+}
+
+void SweepControl::set_segments(int count) {
+    input_segments->setText(QString::number(count));
+    emit input_segments->textEdited(input_segments->text());
+}
+
+void SweepControl::toggle_settings(bool disabled) {
+    for (QLineEdit* field :
+         {static_cast<QLineEdit*>(input_start), static_cast<QLineEdit*>(input_end),
+          static_cast<QLineEdit*>(input_center), static_cast<QLineEdit*>(input_span), input_segments}) {
+        field->setDisabled(disabled);
+    }
+}
+
+void SweepControl::update_center_span() {
+    const int64_t fstart = get_start();
+    const int64_t fstop = get_end();
+    if (fstart < 0 || fstop < 0 || fstop - fstart < 0) {
+        return;
+    }
+    const int64_t fspan = fstop - fstart;
+    const int64_t fcenter = midpoint(fstart, fstop);
+    input_span->setText(fspan);
+    input_center->setText(fcenter);
+    // The span field has no signal of its own for the step; without this the step label
+    // keeps the previous span's step after every start or stop edit.
+    update_step_size();
+}
+
+void SweepControl::update_start_end() {
+    const int64_t fcenter = get_center();
+    const int64_t fspan = get_span();
+    if (fspan < 0 || fcenter < 0) {
+        return;
+    }
+    const double half = static_cast<double>(fspan) / 2.0;
+    const int64_t fstart = roundHalfEven(static_cast<double>(fcenter) - half);
+    const int64_t fstop = roundHalfEven(static_cast<double>(fcenter) + half);
+    if (fstart < 0 || fstop < 0) {
+        return;
+    }
+    input_start->setText(fstart);
+    input_end->setText(fstop);
+    update_sweep();
+}
+
+void SweepControl::update_step_size() {
+    const int64_t fspan = get_span();
+    if (fspan < 0) {
+        return;
+    }
+    const int segments = get_segments();
+    if (segments > 0) {
+        const int64_t divisor = int64_t{segments} * app_.vna()->datapoints.load() - 1;
+        if (divisor > 0) {
+            const double fstep = static_cast<double>(fspan) / static_cast<double>(divisor);
+            label_step->setText(QString::fromStdString(format_frequency_short(fstep)) + "/step");
+        }
+    }
+    update_sweep();
+}
+
+void SweepControl::update_sweep() {
+    const int64_t start = get_start();
+    const int64_t end = get_end();
+    const int segments = get_segments();
+    const int points = app_.vna()->datapoints.load();
+    Sweep& sweep = app_.sweep();
+    QMutexLocker lock(&sweep.lock);
+    sweep.start = start;
+    sweep.end = end;
+    sweep.segments = segments;
+    sweep.points = points;
+    logger()->debug("update_sweep: {} to {}, {} segments of {} points", start, end, segments, points);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// The "Sweep control" panel: the range as start/stop and as center/span (each pair follows
+// the other), the segment count, the step display, the progress bar, Sweep and Stop. Every
+// change is copied into the main window's sweep record under its lock.
+#include <QGroupBox>
+#include <cstdint>
+
+class FrequencyInputWidget;
+class QLabel;
+class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class Tovalis;
+
+class SweepControl : public QGroupBox {
+    Q_OBJECT
+public:
+    explicit SweepControl(Tovalis& app, QWidget* parent = nullptr);
+
+    // Hz from the field; −1 when the text is not a frequency.
+    int64_t get_start() const;
+    int64_t get_end() const;
+    int64_t get_center() const;
+    int64_t get_span() const;
+    // The segment field; 1 when it is not an integer.
+    int get_segments() const;
+
+    // Fill a field as a user edit would, so the dependent fields follow.
+    void set_start(int64_t start);
+    void set_end(int64_t end);
+    void set_center(int64_t center);
+    void set_span(int64_t span);
+    void set_segments(int count);
+
+    // Disables (true) or enables the four frequency fields and the segment field.
+    void toggle_settings(bool disabled);
+
+    void update_center_span();
+    void update_start_end();
+    void update_step_size();
+    void update_sweep();
+
+    FrequencyInputWidget* input_start = nullptr;
+    FrequencyInputWidget* input_end = nullptr;
+    FrequencyInputWidget* input_center = nullptr;
+    FrequencyInputWidget* input_span = nullptr;
+    QLineEdit* input_segments = nullptr;
+    QLabel* label_step = nullptr;
+    QPushButton* btn_settings = nullptr;
+    QProgressBar* progress_bar = nullptr;
+    QPushButton* btn_start = nullptr;
+    QPushButton* btn_stop = nullptr;
+
+private:
+    static void setFrequencyField(FrequencyInputWidget* field, int64_t frequency);
+
+    Tovalis& app_;
+};

@@ -1,0 +1,32 @@
+#include "gui/Demo.hpp"
+
+#include "core/Hardware/Serial.hpp"
+#include "sim/SimulatedInstrument.hpp"
+
+namespace {
+
+SimOptions demoOptions() {
+    SimOptions options;
+    options.kind = SimKind::NanoVNA_H4;
+    options.dut = DutModel::antenna();
+    // A little noise, so the traces look measured rather than drawn.
+    options.noiseDb = 60.0;
+    return options;
+}
+
+} // namespace
+
+DemoInstrument::DemoInstrument()
+    : sim_(std::make_unique<SimulatedInstrument>(demoOptions())) {}
+
+DemoInstrument::~DemoInstrument() = default;
+
+std::shared_ptr<Interface> DemoInstrument::makeInterface() const {
+    auto iface = std::make_shared<Interface>("serial", "Demo NanoVNA-H4");
+    iface->setPort(sim_->portPath());
+    return iface;
+}
+
+const std::string& DemoInstrument::portPath() const {
+    return sim_->portPath();
+}

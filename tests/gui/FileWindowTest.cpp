@@ -1,0 +1,161 @@
+// Touchstone export and import through the main window's file operations.
+#include "MainWindowFixture.hpp"
+#include "core/Touchstone.hpp"
+#include "gui/Windows/Files.hpp"
+
+#include <QFile>
+#include <QTextStream>
+
+namespace {
+
+DataSnapshot sweepOf(size_t n, double re, double im) {
+    Datapoints d;
+    for (size_t i = 0; i < n; ++i) {
+        d.push_back({static_cast<int64_t>(1'000'000 + 10'000 * i), re, im});
+    }
+    return std::make_shared<const Datapoints>(std::move(d));
+}
+
+QStringList dataLines(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+    QStringList lines;
+    QTextStream in(&f);
+    while (!in.atEnd()) {
+        const QString line = in.readLine();
+        if (!line.startsWith('#') && !line.startsWith('!') && !line.trimmed().isEmpty()) {
+            lines << line;
+        }
+    }
+    return lines;
+}
+
+class FileWindowTest : public MainWindowTest {
+protected:
+    // Answers every save dialog with `answer` and records what it was asked.
+    void answerSave(Tovalis& w, const QString& answer) {
+        w.fileDialogs.save = [this, answer](QWidget*, const QString& filter, const QString& suffix) {
+            askedFilter = filter;
+            askedSuffix = suffix;
+            ++saveDialogs;
+            return answer;
+        };
+    }
+    void answerOpen(Tovalis& w, const QString& answer) {
+        w.fileDialogs.open = [answer](QWidget*, const QString&) { return answer; };
+    }
+
+    QString askedFilter;
+    QString askedSuffix;
+    int saveDialogs = 0;
+};
+
+} // namespace
+
+TEST_F(FileWindowTest, ExportWithoutDataWarnsAndAsksNothing) {
+    auto w = makeWindow();
+    answerSave(*w, dir.filePath("x.s1p"));
+    EXPECT_FALSE(w->exportFile(1));
+    QMessageBox* box = findBox(*w, "No data to save");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "There is no data to save.");
+    EXPECT_EQ(saveDialogs, 0);
+    EXPECT_FALSE(QFile::exists(dir.filePath("x.s1p")));
+}
+
+TEST_F(FileWindowTest, TwoPortNeedsS21WhileOnePortSucceeds) {
+    auto w = makeWindow();
+    w->saveData(sweepOf(11, 0.5, -0.25), std::make_shared<const Datapoints>());
+    const QString s2p = dir.filePath("x.s2p");
+    answerSave(*w, s2p);
+    EXPECT_FALSE(w->exportFile(4));
+    QMessageBox* box = findBox(*w, "No S21 data to save");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), "There is no S21 data to save.");
+    EXPECT_FALSE(QFile::exists(s2p));
+    EXPECT_EQ(saveDialogs, 0);
+
+    const QString s1p = dir.filePath("x.s1p");
+    answerSave(*w, s1p);
+    EXPECT_TRUE(w->exportFile(1));
+    EXPECT_EQ(askedSuffix, "s1p");
+    EXPECT_EQ(askedFilter, "Touchstone 1-Port Files (*.s1p);;All files (*.*)");
+    const QStringList lines = dataLines(s1p);
+    ASSERT_EQ(lines.size(), 11);
+    EXPECT_EQ(lines[0], "1000000 0.5 -0.25");
+}
+
+TEST_F(FileWindowTest, TwoPortFileHoldsZeroS12AndS22) {
+    auto w = makeWindow();
+    w->saveData(sweepOf(101, 0.5, -0.25), sweepOf(101, 0.125, 0.75));
+    const QString s2p = dir.filePath("two.s2p");
+    answerSave(*w, s2p);
+    EXPECT_TRUE(w->exportFile(4));
+    EXPECT_EQ(askedSuffix, "s2p");
+    EXPECT_EQ(askedFilter, "Touchstone 2-Port Files (*.s2p);;All files (*.*)");
+    const QStringList lines = dataLines(s2p);
+    ASSERT_EQ(lines.size(), 101);
+    for (const QString& line : lines) {
+        const QStringList f = line.split(' ', Qt::SkipEmptyParts);
+        ASSERT_EQ(f.size(), 9) << line.toStdString();
+        EXPECT_EQ(f.mid(1, 4), (QStringList{"0.5", "-0.25", "0.125", "0.75"}));
+        EXPECT_EQ(f.mid(5), (QStringList{"0", "0", "0", "0"}));
+    }
+}
+
+TEST_F(FileWindowTest, UnwritablePlaceOrCancelledDialog) {
+    auto w = makeWindow();
+    w->saveData(sweepOf(5, 0.5, 0), sweepOf(5, 0.5, 0));
+    const QString bad = dir.filePath("missing-folder/x.s1p");
+    answerSave(*w, bad);
+    EXPECT_FALSE(w->exportFile(1));
+    QMessageBox* box = findBox(*w, "Error");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().startsWith("Error during file export to " + bad)) << box->text().toStdString();
+    box->close();
+
+    answerSave(*w, QString());
+    EXPECT_FALSE(w->exportFile(1));
+    EXPECT_EQ(visibleBoxes(*w), 0);
+}
+
+TEST_F(FileWindowTest, LoadAsSweepAndAsReference) {
+    const QString path = dir.filePath("in.s1p");
+    {
+        Touchstone t(path);
+        t.setS11data(*sweepOf(21, 0.25, 0.5));
+        t.save(1);
+    }
+    auto w = makeWindow();
+    answerOpen(*w, path);
+    w->loadSweepFile();
+    EXPECT_EQ(*w->data11(), *sweepOf(21, 0.25, 0.5));
+    EXPECT_EQ(w->windowTitle(), "Tovalis 0.3.7 (Sweep: " + path + " @ 21 points)");
+
+    w->loadReferenceFile();
+    EXPECT_EQ(*w->referenceS11data(), *sweepOf(21, 0.25, 0.5));
+    EXPECT_EQ(w->windowTitle(),
+              "Tovalis 0.3.7 (Sweep: " + path + " @ 21 points, Reference: " + path + " @ 21 points)");
+
+    // An unreadable file is reported and changes nothing.
+    answerOpen(*w, dir.filePath("nope.s1p"));
+    w->loadSweepFile();
+    ASSERT_NE(findBox(*w, "Error"), nullptr);
+    EXPECT_EQ(w->data11()->size(), 21u);
+}
+
+TEST_F(FileWindowTest, WindowButtonsReachTheOperations) {
+    auto w = makeWindow();
+    auto* files = qobject_cast<FileWindow*>(w->window("file"));
+    ASSERT_NE(files, nullptr);
+    EXPECT_EQ(files->windowTitle(), "Files");
+    w->saveData(sweepOf(3, 0.5, 0), std::make_shared<const Datapoints>());
+    answerSave(*w, dir.filePath("b.s2p"));
+    files->btnExportFile2->click();
+    EXPECT_NE(findBox(*w, "No S21 data to save"), nullptr);
+
+    w->display_window("file");
+    EXPECT_TRUE(files->isVisible());
+    QTest::keyClick(files, Qt::Key_Escape);
+    EXPECT_FALSE(files->isVisible());
+}
