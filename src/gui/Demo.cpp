@@ -8,7 +8,9 @@ namespace {
 SimOptions demoOptions() {
     SimOptions options;
     options.kind = SimKind::NanoVNA_H4;
-    options.dut = DutModel::antenna();
+    // Resonant in the 10 m band, so the range the device reports at connection (27 to
+    // 30 MHz) already shows the dip.
+    options.dut = DutModel::antenna(28.5e6);
     // A little noise, so the traces look measured rather than drawn.
     options.noiseDb = 60.0;
     return options;

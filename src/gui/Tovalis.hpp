@@ -196,8 +196,14 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // On first show, widens the window (within the screen) so the chart grid needs no scrolling.
+    void fitContentWidth();
+    QWidget* scrollContent_ = nullptr;
+    bool fittedOnce_ = false;
+
     void buildCharts();
     void buildLayout();
     void buildWindows();

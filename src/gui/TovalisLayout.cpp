@@ -27,7 +27,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QShowEvent>
+#include <QTimer>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QVBoxLayout>
@@ -197,6 +200,7 @@ void Tovalis::buildLayout() {
     top->addWidget(scroll);
 
     auto* content = new QWidget();
+    scrollContent_ = content;
     scroll->setWidget(content);
     auto* box = new QHBoxLayout(content);
     box->setContentsMargins(4, 4, 4, 4);
@@ -317,4 +321,30 @@ void Tovalis::changeFont(const QFont& font) {
 
 QSize Tovalis::sizeHint() const {
     return {1100, 950};
+}
+
+void Tovalis::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!fittedOnce_) {
+        fittedOnce_ = true;
+        // After the layout has settled: the square charts size themselves on their first resize.
+        QTimer::singleShot(50, this, &Tovalis::fitContentWidth);
+    }
+}
+
+void Tovalis::fitContentWidth() {
+    if (!scrollContent_) {
+        return;
+    }
+    // Square charts take their row height as width, so the grid's least width depends on
+    // the window's height; a stored or default width can fall short of it.
+    const int needed = scrollContent_->minimumSizeHint().width();
+    int limit = needed;
+    if (const QScreen* s = screen()) {
+        limit = s->availableGeometry().width() - (frameGeometry().width() - width());
+    }
+    const int target = std::min(needed, limit);
+    if (width() < target) {
+        resize(target, height());
+    }
 }

@@ -20,7 +20,6 @@ Complex gammaOf(Complex z) {
 }
 
 // Antenna: a dipole-like series resonance behind a feedline.
-constexpr double ANT_F0 = 14.2e6;
 constexpr double ANT_R = 62.0;
 constexpr double ANT_Q = 12.0;
 constexpr double ANT_LINE_M = 5.0;
@@ -266,9 +265,10 @@ DutModel DutModel::cable(double lengthM, double velocityFactor, Complex zload) {
     return m;
 }
 
-DutModel DutModel::antenna() {
+DutModel DutModel::antenna(double resonanceHz) {
     DutModel m;
     m.kind_ = Kind::Antenna;
+    m.a_ = resonanceHz;
     return m;
 }
 
@@ -307,7 +307,7 @@ Complex DutModel::s11(int64_t hz) const {
         return g * lineRotation(a_, b_, hz);
     }
     case Kind::Antenna: {
-        const double w0 = 2.0 * std::numbers::pi * ANT_F0;
+        const double w0 = 2.0 * std::numbers::pi * a_;
         const double l = ANT_Q * ANT_R / w0;
         const double c = 1.0 / (w0 * w0 * l);
         return seriesRlcGamma(ANT_R, l, c, hz) * lineRotation(ANT_LINE_M, ANT_LINE_VF, hz);
@@ -362,8 +362,14 @@ std::optional<DutModel> DutModel::parse(std::string_view text) {
     if ((name == "thru" || name == "through") && colon == std::string_view::npos) {
         return through();
     }
-    if (name == "antenna" && colon == std::string_view::npos) {
-        return antenna();
+    if (name == "antenna") {
+        if (colon == std::string_view::npos) {
+            return antenna();
+        }
+        if (all(1) && *nums[0] > 0.0) {
+            return antenna(*nums[0]);
+        }
+        return std::nullopt;
     }
     if (name == "load") {
         if (colon == std::string_view::npos) {
@@ -424,7 +430,7 @@ std::string DutModel::text() const {
         return "cable:" + n(a_) + "," + n(b_) + "," + z;
     }
     case Kind::Antenna:
-        return "antenna";
+        return a_ == DEFAULT_ANTENNA_HZ ? "antenna" : "antenna:" + n(a_);
     }
     return "open";
 }

@@ -22,7 +22,7 @@
 //   cable(l,vf,ZL)  lossless 50 ohm line of length l (m), velocity factor vf, ending in ZL:
 //                   S11 = G e^(-j 2 omega l / (vf c)), G = (ZL - 50) / (ZL + 50)
 //                   (ZL infinite: G = 1), S21 = 0
-//   antenna         a dipole-like series resonance (R 62 ohm, Q 12 at 14.2 MHz) at the end
+//   antenna(f0)     a dipole-like series resonance (R 62 ohm, Q 12 at f0, 14.2 MHz unless given) at the end
 //                   of a lossless 5 m feedline, velocity factor 0.66; S21 = 0
 // At 0 Hz the reactances take their limits (a series capacitor is an open).
 #include "core/RFTools.hpp"
@@ -47,7 +47,8 @@ public:
     static DutModel lowpass(double fc);
     static DutModel bandpass(double f0, double bw);
     static DutModel cable(double lengthM, double velocityFactor, Complex zload);
-    static DutModel antenna();
+    static constexpr double DEFAULT_ANTENNA_HZ = 14.2e6;
+    static DutModel antenna(double resonanceHz = DEFAULT_ANTENNA_HZ);
 
     Complex s11(int64_t hz) const;
     Complex s21(int64_t hz) const;
@@ -55,7 +56,7 @@ public:
     Kind kind() const { return kind_; }
 
     // Texts: open | short | load | load:R | thru | through | rlc:R,L,C | prlc:R,L,C |
-    // lowpass:FC | bandpass:F0,BW | cable:LENGTH,VF,ZLOAD | antenna.
+    // lowpass:FC | bandpass:F0,BW | cable:LENGTH,VF,ZLOAD | antenna | antenna:F0.
     // Numbers are plain decimals with an optional SI suffix (p n u m k M G), so 14.2M, 10n.
     // ZLOAD is a resistance, R+Xj / R-Xj, "open" or "short". Empty on anything else or on
     // values that make no sense (negative, zero cut-off, velocity factor outside (0, 1]).

@@ -75,19 +75,24 @@ TEST(DutModel, CableRotatesTheLoadReflection) {
     expectNear(DutModel::cable(1.0, 0.66, Complex(50.0, 0.0)).s11(10000000), 0.0);
 }
 
-TEST(DutModel, AntennaResonatesNearTwentyMetres) {
-    const DutModel ant = DutModel::antenna();
-    double best = 1.0;
-    int64_t bestF = 0;
-    for (int64_t f = 10000000; f <= 20000000; f += 10000) {
-        if (std::abs(ant.s11(f)) < best) {
-            best = std::abs(ant.s11(f));
-            bestF = f;
+TEST(DutModel, AntennaResonatesWhereAsked) {
+    for (const auto& [ant, f0] : {std::pair{DutModel::antenna(), 14.2e6}, std::pair{DutModel::antenna(28.5e6), 28.5e6},
+                                  std::pair{*DutModel::parse("antenna:28.5M"), 28.5e6}}) {
+        double best = 1.0;
+        int64_t bestF = 0;
+        for (auto f = static_cast<int64_t>(f0 * 0.7); f <= static_cast<int64_t>(f0 * 1.4); f += 10000) {
+            if (std::abs(ant.s11(f)) < best) {
+                best = std::abs(ant.s11(f));
+                bestF = f;
+            }
         }
+        EXPECT_NEAR(static_cast<double>(bestF), f0, 20e3);
+        EXPECT_NEAR(best, 12.0 / 112.0, 1e-3); // 62 ohm: the feedline keeps |S11|
+        EXPECT_GT(std::abs(ant.s11(static_cast<int64_t>(f0 / 2))), 0.8);
     }
-    EXPECT_NEAR(static_cast<double>(bestF), 14.2e6, 20e3);
-    EXPECT_NEAR(best, 12.0 / 112.0, 1e-3); // 62 ohm: the feedline keeps |S11|
-    EXPECT_GT(std::abs(ant.s11(7000000)), 0.8);
+    EXPECT_EQ(DutModel::antenna().text(), "antenna");
+    EXPECT_EQ(DutModel::antenna(28.5e6).text(), "antenna:28500000.0");
+    EXPECT_FALSE(DutModel::parse("antenna:0").has_value());
 }
 
 TEST(DutModel, ParseTexts) {
