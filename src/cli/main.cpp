@@ -6,6 +6,7 @@
 #include "core/Errors.hpp"
 #include "core/Logging.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
 
@@ -40,12 +41,9 @@ int main(int argc, char** argv) {
         std::cout << "Tovalis 0.3.7\n";
         return EXIT_OK;
     }
-    const Command* command = nullptr;
-    for (const Command& c : commands()) {
-        if (c.spec.name == args[0]) {
-            command = &c;
-        }
-    }
+    const auto found = std::find_if(commands().begin(), commands().end(),
+                                    [&](const Command& c) { return c.spec.name == args[0]; });
+    const Command* command = found == commands().end() ? nullptr : &*found;
     if (!command) {
         std::cerr << TOP_USAGE << "tovalis-cli: error: unknown command: " << args[0] << "\n";
         return EXIT_USAGE;

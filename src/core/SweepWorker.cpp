@@ -148,38 +148,38 @@ void SweepWorker::runSweep() {
         return;
     }
 
-    const Sweep sweep = host_.sweep().lockedCopy();
+    const Sweep current = host_.sweep().lockedCopy();
     int averages = 1;
-    if (sweep.properties->mode() == SweepMode::AVERAGE) {
-        averages = sweep.properties->averages().count;
+    if (current.properties->mode() == SweepMode::AVERAGE) {
+        averages = current.properties->averages().count;
         logger()->info("{} averages", averages);
     }
     bool changed = false;
     {
         QMutexLocker lock(&listsLock_);
-        if (!(sweep == sweep_)) {
-            sweep_ = sweep;
+        if (!(current == sweep_)) {
+            sweep_ = current;
             changed = true;
         }
     }
     if (changed) {
         init_data();
     }
-    segments_ = sweep.segments;
+    segments_ = current.segments;
 
     bool finished = false;
     while (!finished) {
-        for (int i = 0; i < sweep.segments; ++i) {
+        for (int i = 0; i < current.segments; ++i) {
             logger()->debug("Sweep segment no {}", i);
             if (stopped) {
                 logger()->debug("Stopping sweeping as signalled");
                 finished = true;
                 break;
             }
-            const auto [start, stop] = sweep.get_index_range(i);
+            const auto [start, stop] = current.get_index_range(i);
             try {
                 const Segment segment = readAveragedSegment(start, stop, averages);
-                percentage = (i + 1) * 100.0 / sweep.segments;
+                percentage = (i + 1) * 100.0 / current.segments;
                 updateData(segment, i);
             } catch (const ValueError& e) {
                 {
@@ -191,14 +191,14 @@ void SweepWorker::runSweep() {
                 emit workerSignals.sweepError();
             }
         }
-        if (sweep.properties->mode() != SweepMode::CONTINOUS) {
+        if (current.properties->mode() != SweepMode::CONTINOUS) {
             finished = true;
         }
     }
 
-    if (sweep.segments > 1) {
-        const int64_t start = sweep.start;
-        const int64_t end = sweep.end;
+    if (current.segments > 1) {
+        const int64_t start = current.start;
+        const int64_t end = current.end;
         logger()->debug("Resetting NanoVNA sweep to full range: {} to {}", start, end);
         vna->resetSweep(start, end);
     }
@@ -368,14 +368,14 @@ void SweepWorker::updateData(const Segment& segment, int index) {
         raw11.push_back({segment.frequencies[k], segment.values11[k].real(), segment.values11[k].imag()});
         raw21.push_back({segment.frequencies[k], segment.values21[k].real(), segment.values21[k].imag()});
     }
-    const auto [data11, data21] = applyCalibration(raw11, raw21);
+    const auto [corrected11, corrected21] = applyCalibration(raw11, raw21);
     {
         QMutexLocker lock(&listsLock_);
         const size_t offset = static_cast<size_t>(sweep_.points) * static_cast<size_t>(index);
         logger()->debug("update Freqs: {}, Offset: {}", n, offset);
         for (size_t k = 0; k < n && offset + k < data11_.size(); ++k) {
-            data11_[offset + k] = data11[k];
-            data21_[offset + k] = data21[k];
+            data11_[offset + k] = corrected11[k];
+            data21_[offset + k] = corrected21[k];
             rawData11_[offset + k] = raw11[k];
             rawData21_[offset + k] = raw21[k];
         }
