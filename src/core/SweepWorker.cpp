@@ -27,6 +27,8 @@ std::pair<std::string_view, std::string_view> splitPair(std::string_view line) {
     return {line.substr(0, blank), line.substr(blank + 1)};
 }
 
+constexpr double PLAUSIBLE_LIMIT = 9.5;
+
 std::vector<Complex> meanOf(const SegmentReads& reads) {
     std::vector<Complex> mean(reads.front().size());
     for (size_t k = 0; k < mean.size(); ++k) {
@@ -42,6 +44,19 @@ std::vector<Complex> meanOf(const SegmentReads& reads) {
 }
 
 } // namespace
+
+DataLine parse_data_line(std::string_view line, bool validate) {
+    const auto [reText, imText] = splitPair(line);
+    const auto re = parse_double(reText);
+    const auto im = parse_double(imText);
+    if (!re || !im) {
+        return {DataLine::Status::NotANumber, {}};
+    }
+    if (validate && (std::abs(*re) > PLAUSIBLE_LIMIT || std::abs(*im) > PLAUSIBLE_LIMIT)) {
+        return {DataLine::Status::Implausible, {*re, *im}};
+    }
+    return {DataLine::Status::Ok, {*re, *im}};
+}
 
 SegmentReads truncate(const SegmentReads& values, int count) {
     const int keep = static_cast<int>(values.size()) - count;
@@ -64,7 +79,8 @@ SegmentReads truncate(const SegmentReads& values, int count) {
             distance[r] = std::abs(mean - values[r][k]);
         }
         std::iota(order.begin(), order.end(), size_t{0});
-        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return distance[a] < distance[b]; });
+        std::stable_sort(order.begin(), order.end(),
+                         [&](size_t a, size_t b) { return distance[a] < distance[b]; });
         for (size_t r = 0; r < kept.size(); ++r) {
             kept[r][k] = values[order[r]][k];
         }
@@ -290,21 +306,19 @@ std::vector<Complex> SweepWorker::readData(const std::string& which) {
         bool rejected = false;
         const bool validate = vna->validateInput;
         for (const std::string& line : lines) {
-            const auto [reText, imText] = splitPair(line);
-            const auto re = parse_double(reText);
-            const auto im = parse_double(imText);
-            if (!re || !im) {
+            const DataLine parsed = parse_data_line(line, validate);
+            if (parsed.status == DataLine::Status::NotANumber) {
                 logger()->error("An exception occurred reading {}: {}", which,
                                 "ValueError: could not convert string to float: " + line);
                 rejected = true;
                 continue;
             }
-            if (validate && (std::abs(*re) > 9.5 || std::abs(*im) > 9.5)) {
+            if (parsed.status == DataLine::Status::Implausible) {
                 logger()->warn("Got a non plausible data value: ({})", line);
                 rejected = true;
                 break;
             }
-            values.emplace_back(*re, *im);
+            values.push_back(parsed.value);
         }
         if (!rejected) {
             return values;
@@ -380,7 +394,8 @@ void SweepWorker::updateData(const Segment& segment, int index) {
             rawData21_[offset + k] = raw21[k];
         }
         if (offset + n > data11_.size()) {
-            logger()->warn("Device sent {} points for a segment of {}; the surplus is dropped", n, sweep_.points);
+            logger()->warn("Device sent {} points for a segment of {}; the surplus is dropped", n,
+                           sweep_.points);
         }
     }
     sendToHost();

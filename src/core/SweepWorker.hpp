@@ -11,6 +11,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class VNA;
@@ -38,6 +39,19 @@ signals:
     void sweepError();
 };
 
+// One "re im" line of a data reply as the sweep task judges it.
+struct DataLine {
+    enum class Status {
+        Ok,
+        NotANumber,  // either text is not a decimal number: the read is repeated
+        Implausible, // a value beyond ±9.5 while validation is on: the read is repeated
+    };
+    Status status = Status::Ok;
+    Complex value{};
+};
+// Reads one data line. Throws ValueError when the line is not two texts around one blank.
+DataLine parse_data_line(std::string_view line, bool validate);
+
 // Reads of one segment: each read a list of complex values, all reads of equal length.
 using SegmentReads = std::vector<std::vector<Complex>>;
 
@@ -60,7 +74,8 @@ public:
     // Refills the four lists with zero points at the sweep's placeholder frequencies.
     void init_data();
     // Offset delay, then the host's calibration (where valid). Raw lists are not changed.
-    std::pair<Datapoints, Datapoints> applyCalibration(const Datapoints& raw11, const Datapoints& raw21) const;
+    std::pair<Datapoints, Datapoints> applyCalibration(const Datapoints& raw11,
+                                                       const Datapoints& raw21) const;
     Segment readAveragedSegment(int64_t start, int64_t stop, int averages);
     Segment readSegment(int64_t start, int64_t stop);
     std::vector<Complex> readData(const std::string& which);

@@ -65,6 +65,10 @@ TEST(TextProtocol, WholeNumbersAndAscii) {
     EXPECT_THROW(parse_whole_number("1.5"), ValueError);
     EXPECT_THROW(parse_whole_number(""), ValueError);
     EXPECT_THROW(parse_whole_number("12a"), ValueError);
+    EXPECT_EQ(parse_whole_number("+7"), 7);
+    EXPECT_EQ(parse_whole_number("-7"), -7);
+    EXPECT_THROW(parse_whole_number("+-7"), ValueError);
+    EXPECT_THROW(parse_whole_number("9223372036854775808"), ValueError);
     EXPECT_NO_THROW(check_ascii("ch> 0.1 -0.2\r\n"));
     try {
         check_ascii("ab\xff");

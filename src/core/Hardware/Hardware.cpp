@@ -79,6 +79,22 @@ std::vector<std::shared_ptr<Interface>> get_interfaces() {
     return interfaces_for(records, windows);
 }
 
+std::string detection_answer_version(std::string_view answer) {
+    if (!is_ascii(answer)) {
+        return "";
+    }
+    if (answer.starts_with("ch> ")) {
+        return "v1";
+    }
+    if (answer.starts_with("\r\nch> ")) {
+        return "vh";
+    }
+    if (answer.starts_with("2")) {
+        return "v2";
+    }
+    return "";
+}
+
 std::string detect_version(SerialPort& port) {
     std::string text;
     for (int attempt = 1; attempt <= RETRIES; ++attempt) {
@@ -87,14 +103,8 @@ std::string detect_version(SerialPort& port) {
         sleep_seconds(0.05);
         const std::string data = port.read(128);
         text = is_ascii(data) ? data : std::string();
-        if (text.starts_with("ch> ")) {
-            return "v1";
-        }
-        if (text.starts_with("\r\nch> ")) {
-            return "vh";
-        }
-        if (text.starts_with("2")) {
-            return "v2";
+        if (std::string version = detection_answer_version(text); !version.empty()) {
+            return version;
         }
         hlog()->debug("Retry detection: {}", attempt);
     }
@@ -142,6 +152,26 @@ std::string get_info(SerialPort& port) {
     return "";
 }
 
+InfoFamily info_family(std::string_view info) {
+    const auto has = [info](std::string_view what) { return info.find(what) != std::string_view::npos; };
+    if (has("AVNA + Teensy")) {
+        return InfoFamily::AVNA;
+    }
+    if (has("NanoVNA-H 4")) {
+        return InfoFamily::NanoVNA_H4;
+    }
+    if (has("NanoVNA-H")) {
+        return InfoFamily::NanoVNA_H;
+    }
+    if (has("NanoVNA-F")) {
+        return InfoFamily::NanoVNA_F;
+    }
+    if (has("NanoVNA")) {
+        return InfoFamily::NanoVNA;
+    }
+    return InfoFamily::Unknown;
+}
+
 std::shared_ptr<VNA> get_VNA(const std::shared_ptr<Interface>& iface) {
     auto log = hlog();
     log->info("Finding correct VNA type...");
@@ -160,26 +190,24 @@ std::shared_ptr<VNA> get_VNA(const std::shared_ptr<Interface>& iface) {
         QMutexLocker locker(&iface->lock);
         info = get_info(*iface);
     }
-    const auto has = [&](const char* what) { return info.find(what) != std::string::npos; };
-    if (has("AVNA + Teensy")) {
+    switch (info_family(info)) {
+    case InfoFamily::AVNA:
         log->info("Type: AVNA");
         return std::make_shared<AVNA>(iface);
-    }
-    if (has("NanoVNA-H 4")) {
+    case InfoFamily::NanoVNA_H4:
         log->info("Type: NanoVNA-H4");
         return std::make_shared<NanoVNA_H4>(iface);
-    }
-    if (has("NanoVNA-H")) {
+    case InfoFamily::NanoVNA_H:
         log->info("Type: NanoVNA-H");
         return std::make_shared<NanoVNA_H>(iface);
-    }
-    if (has("NanoVNA-F")) {
+    case InfoFamily::NanoVNA_F:
         log->info("Type: NanoVNA-F");
         return std::make_shared<NanoVNA_F>(iface);
-    }
-    if (has("NanoVNA")) {
+    case InfoFamily::NanoVNA:
         log->info("Type: Generic NanoVNA");
         return std::make_shared<NanoVNA>(iface);
+    case InfoFamily::Unknown:
+        break;
     }
     log->warn("Did not recognize NanoVNA type from firmware.");
     return std::make_shared<NanoVNA>(iface);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class VNA;
@@ -41,9 +42,16 @@ PortRecord apply_v2_hwid_fix(PortRecord record, bool windows);
 std::vector<std::shared_ptr<Interface>> interfaces_for(const std::vector<PortRecord>& records, bool windows);
 
 std::vector<std::shared_ptr<Interface>> get_interfaces();
+// The protocol a device's answer to a lone CR shows: "v1", "vh", "v2", or "" for nothing
+// recognised (and for anything that is not ASCII).
+std::string detection_answer_version(std::string_view answer);
 // "v1", "v2", "vh" or "" for nothing recognised. The caller holds the port's lock.
 std::string detect_version(SerialPort& port);
 // The device's answer to "info", lines joined with line feeds; "" on failure.
 std::string get_info(SerialPort& port);
+// Device classes of the text protocol, told apart by the "info" answer.
+enum class InfoFamily { AVNA, NanoVNA_H4, NanoVNA_H, NanoVNA_F, NanoVNA, Unknown };
+// The class an info text names; Unknown (a plain NanoVNA is used then) for anything else.
+InfoFamily info_family(std::string_view info);
 // The device object for an opened interface; may throw the constructors' I/O errors.
 std::shared_ptr<VNA> get_VNA(const std::shared_ptr<Interface>& iface);

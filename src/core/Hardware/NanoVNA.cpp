@@ -28,6 +28,14 @@ std::vector<std::string_view> split_fields(std::string_view line) {
 
 } // namespace
 
+std::pair<std::string, std::string> parse_scan_mask_line(std::string_view line) {
+    const std::vector<std::string_view> f = split_fields(line);
+    if (f.size() < 4) {
+        throw ValueError(fmt::format("Invalid scan reply line: {}", line));
+    }
+    return {fmt::format("{} {}", f[0], f[1]), fmt::format("{} {}", f[2], f[3])};
+}
+
 QImage rgb565_image(std::string_view data, int width, int height) {
     QImage image(width, height, QImage::Format_ARGB32);
     const auto* bytes = reinterpret_cast<const unsigned char*>(data.data());
@@ -114,11 +122,7 @@ std::vector<std::string> NanoVNA::readValues(const std::string& value) {
         scanMaskCache_.clear();
         for (const std::string& line :
              exec_command(fmt::format("scan {} {} {} 0b110", start, stop, datapoints.load()))) {
-            const std::vector<std::string_view> f = split_fields(line);
-            if (f.size() < 4) {
-                throw ValueError(fmt::format("Invalid scan reply line: {}", line));
-            }
-            scanMaskCache_.emplace_back(fmt::format("{} {}", f[0], f[1]), fmt::format("{} {}", f[2], f[3]));
+            scanMaskCache_.push_back(parse_scan_mask_line(line));
         }
         for (const auto& pair : scanMaskCache_) {
             result.push_back(pair.first);

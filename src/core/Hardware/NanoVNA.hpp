@@ -37,6 +37,11 @@ private:
     std::vector<std::pair<std::string, std::string>> scanMaskCache_;
 };
 
+// One line of the "scan ... 0b110" reply: "s11re s11im s21re s21im" (blanks or tabs, further
+// fields ignored) as the two "re im" data lines the sweep task reads. ValueError for fewer
+// than four fields.
+std::pair<std::string, std::string> parse_scan_mask_line(std::string_view line);
+
 // One big-endian RGB 5-6-5 pixel as opaque ARGB, each colour's bits at the top of its byte.
 constexpr uint32_t rgb565_to_argb(uint16_t v) {
     return 0xFF000000u + (static_cast<uint32_t>(v & 0xF800) << 8) + (static_cast<uint32_t>(v & 0x07E0) << 5) +

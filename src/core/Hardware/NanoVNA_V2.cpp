@@ -54,6 +54,32 @@ V2Record decode_v2_record(std::string_view data) {
                     little_endian<int16_t>(data, 24)};
 }
 
+void store_v2_records(std::string_view data, std::vector<V2Point>& points) {
+    static const auto log = Logging::get("Hardware.NanoVNA_V2");
+    const size_t count = data.size() / V2_RECORD_SIZE;
+    int lastIndex = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const V2Record r = decode_v2_record(data.substr(i * V2_RECORD_SIZE));
+        if (i == 0) {
+            log->debug("Freq index from: {}", r.freqIndex);
+        }
+        lastIndex = r.freqIndex;
+        const std::complex<double> fwd(r.fwdRe, r.fwdIm);
+        if (fwd == 0.0) {
+            throw IoError(fmt::format("Invalid record from device: forward wave is zero "
+                                      "(frequency index {})",
+                                      r.freqIndex));
+        }
+        if (r.freqIndex < 0 || static_cast<size_t>(r.freqIndex) >= points.size()) {
+            log->warn("Ignoring record with frequency index {} outside the sweep", r.freqIndex);
+            continue;
+        }
+        points[static_cast<size_t>(r.freqIndex)] = {std::complex<double>(r.reflRe, r.reflIm) / fwd,
+                                                    std::complex<double>(r.thruRe, r.thruIm) / fwd};
+    }
+    log->debug("Freq index to: {}", lastIndex);
+}
+
 std::string v2_sweep_command(uint64_t start, uint64_t step, uint16_t points) {
     std::string cmd;
     cmd.reserve(28);
@@ -220,27 +246,7 @@ bool NanoVNA_V2::readFifo() {
                 serial->resetInputBuffer();
                 continue;
             }
-            int lastIndex = 0;
-            for (size_t i = 0; i < k; ++i) {
-                const V2Record r = decode_v2_record(std::string_view(data).substr(i * V2_RECORD_SIZE));
-                if (i == 0) {
-                    vlog_->debug("Freq index from: {}", r.freqIndex);
-                }
-                lastIndex = r.freqIndex;
-                const std::complex<double> fwd(r.fwdRe, r.fwdIm);
-                if (fwd == 0.0) {
-                    throw IoError(fmt::format("Invalid record from device: forward wave is zero "
-                                              "(frequency index {})",
-                                              r.freqIndex));
-                }
-                if (r.freqIndex < 0 || static_cast<size_t>(r.freqIndex) >= total) {
-                    vlog_->warn("Ignoring record with frequency index {} outside the sweep", r.freqIndex);
-                    continue;
-                }
-                cache_[static_cast<size_t>(r.freqIndex)] = {std::complex<double>(r.reflRe, r.reflIm) / fwd,
-                                                            std::complex<double>(r.thruRe, r.thruIm) / fwd};
-            }
-            vlog_->debug("Freq index to: {}", lastIndex);
+            store_v2_records(std::string_view(data).substr(0, k * V2_RECORD_SIZE), cache_);
             remaining -= k;
         }
     }

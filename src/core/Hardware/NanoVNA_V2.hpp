@@ -6,6 +6,11 @@
 #include <complex>
 #include <cstdint>
 #include <string_view>
+#include <utility>
+#include <vector>
+
+// S11 and S21 of one sweep point.
+using V2Point = std::pair<std::complex<double>, std::complex<double>>;
 
 class NanoVNA_V2 : public VNA {
 public:
@@ -38,7 +43,7 @@ private:
 
     std::shared_ptr<spdlog::logger> vlog_;
     int writtenPoints_ = 0; // datapoints of the last sweep write
-    std::vector<std::pair<std::complex<double>, std::complex<double>>> cache_;
+    std::vector<V2Point> cache_;
 };
 
 // One FIFO record as the device sends it.
@@ -49,5 +54,8 @@ struct V2Record {
 inline constexpr size_t V2_RECORD_SIZE = 32;
 // Decodes the record at the start of data (at least 32 bytes).
 V2Record decode_v2_record(std::string_view data);
+// Stores every whole record of data at its frequency index in points (records whose index
+// lies outside are skipped); IoError for a record whose forward wave is zero.
+void store_v2_records(std::string_view data, std::vector<V2Point>& points);
 // The 28-byte sweep write: WRITE8 start, WRITE8 step, WRITE2 points, WRITE2 values per point.
 std::string v2_sweep_command(uint64_t start, uint64_t step, uint16_t points);

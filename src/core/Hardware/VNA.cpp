@@ -65,6 +65,10 @@ int64_t parse_whole_number(std::string_view text) {
     std::string_view digits = body;
     if (!digits.empty() && digits.front() == '+') {
         digits.remove_prefix(1);
+        // from_chars would read "+-5" as −5: one sign only.
+        if (!digits.empty() && digits.front() == '-') {
+            digits = {};
+        }
     }
     int64_t value = 0;
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);

@@ -1,0 +1,39 @@
+// V2 FIFO records, decoded and written as the text lines the sweep task reads.
+#include "core/Errors.hpp"
+#include "core/Hardware/NanoVNA_V2.hpp"
+#include "core/NumberText.hpp"
+#include "core/SweepWorker.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) {
+        return 0;
+    }
+    // The first byte is the sweep's point count; the rest is what the FIFO delivered.
+    std::vector<V2Point> points(data[0]);
+    const std::string_view fifo(reinterpret_cast<const char*>(data + 1), size - 1);
+    try {
+        store_v2_records(fifo, points);
+    } catch (const IoError&) {
+        return 0;
+    }
+    for (const V2Point& p : points) {
+        for (const Complex& z : {p.first, p.second}) {
+            if (!std::isfinite(z.real()) || !std::isfinite(z.imag())) {
+                std::abort();
+            }
+            const DataLine line =
+                parse_data_line(shortest_double(z.real()) + " " + shortest_double(z.imag()), false);
+            if (line.status != DataLine::Status::Ok || line.value != z) {
+                std::abort();
+            }
+        }
+    }
+    return 0;
+}
