@@ -52,7 +52,8 @@ DataLine parse_data_line(std::string_view line, bool validate) {
     if (!re || !im) {
         return {DataLine::Status::NotANumber, {}};
     }
-    if (validate && (std::abs(*re) > PLAUSIBLE_LIMIT || std::abs(*im) > PLAUSIBLE_LIMIT)) {
+    // Written so that NaN, which compares false with everything, counts as implausible.
+    if (validate && !(std::abs(*re) <= PLAUSIBLE_LIMIT && std::abs(*im) <= PLAUSIBLE_LIMIT)) {
         return {DataLine::Status::Implausible, {*re, *im}};
     }
     return {DataLine::Status::Ok, {*re, *im}};

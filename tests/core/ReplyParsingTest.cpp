@@ -24,6 +24,9 @@ TEST(DataLine, StatusPerLineWithAndWithoutValidation) {
         {"9.5 -9.5", Status::Ok, Status::Ok},
         {"9.6 0", Status::Ok, Status::Implausible},
         {"0 -1e3", Status::Ok, Status::Implausible},
+        // A value that is not a finite number is never plausible (NaN compares false with any limit).
+        {"nan 0", Status::Ok, Status::Implausible},
+        {"0 -inf", Status::Ok, Status::Implausible},
         {"abc 1", Status::NotANumber, Status::NotANumber},
         {"1 0x10", Status::NotANumber, Status::NotANumber},
         {"1 ", Status::NotANumber, Status::NotANumber},
