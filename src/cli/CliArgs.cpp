@@ -4,13 +4,13 @@
 
 namespace {
 
-std::vector<OptionSpec> withCommon(const CommandSpec& spec) {
+std::vector<OptionSpec> withCommon(const CommandSpec& command) {
     std::vector<OptionSpec> all = {
         {"help", 'h', "", "show this help message and exit"},
         {"debug", 'd', "", "Set loglevel to debug"},
         {"debug-file", 'D', "FILE", "File to write debug logging output to"},
     };
-    all.insert(all.end(), spec.options.begin(), spec.options.end());
+    all.insert(all.end(), command.options.begin(), command.options.end());
     return all;
 }
 
@@ -34,8 +34,8 @@ std::optional<std::string> ParsedArgs::value(const std::string& name) const {
     return it->second;
 }
 
-ParsedArgs parseArgs(const CommandSpec& spec, const std::vector<std::string>& args) {
-    const std::vector<OptionSpec> all = withCommon(spec);
+ParsedArgs parseArgs(const CommandSpec& command, const std::vector<std::string>& args) {
+    const std::vector<OptionSpec> all = withCommon(command);
     ParsedArgs out;
     bool onlyPositionals = false;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -86,29 +86,29 @@ ParsedArgs parseArgs(const CommandSpec& spec, const std::vector<std::string>& ar
         return out;
     }
     const auto count = static_cast<int>(out.positionals_.size());
-    if (count < spec.minPositionals) {
-        throw UsageError("the following arguments are required: " + spec.positionals);
+    if (count < command.minPositionals) {
+        throw UsageError("the following arguments are required: " + command.positionals);
     }
-    if (count > spec.maxPositionals) {
-        throw UsageError("unrecognized argument: " + out.positionals_[static_cast<size_t>(spec.maxPositionals)]);
+    if (count > command.maxPositionals) {
+        throw UsageError("unrecognized argument: " + out.positionals_[static_cast<size_t>(command.maxPositionals)]);
     }
     return out;
 }
 
-std::string usageLine(const CommandSpec& spec) {
-    std::string line = "usage: tovalis-cli " + spec.name + " [-h] [-d] [-D FILE]";
-    for (const OptionSpec& o : spec.options) {
+std::string usageLine(const CommandSpec& command) {
+    std::string line = "usage: tovalis-cli " + command.name + " [-h] [-d] [-D FILE]";
+    for (const OptionSpec& o : command.options) {
         line += " [--" + o.longName + (o.metavar.empty() ? "" : " " + o.metavar) + "]";
     }
-    if (!spec.positionals.empty()) {
-        line += " " + spec.positionals;
+    if (!command.positionals.empty()) {
+        line += " " + command.positionals;
     }
     return line + "\n";
 }
 
-std::string helpText(const CommandSpec& spec) {
-    std::string text = usageLine(spec) + "\n" + spec.description + "\n\noptions:\n";
-    for (const OptionSpec& o : withCommon(spec)) {
+std::string helpText(const CommandSpec& command) {
+    std::string text = usageLine(command) + "\n" + command.description + "\n\noptions:\n";
+    for (const OptionSpec& o : withCommon(command)) {
         std::string left = "  ";
         if (o.shortName) {
             left += std::string("-") + o.shortName + (o.metavar.empty() ? "" : " " + o.metavar) + ", ";

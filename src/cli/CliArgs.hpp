@@ -43,6 +43,6 @@ private:
 };
 
 // The options every subcommand takes (-h, -d, -D FILE) are added by these functions.
-ParsedArgs parseArgs(const CommandSpec& spec, const std::vector<std::string>& args);
-std::string usageLine(const CommandSpec& spec);
-std::string helpText(const CommandSpec& spec);
+ParsedArgs parseArgs(const CommandSpec& command, const std::vector<std::string>& args);
+std::string usageLine(const CommandSpec& command);
+std::string helpText(const CommandSpec& command);
