@@ -12,7 +12,7 @@ inline constexpr int EXIT_FAILURE_STATUS = 1;
 inline constexpr int EXIT_USAGE = 2;
 
 struct Command {
-    CommandSpec spec;
+    CommandSpec syntax;
     int (*run)(const ParsedArgs& args);
 };
 

@@ -18,9 +18,9 @@ std::string topHelp() {
     std::string text = std::string(TOP_USAGE) +
                        "\nSweeps, file conversions and simulated instruments for Tovalis.\n\ncommands:\n";
     for (const Command& c : commands()) {
-        std::string name = "  " + c.spec.name;
+        std::string name = "  " + c.syntax.name;
         name.append(name.size() < 14 ? 14 - name.size() : 1, ' ');
-        text += name + c.spec.description.substr(0, c.spec.description.find('\n')) + "\n";
+        text += name + c.syntax.description.substr(0, c.syntax.description.find('\n')) + "\n";
     }
     return text + "\nRun tovalis-cli COMMAND --help for the options of a command.\n";
 }
@@ -42,7 +42,7 @@ int main(int argc, char** argv) {
         return EXIT_OK;
     }
     const auto found = std::find_if(commands().begin(), commands().end(),
-                                    [&](const Command& c) { return c.spec.name == args[0]; });
+                                    [&](const Command& c) { return c.syntax.name == args[0]; });
     const Command* command = found == commands().end() ? nullptr : &*found;
     if (!command) {
         std::cerr << TOP_USAGE << "tovalis-cli: error: unknown command: " << args[0] << "\n";
@@ -50,9 +50,9 @@ int main(int argc, char** argv) {
     }
     args.erase(args.begin());
     try {
-        const ParsedArgs parsed = parseArgs(command->spec, args);
+        const ParsedArgs parsed = parseArgs(command->syntax, args);
         if (parsed.has("help")) {
-            std::cout << helpText(command->spec);
+            std::cout << helpText(command->syntax);
             return EXIT_OK;
         }
         try {
@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
         Logging::get()->info("Startup...");
         return command->run(parsed);
     } catch (const UsageError& e) {
-        std::cerr << usageLine(command->spec) << "tovalis-cli " << command->spec.name << ": error: " << e.what()
+        std::cerr << usageLine(command->syntax) << "tovalis-cli " << command->syntax.name << ": error: " << e.what()
                   << "\n";
         return EXIT_USAGE;
     } catch (const std::exception& e) {

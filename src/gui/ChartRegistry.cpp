@@ -16,14 +16,14 @@ template <typename T> std::function<Chart*(const QString&)> maker() {
 }
 
 ChartSpec combined(const char* key, const char* title) {
-    ChartSpec spec{"combined", key, title, maker<CombinedLogMagChart>(), {}, {}};
-    spec.setCombinedData = [](Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) {
+    ChartSpec entry{"combined", key, title, maker<CombinedLogMagChart>(), {}, {}};
+    entry.setCombinedData = [](Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) {
         static_cast<CombinedLogMagChart*>(chart)->setCombinedData(s11, s21);
     };
-    spec.setCombinedReference = [](Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) {
+    entry.setCombinedReference = [](Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) {
         static_cast<CombinedLogMagChart*>(chart)->setCombinedReference(s11, s21);
     };
-    return spec;
+    return entry;
 }
 
 } // namespace

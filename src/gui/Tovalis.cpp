@@ -142,10 +142,10 @@ Tovalis::~Tovalis() {
 }
 
 void Tovalis::buildCharts() {
-    for (const ChartSpec& spec : chartCatalogue()) {
-        Chart* chart = spec.make(spec.title);
-        charts.add(spec.group, spec.key, chart);
-        chartSpecs_[chart] = &spec;
+    for (const ChartSpec& entry : chartCatalogue()) {
+        Chart* chart = entry.make(entry.title);
+        charts.add(entry.group, entry.key, chart);
+        chartSpecs_[chart] = &entry;
     }
     s11charts = charts.group("s11");
     s21charts = charts.group("s21");
