@@ -1,0 +1,73 @@
+#include "gui/Charts/ImpedanceCurves.hpp"
+
+#include <QPainter>
+#include <cmath>
+#include <limits>
+
+namespace {
+QColor opaque(QColor color) {
+    color.setAlpha(255);
+    return color;
+}
+} // namespace
+
+ImpedanceCurvesChart::ImpedanceCurvesChart(const QString& name, QWidget* parent)
+    : FrequencyChart(name, parent) {}
+
+void ImpedanceCurvesChart::setupImpedanceGeometry(int left, int right) {
+    setupGeometry(left, 230, 250, right, 250 + 40);
+}
+
+double ImpedanceCurvesChart::markerDistance(const Datapoint& point, int x, int y) const {
+    const double px = getXPosition(point);
+    double best = std::numeric_limits<double>::infinity();
+    for (const double py : {getReYPosition(point), getImYPosition(point)}) {
+        if (!std::isnan(py)) {
+            best = std::min(best, std::hypot(x - px, y - py));
+        }
+    }
+    return best;
+}
+
+void ImpedanceCurvesChart::drawImpedanceHeading(QPainter& painter, const QString& unit) {
+    painter.setPen(textColor_);
+    painter.drawText(leftMargin + 5, 15, name_ + unit);
+    painter.drawText(10, 15, QStringLiteral("R"));
+    painter.drawText(leftMargin + chartWidth + 10, 15, QStringLiteral("X"));
+    painter.setPen(foregroundColor_);
+    painter.drawLine(leftMargin, topMargin - 5, leftMargin, topMargin + chartHeight + 5);
+    painter.drawLine(leftMargin - 5, topMargin + chartHeight, leftMargin + chartWidth + 5,
+                     topMargin + chartHeight);
+    drawTitle(painter);
+}
+
+void ImpedanceCurvesChart::drawWideGridLine(QPainter& painter, int y) {
+    painter.setPen(foregroundColor_);
+    painter.drawLine(leftMargin - 5, y, leftMargin + chartWidth + 5, y);
+}
+
+void ImpedanceCurvesChart::drawCurves(QPainter& painter) {
+    const int right = leftMargin + chartWidth;
+    const auto legend = [&](int y, const QColor& first, const QColor& second) {
+        painter.setPen(QPen(opaque(first), 2));
+        painter.drawLine(20, y, 25, y);
+        painter.setPen(QPen(opaque(second), 2));
+        painter.drawLine(right, y, right + 5, y);
+    };
+    if (!data().empty()) {
+        legend(9, sweepColor_, secondarySweepColor_);
+    }
+    if (!reference().empty()) {
+        legend(14, referenceColor_, secondaryReferenceColor_);
+    }
+
+    const auto re = [this](const Datapoint& p) { return getReYPosition(p); };
+    const auto im = [this](const Datapoint& p) { return getImYPosition(p); };
+    drawData(painter, data(), sweepColor_, re);
+    drawData(painter, data(), secondarySweepColor_, im);
+    const std::span<const Datapoint> ref = withinSpan(reference());
+    drawData(painter, ref, referenceColor_, re);
+    drawData(painter, ref, secondaryReferenceColor_, im);
+    drawMarkers(painter, nullptr, re, false);
+    drawMarkers(painter, nullptr, im, false);
+}
