@@ -71,6 +71,20 @@ template <typename ChartT> void paintChart(benchmark::State& state) {
     }
 }
 
+// A shown chart repainted through the window system's backing store, as on screen.
+void repaintShownSmith(benchmark::State& state) {
+    SmithChart chart("S11");
+    chart.resize(800, 600);
+    chart.setDrawLines(true);
+    chart.setData(sweep(static_cast<size_t>(state.range(0)), state.range(1) != 0));
+    chart.setSweepColor(state.range(2) != 0 ? QColor(160, 140, 20, 128) : QColor(128, 128, 0));
+    chart.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        chart.repaint();
+    }
+}
+
 void naiveCurve(benchmark::State& state) {
     const auto data = sweep(static_cast<size_t>(state.range(0)), state.range(1) != 0);
     const ChartScale::PlotArea plot{30, 30, 750, 550};
@@ -115,6 +129,7 @@ BENCHMARK(paintChart<PermeabilityChart>)->Apply(args);
 BENCHMARK(paintChart<CapacitanceChart>)->Apply(args);
 BENCHMARK(paintChart<InductanceChart>)->Apply(args);
 BENCHMARK(paintChart<QualityFactorChart>)->Apply(args);
+BENCHMARK(repaintShownSmith)->Apply(args);
 BENCHMARK(naiveCurve)->Apply(args);
 
 } // namespace

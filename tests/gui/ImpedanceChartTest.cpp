@@ -148,7 +148,7 @@ TEST(PermeabilityChart, LogarithmicAxisHidesNegativeReactances) {
         return std::complex<double>(20 + static_cast<double>(i), -200);
     });
     chart.setData(data);
-    EXPECT_NEAR(PermeabilityChart::scaledReal((*data)[0]), 20 * 10, 1e-9); // 10^7 / 1 MHz
+    EXPECT_NEAR(PermeabilityChart::scaled((*data)[0]).real(), 20 * 10, 1e-9); // 10^7 / 1 MHz
     EXPECT_EQ(dotsOf(chart), 10u);
     EXPECT_EQ(chart.getImYPosition((*data)[0]), -1); // above the plot
     EXPECT_NEAR(chart.max - chart.span, 0.01, 1e-9);

@@ -103,14 +103,11 @@ CurveRenderer::Blend CurveRenderer::blendOf(const QColor& color) {
 void CurveRenderer::coverDot(int x, int y, const QRect& shape, int cap) {
     const QRect r = shape.translated(x, y) & box_;
     for (int row = r.top(); row <= r.bottom(); ++row) {
-        const auto boxRow = static_cast<size_t>(row - box_.top());
-        uint8_t* counts = counts_.data() + boxRow * static_cast<size_t>(box_.width());
+        uint8_t* counts =
+            counts_.data() + static_cast<size_t>(row - box_.top()) * static_cast<size_t>(box_.width());
         for (int col = r.left(); col <= r.right(); ++col) {
             uint8_t& c = counts[col - box_.left()];
-            if (c < cap) {
-                ++c;
-                rowMax_[boxRow] = std::max(rowMax_[boxRow], c);
-            }
+            c = static_cast<uint8_t>(c + (c < cap ? 1 : 0));
         }
     }
 }
@@ -118,28 +115,69 @@ void CurveRenderer::coverDot(int x, int y, const QRect& shape, int cap) {
 void CurveRenderer::coverLine(QPointF p, QPointF q, int cap) {
     const int left = box_.left();
     const int top = box_.top();
-    const auto width = static_cast<unsigned>(box_.width());
-    const auto height = static_cast<unsigned>(box_.height());
-    LineRaster::line(p, q, [&](int x, int y) {
+    const int width = box_.width();
+    const int height = box_.height();
+    // Runs down one column (most segments of a long sweep on a frequency axis) are counted at
+    // their two ends and summed down the columns once at the end.
+    if (const auto run = LineRaster::columnRun(p, q)) {
+        const int col = run->x - left;
+        const int first = std::max(run->top - top, 0);
+        const int last = std::min(run->bottom - top, height - 1);
+        if (col < 0 || col >= width || first > last) {
+            return;
+        }
+        if (columnStarts_.empty()) {
+            columnStarts_.assign(static_cast<size_t>(width) * static_cast<size_t>(height + 1), 0);
+        }
+        columnStarts_[static_cast<size_t>(first) * static_cast<size_t>(width) + static_cast<size_t>(col)] +=
+            1;
+        columnStarts_[static_cast<size_t>(last + 1) * static_cast<size_t>(width) +
+                      static_cast<size_t>(col)] -= 1;
+        return;
+    }
+    const auto uwidth = static_cast<unsigned>(width);
+    const auto uheight = static_cast<unsigned>(height);
+    uint8_t* counts = counts_.data();
+    LineRaster::line(p, q, [=](int x, int y) {
         const auto col = static_cast<unsigned>(x - left);
         const auto row = static_cast<unsigned>(y - top);
-        if (col < width && row < height) {
-            uint8_t& c = counts_[row * width + col];
-            if (c < cap) {
-                ++c;
-                rowMax_[row] = std::max(rowMax_[row], c);
-            }
+        if (col < uwidth && row < uheight) {
+            uint8_t& c = counts[row * uwidth + col];
+            c = static_cast<uint8_t>(c + (c < cap ? 1 : 0));
         }
     });
 }
 
-void CurveRenderer::blendLayers(QPainter& painter, QRgb pixel, int top, QPoint offset) {
+void CurveRenderer::addColumnRuns(int cap) {
+    if (columnStarts_.empty()) {
+        return;
+    }
+    const auto width = static_cast<size_t>(box_.width());
+    std::vector<int32_t> running(width, 0);
+    for (size_t row = 0; row < static_cast<size_t>(box_.height()); ++row) {
+        const int32_t* starts = columnStarts_.data() + row * width;
+        uint8_t* counts = counts_.data() + row * width;
+        for (size_t col = 0; col < width; ++col) {
+            running[col] += starts[col];
+            counts[col] = static_cast<uint8_t>(std::min(cap, counts[col] + running[col]));
+        }
+    }
+    columnStarts_.clear();
+}
+
+void CurveRenderer::blendLayers(QPainter& painter, QRgb pixel, QPoint offset) {
     const int width = box_.width();
     const int height = box_.height();
     if (layer_.width() < width || layer_.height() < height) {
         layer_ = QImage(std::max(width, layer_.width()), std::max(height, layer_.height()),
                         QImage::Format_ARGB32_Premultiplied);
     }
+    rowMax_.resize(static_cast<size_t>(height));
+    for (int row = 0; row < height; ++row) {
+        const uint8_t* counts = counts_.data() + static_cast<size_t>(row) * static_cast<size_t>(width);
+        rowMax_[static_cast<size_t>(row)] = *std::max_element(counts, counts + width);
+    }
+    const int top = *std::max_element(rowMax_.begin(), rowMax_.end());
     for (int level = 1; level <= top; ++level) {
         int first = 0;
         while (first < height && rowMax_[static_cast<size_t>(first)] < level) {
@@ -224,7 +262,7 @@ bool CurveRenderer::drawRaster(QPainter& painter, const ChartScale::PlotArea& pl
                         toBoxCoordinate(std::ceil(maxY + offset.y())) + margin)) &
            device;
     counts_.assign(static_cast<size_t>(box_.width()) * static_cast<size_t>(std::max(0, box_.height())), 0);
-    rowMax_.assign(static_cast<size_t>(std::max(0, box_.height())), 0);
+    columnStarts_.clear();
     qtLines_.clear();
 
     const int cap = blend.settle;
@@ -250,9 +288,9 @@ bool CurveRenderer::drawRaster(QPainter& painter, const ChartScale::PlotArea& pl
         addLine);
 
     if (!box_.isEmpty()) {
-        const int top = *std::max_element(rowMax_.begin(), rowMax_.end());
+        addColumnRuns(cap);
         // The layers are placed in device pixels: logical = device - offset.
-        blendLayers(painter, blend.pixel, top, QPoint(target->dx, target->dy));
+        blendLayers(painter, blend.pixel, QPoint(target->dx, target->dy));
     }
     if (!qtLines_.empty()) {
         painter.setPen(QPen(style.color, 1));

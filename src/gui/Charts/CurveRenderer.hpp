@@ -107,7 +107,8 @@ private:
                     std::span<const QPointF> positions);
     void coverDot(int x, int y, const QRect& shape, int cap);
     void coverLine(QPointF p, QPointF q, int cap);
-    void blendLayers(QPainter& painter, QRgb pixel, int top, QPoint offset);
+    void addColumnRuns(int cap);
+    void blendLayers(QPainter& painter, QRgb pixel, QPoint offset);
     void addDot(const QPointF& p, const ChartScale::PlotArea& area, bool dedupe);
     void drawLines(QPainter& painter, const CurveStyle& style);
     void flushRun();
@@ -123,6 +124,7 @@ private:
     // the highest count per row, lines Qt draws itself, and the layer image.
     QRect box_;
     std::vector<uint8_t> counts_;
+    std::vector<int32_t> columnStarts_; // +1 where a column run starts, -1 below its end
     std::vector<uint8_t> rowMax_;
     std::vector<QLineF> qtLines_;
     QImage layer_;

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <cmath>
 #include <limits>
+#include <tuple>
 
 namespace {
 QColor opaque(QColor color) {
@@ -61,13 +62,22 @@ void ImpedanceCurvesChart::drawCurves(QPainter& painter) {
         legend(14, referenceColor_, secondaryReferenceColor_);
     }
 
+    drawBoth(painter, data(), sweepColor_, secondarySweepColor_);
+    drawBoth(painter, withinSpan(reference()), referenceColor_, secondaryReferenceColor_);
     const auto re = [this](const Datapoint& p) { return getReYPosition(p); };
     const auto im = [this](const Datapoint& p) { return getImYPosition(p); };
-    drawData(painter, data(), sweepColor_, re);
-    drawData(painter, data(), secondarySweepColor_, im);
-    const std::span<const Datapoint> ref = withinSpan(reference());
-    drawData(painter, ref, referenceColor_, re);
-    drawData(painter, ref, secondaryReferenceColor_, im);
     drawMarkers(painter, nullptr, re, false);
     drawMarkers(painter, nullptr, im, false);
+}
+
+void ImpedanceCurvesChart::drawBoth(QPainter& painter, std::span<const Datapoint> points, const QColor& re,
+                                    const QColor& im) {
+    reRows_.resize(points.size());
+    imRows_.resize(points.size());
+    clearVectorUpperState();
+    for (size_t i = 0; i < points.size(); ++i) {
+        std::tie(reRows_[i], imRows_[i]) = getRows(points[i]);
+    }
+    drawData(painter, points, re, reRows_);
+    drawData(painter, points, im, imRows_);
 }

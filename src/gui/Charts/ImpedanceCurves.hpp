@@ -4,6 +4,9 @@
 // and reference, markers on both curves, and grabbing a marker by either of its points.
 #include "gui/Charts/Frequency.hpp"
 
+#include <utility>
+#include <vector>
+
 class ImpedanceCurvesChart : public FrequencyChart {
     Q_OBJECT
 public:
@@ -12,6 +15,10 @@ public:
     // Rows of a point's R and X curves; NaN when the value cannot be placed.
     virtual double getReYPosition(const Datapoint& point) const = 0;
     virtual double getImYPosition(const Datapoint& point) const = 0;
+    // Both rows at once: charts override it to compute the impedance once.
+    virtual std::pair<double, double> getRows(const Datapoint& point) const {
+        return {getReYPosition(point), getImYPosition(point)};
+    }
     double getYPosition(const Datapoint& point) const override { return getReYPosition(point); }
     double markerDistance(const Datapoint& point, int x, int y) const override;
 
@@ -25,4 +32,10 @@ protected:
     void drawCurves(QPainter& painter);
     // Grid line across the plot and 5 pixels beyond both ends.
     void drawWideGridLine(QPainter& painter, int y);
+
+private:
+    void drawBoth(QPainter& painter, std::span<const Datapoint> points, const QColor& re, const QColor& im);
+
+    std::vector<double> reRows_;
+    std::vector<double> imRows_;
 };

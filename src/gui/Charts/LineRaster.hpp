@@ -6,8 +6,10 @@
 // coordinates, where Qt does not clip the line itself; the tests hold it against Qt.
 #include <QPointF>
 #include <QtNumeric>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 namespace LineRaster {
@@ -49,10 +51,44 @@ template <typename Plot> void walk(int a1, int b1, int a2, int b2, Plot& plot) {
 }
 } // namespace detail
 
+// The pixels of a line whose ends share a column: rows top .. bottom (inclusive) of column x.
+struct ColumnRun {
+    int x;
+    int top;
+    int bottom;
+};
+
+// The line from p to q as one column run, when it is one (ends in the same 1/64 column and
+// apart in y); none otherwise.
+inline std::optional<ColumnRun> columnRun(QPointF p, QPointF q) {
+    if (p == q) {
+        return std::nullopt;
+    }
+    const int x1 = detail::toFixed(p.x());
+    if (x1 != detail::toFixed(q.x())) {
+        return std::nullopt;
+    }
+    const int y1 = detail::toFixed(p.y());
+    const int y2 = detail::toFixed(q.y());
+    if (y1 == y2) {
+        return std::nullopt;
+    }
+    // The walk along y with no step in x: square caps of half a pixel at both ends.
+    const int top = std::min(y1, y2) >> 6;
+    const int end = (std::max(y1, y2) + 64) >> 6;
+    return ColumnRun{x1 >> 6, top, end - 1};
+}
+
 // Calls plot(x, y) for every pixel of the line from p to q (device coordinates).
 template <typename Plot> void line(QPointF p, QPointF q, Plot&& plot) {
     if (p == q) {
         plot(qRound(p.x()), qRound(p.y()));
+        return;
+    }
+    if (const auto run = columnRun(p, q)) {
+        for (int y = run->top; y <= run->bottom; ++y) {
+            plot(run->x, y);
+        }
         return;
     }
     const int x1 = detail::toFixed(p.x());

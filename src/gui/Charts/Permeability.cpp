@@ -6,12 +6,6 @@
 #include <cmath>
 #include <tuple>
 
-namespace {
-double perHertz(double ohms, int64_t frequency) {
-    return ohms * 10'000'000.0 / static_cast<double>(frequency);
-}
-} // namespace
-
 PermeabilityChart::PermeabilityChart(const QString& name, QWidget* parent)
     : ImpedanceCurvesChart(name, parent) {
     minDisplayValue = -100;
@@ -21,12 +15,8 @@ PermeabilityChart::PermeabilityChart(const QString& name, QWidget* parent)
     setLogarithmicY(true);
 }
 
-double PermeabilityChart::scaledReal(const Datapoint& point) {
-    return perHertz(point.impedance().real(), point.freq);
-}
-
-double PermeabilityChart::scaledImag(const Datapoint& point) {
-    return perHertz(point.impedance().imag(), point.freq);
+Complex PermeabilityChart::scaled(const Datapoint& point) {
+    return point.impedance() * (10'000'000.0 / static_cast<double>(point.freq));
 }
 
 void PermeabilityChart::setLogarithmicY(bool on) {
@@ -41,11 +31,16 @@ double PermeabilityChart::rowOf(double value) const {
 }
 
 double PermeabilityChart::getReYPosition(const Datapoint& point) const {
-    return rowOf(scaledReal(point));
+    return rowOf(scaled(point).real());
 }
 
 double PermeabilityChart::getImYPosition(const Datapoint& point) const {
-    return rowOf(scaledImag(point));
+    return rowOf(scaled(point).imag());
+}
+
+std::pair<double, double> PermeabilityChart::getRows(const Datapoint& point) const {
+    const Complex z = scaled(point);
+    return {rowOf(z.real()), rowOf(z.imag())};
 }
 
 std::vector<double> PermeabilityChart::valueAtPosition(double y) const {
@@ -66,8 +61,9 @@ void PermeabilityChart::drawValues(QPainter& painter) {
     if (!fixedValues) {
         ChartScale::Extent extent{1000, -1000};
         forRangePoints([&](const Datapoint& p) {
-            extent.add(scaledReal(p));
-            extent.add(scaledImag(p));
+            const Complex z = scaled(p);
+            extent.add(z.real());
+            extent.add(z.imag());
         });
         // Without finite values the fixed limits stand in.
         if (extent.any) {

@@ -8,13 +8,13 @@ class PermeabilityChart : public ImpedanceCurvesChart {
 public:
     explicit PermeabilityChart(const QString& name = {}, QWidget* parent = nullptr);
 
-    // R × 10^7 / f and X × 10^7 / f.
-    static double scaledReal(const Datapoint& point);
-    static double scaledImag(const Datapoint& point);
+    // R × 10^7 / f and X × 10^7 / f, as real and imaginary part.
+    static Complex scaled(const Datapoint& point);
 
     void setLogarithmicY(bool on);
     double getReYPosition(const Datapoint& point) const override;
     double getImYPosition(const Datapoint& point) const override;
+    std::pair<double, double> getRows(const Datapoint& point) const override;
     std::vector<double> valueAtPosition(double y) const override;
     Chart* copy() const override;
 

@@ -73,20 +73,24 @@ QString RealImaginaryChart::limitText(Limit which) const {
            displayValueText(limitOf(*this, which), limitWhole_[static_cast<size_t>(which)]) + ")";
 }
 
-double RealImaginaryChart::getReYPosition(const Datapoint& point) const {
-    const double r = point.impedance().real();
-    if (!std::isfinite(r)) {
+double RealImaginaryChart::row(double value, double maximum, double span) const {
+    if (!std::isfinite(value)) {
         return std::nan("");
     }
-    return topMargin + static_cast<double>(ChartScale::roundEven((max_real - r) / span_real * chartHeight));
+    return topMargin + static_cast<double>(ChartScale::roundEven((maximum - value) / span * chartHeight));
+}
+
+double RealImaginaryChart::getReYPosition(const Datapoint& point) const {
+    return row(point.impedance().real(), max_real, span_real);
 }
 
 double RealImaginaryChart::getImYPosition(const Datapoint& point) const {
-    const double x = point.impedance().imag();
-    if (!std::isfinite(x)) {
-        return std::nan("");
-    }
-    return topMargin + static_cast<double>(ChartScale::roundEven((max_imag - x) / span_imag * chartHeight));
+    return row(point.impedance().imag(), max_imag, span_imag);
+}
+
+std::pair<double, double> RealImaginaryChart::getRows(const Datapoint& point) const {
+    const Complex z = point.impedance();
+    return {row(z.real(), max_real, span_real), row(z.imag(), max_imag, span_imag)};
 }
 
 std::vector<double> RealImaginaryChart::valueAtPosition(double y) const {

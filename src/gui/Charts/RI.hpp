@@ -14,6 +14,7 @@ public:
 
     double getReYPosition(const Datapoint& point) const override;
     double getImYPosition(const Datapoint& point) const override;
+    std::pair<double, double> getRows(const Datapoint& point) const override;
     // [R, X] at row y.
     std::vector<double> valueAtPosition(double y) const override;
     // Sets all four fixed limits at once.
@@ -48,6 +49,7 @@ protected:
     Chart* newInstance(const QString& name) const override;
 
 private:
+    double row(double value, double maximum, double span) const;
     template <typename Self> static auto& limitOf(Self& self, Limit which);
     QString limitText(Limit which) const;
 
