@@ -8,11 +8,6 @@ const Datapoints& listOf(const DataSnapshot& snapshot) {
     static const Datapoints empty;
     return snapshot ? *snapshot : empty;
 }
-
-QColor opaque(QColor color) {
-    color.setAlpha(255);
-    return color;
-}
 } // namespace
 
 CombinedLogMagChart::CombinedLogMagChart(const QString& name, QWidget* parent)
@@ -72,16 +67,10 @@ void CombinedLogMagChart::drawValues(QPainter& painter) {
 
     const int right = leftMargin + chartWidth;
     if (!data11().empty()) {
-        painter.setPen(QPen(opaque(sweepColor_), 2));
-        painter.drawLine(33, 9, 38, 9);
-        painter.setPen(QPen(opaque(secondarySweepColor_), 2));
-        painter.drawLine(right - 20, 9, right - 15, 9);
+        drawLegendPair(painter, 9, 33, sweepColor_, right - 20, secondarySweepColor_);
     }
     if (!reference11().empty()) {
-        painter.setPen(QPen(opaque(referenceColor_), 2));
-        painter.drawLine(33, 14, 38, 14);
-        painter.setPen(QPen(opaque(secondaryReferenceColor_), 2));
-        painter.drawLine(right - 20, 14, right - 15, 14);
+        drawLegendPair(painter, 14, 33, referenceColor_, right - 20, secondaryReferenceColor_);
     }
 
     drawData(painter, data11(), sweepColor_);

@@ -123,6 +123,10 @@ int ValueAxis::y(double value) const {
     return top + toPixel(static_cast<double>(roundEven((maximum - value) / span * height)));
 }
 
+double ValueAxis::row(double value) const {
+    return std::isfinite(value) ? y(value) : std::numeric_limits<double>::quiet_NaN();
+}
+
 double ValueAxis::valueAt(double y) const {
     return maximum - (y - top) / height * span;
 }

@@ -48,8 +48,16 @@ struct ValueAxis {
     int height = 0;
 
     int y(double value) const;
+    // y as a row to plot, NaN (not placed) for a value that is not finite.
+    double row(double value) const;
     double valueAt(double y) const;
 };
+
+// The span of a data axis; a span of 0 becomes small, so that equal values still draw.
+inline double spanOf(double minimum, double maximum, double small = 0.01) {
+    const double span = maximum - minimum;
+    return span == 0 ? small : span;
+}
 
 // Automatic decibel limits: floor and ceiling to whole tens.
 std::pair<double, double> roundToTens(double minimum, double maximum);

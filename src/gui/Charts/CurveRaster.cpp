@@ -9,7 +9,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <unordered_map>
 
 namespace {
@@ -238,21 +237,21 @@ bool CurveRenderer::drawRaster(QPainter& painter, const ChartScale::PlotArea& pl
 
     // Every pixel the curve covers inside the device lies within the box of its points,
     // widened by a dot or a line cap.
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    double minX = inf;
-    double minY = inf;
-    double maxX = -inf;
-    double maxY = -inf;
-    for (const QPointF& p : positions) {
-        if (CurveWalk::placed(p)) {
-            minX = std::min(minX, p.x());
-            maxX = std::max(maxX, p.x());
-            minY = std::min(minY, p.y());
-            maxY = std::max(maxY, p.y());
-        }
-    }
-    if (minX > maxX) {
+    const auto first = std::find_if(positions.begin(), positions.end(), CurveWalk::placed);
+    if (first == positions.end()) {
         return true;
+    }
+    double minX = first->x();
+    double maxX = minX;
+    double minY = first->y();
+    double maxY = minY;
+    for (auto it = first; it != positions.end(); ++it) {
+        if (CurveWalk::placed(*it)) {
+            minX = std::min(minX, it->x());
+            maxX = std::max(maxX, it->x());
+            minY = std::min(minY, it->y());
+            maxY = std::max(maxY, it->y());
+        }
     }
     const int margin = 2 + std::max({-shape->left(), shape->right(), -shape->top(), shape->bottom()});
     const QRect device(0, 0, target->width, target->height);

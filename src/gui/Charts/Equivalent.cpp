@@ -18,11 +18,7 @@ EquivalentChart::EquivalentChart(const QString& name, QString unit, QWidget* par
 }
 
 double EquivalentChart::getYPosition(const Datapoint& point) const {
-    const double value = equivalent(point);
-    if (!std::isfinite(value)) {
-        return std::nan("");
-    }
-    return axis().y(value);
+    return axis().row(equivalent(point));
 }
 
 std::vector<double> EquivalentChart::valueAtPosition(double y) const {
@@ -51,9 +47,8 @@ void EquivalentChart::drawValues(QPainter& painter) {
     }
     minValue = minimum;
     maxValue = maximum;
-    span = maximum - minimum;
-    if (span == 0) {
-        span = SMALL_SPAN;
+    span = ChartScale::spanOf(minimum, maximum, SMALL_SPAN);
+    if (maximum == minimum) {
         noteZeroSpan();
     }
 

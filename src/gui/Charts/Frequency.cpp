@@ -85,7 +85,7 @@ void FrequencyChart::buildMenu() {
     menu->addSeparator();
     menu->addAction(saveImageAction());
     menu->addAction(popoutAction());
-    refreshMenu();
+    FrequencyChart::refreshMenu(); // the constructor's own: no subclass exists yet
 }
 
 void FrequencyChart::addValueModeItems(QMenu* target) {
@@ -381,6 +381,18 @@ std::span<const Datapoint> FrequencyChart::withinSpan(const Datapoints& points) 
     std::copy_if(points.begin(), points.end(), std::back_inserter(inSpan_),
                  [this](const Datapoint& p) { return p.freq >= fstart && p.freq <= fstop; });
     return inSpan_;
+}
+
+void FrequencyChart::drawLegendPair(QPainter& painter, int y, int firstX, const QColor& first, int secondX,
+                                    const QColor& second) {
+    const auto opaque = [](QColor color) {
+        color.setAlpha(255);
+        return color;
+    };
+    painter.setPen(QPen(opaque(first), 2));
+    painter.drawLine(firstX, y, firstX + 5, y);
+    painter.setPen(QPen(opaque(second), 2));
+    painter.drawLine(secondX, y, secondX + 5, y);
 }
 
 bool FrequencyChart::isPlotable(double x, double y) const {

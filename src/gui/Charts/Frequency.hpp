@@ -144,6 +144,19 @@ protected:
     // A separator and a "Linear" / "Logarithmic" pair (one exclusive group, "Linear" checked)
     // at the end of the data-axis submenu; choosing one calls setLogarithmic.
     std::pair<QAction*, QAction*> addDataScaleItems(const std::function<void(bool)>& setLogarithmic);
+    // The data-axis limits of one paint and whether their labels are whole numbers.
+    struct Limits {
+        double minimum;
+        double maximum;
+        bool minWhole = true;
+        bool maxWhole = true;
+    };
+    Limits fixedLimits() const {
+        return {minDisplayValue, maxDisplayValue, minDisplayWhole, maxDisplayWhole};
+    }
+    // A legend entry: short 2-pixel lines at y in the opaque forms of two curve colours.
+    void drawLegendPair(QPainter& painter, int y, int firstX, const QColor& first, int secondX,
+                        const QColor& second);
     // The points within fstart .. fstop, valid until the next call.
     std::span<const Datapoint> withinSpan(const Datapoints& points);
     QString displayValueText(double value, bool whole) const;

@@ -16,9 +16,8 @@ GroupDelayChart::GroupDelayChart(const QString& name, bool reflective, QWidget* 
 std::vector<double> GroupDelayChart::calculateGroupDelay(const Datapoints& points, bool reflective) {
     std::vector<double> delays = groupDelays(points);
     const double scale = reflective ? 1e9 : 0.5e9;
-    for (double& d : delays) {
-        d *= scale;
-    }
+    std::transform(delays.begin(), delays.end(), delays.begin(),
+                   [scale](double seconds) { return seconds * scale; });
     return delays;
 }
 
@@ -68,7 +67,7 @@ void GroupDelayChart::drawChart(QPainter& painter) {
 void GroupDelayChart::rowsOf(const std::vector<double>& delays) {
     rows_.resize(delays.size());
     for (size_t i = 0; i < delays.size(); ++i) {
-        rows_[i] = std::isfinite(delays[i]) ? getYPositionFromDelay(delays[i]) : std::nan("");
+        rows_[i] = ChartScale::ValueAxis{maxDelay, span, topMargin, chartHeight}.row(delays[i]);
     }
 }
 
@@ -76,10 +75,7 @@ void GroupDelayChart::drawValues(QPainter& painter) {
     if (data().empty() && reference().empty()) {
         return;
     }
-    double minimum = minDisplayValue;
-    double maximum = maxDisplayValue;
-    bool minWhole = minDisplayWhole;
-    bool maxWhole = maxDisplayWhole;
+    Limits limits = fixedLimits();
     if (!fixedValues) {
         constexpr double inf = std::numeric_limits<double>::infinity();
         ChartScale::Extent extent{inf, -inf};
@@ -88,17 +84,14 @@ void GroupDelayChart::drawValues(QPainter& painter) {
         }
         // Without any delay the fixed limits stand in.
         if (extent.any) {
-            minimum = std::floor(extent.minimum);
-            maximum = std::ceil(extent.maximum);
-            minWhole = maxWhole = true;
+            limits = {std::floor(extent.minimum), std::ceil(extent.maximum)};
         }
     }
+    const double minimum = limits.minimum;
+    const double maximum = limits.maximum;
     minDelay = minimum;
     maxDelay = maximum;
-    span = maximum - minimum;
-    if (span == 0) {
-        span = 0.01;
-    }
+    span = ChartScale::spanOf(minimum, maximum);
 
     const int n = chartHeight / 60;
     for (int i = 0; i < n; ++i) {
@@ -111,8 +104,8 @@ void GroupDelayChart::drawValues(QPainter& painter) {
         painter.drawText(3, y + 3, ChartScale::threeDigitLabel(delay));
         drawGridLine(painter, y);
     }
-    drawTopLineAndLimits(painter, displayValueText(maximum, maxWhole), displayValueText(minimum, minWhole),
-                         5);
+    drawTopLineAndLimits(painter, displayValueText(maximum, limits.maxWhole),
+                         displayValueText(minimum, limits.minWhole), 5);
 
     // Bands come after the grid, over its lines.
     prepareFrequencyRange(data(), reference());

@@ -5,13 +5,6 @@
 #include <limits>
 #include <tuple>
 
-namespace {
-QColor opaque(QColor color) {
-    color.setAlpha(255);
-    return color;
-}
-} // namespace
-
 ImpedanceCurvesChart::ImpedanceCurvesChart(const QString& name, QWidget* parent)
     : FrequencyChart(name, parent) {}
 
@@ -49,19 +42,12 @@ void ImpedanceCurvesChart::drawWideGridLine(QPainter& painter, int y) {
 
 void ImpedanceCurvesChart::drawCurves(QPainter& painter) {
     const int right = leftMargin + chartWidth;
-    const auto legend = [&](int y, const QColor& first, const QColor& second) {
-        painter.setPen(QPen(opaque(first), 2));
-        painter.drawLine(20, y, 25, y);
-        painter.setPen(QPen(opaque(second), 2));
-        painter.drawLine(right, y, right + 5, y);
-    };
     if (!data().empty()) {
-        legend(9, sweepColor_, secondarySweepColor_);
+        drawLegendPair(painter, 9, 20, sweepColor_, right, secondarySweepColor_);
     }
     if (!reference().empty()) {
-        legend(14, referenceColor_, secondaryReferenceColor_);
+        drawLegendPair(painter, 14, 20, referenceColor_, right, secondaryReferenceColor_);
     }
-
     drawBoth(painter, data(), sweepColor_, secondarySweepColor_);
     drawBoth(painter, withinSpan(reference()), referenceColor_, secondaryReferenceColor_);
     const auto re = [this](const Datapoint& p) { return getReYPosition(p); };

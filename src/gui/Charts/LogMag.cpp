@@ -22,11 +22,7 @@ double LogMagChart::logMag(const Datapoint& point) const {
 }
 
 double LogMagChart::getYPosition(const Datapoint& point) const {
-    const double value = logMag(point);
-    if (!std::isfinite(value)) {
-        return std::nan("");
-    }
-    return ChartScale::ValueAxis{maxValue, span, topMargin, chartHeight}.y(value);
+    return ChartScale::ValueAxis{maxValue, span, topMargin, chartHeight}.row(logMag(point));
 }
 
 std::vector<double> LogMagChart::valueAtPosition(double y) const {
@@ -81,10 +77,7 @@ bool LogMagChart::drawDecibelAxis(QPainter& painter, const Datapoints& primary, 
 void LogMagChart::drawDecibelScale(QPainter& painter, double minimum, double maximum, bool automatic) {
     minValue = minimum;
     maxValue = maximum;
-    span = maximum - minimum;
-    if (span == 0) {
-        span = 0.01;
-    }
+    span = ChartScale::spanOf(minimum, maximum);
     ChartScale::DecibelTicks ticks = ChartScale::decibelTicks(minimum, minimum + span);
     // A typed range of millions of dB would otherwise mean millions of grid lines.
     while (ticks.count > chartHeight && ticks.count > 0) {

@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <cmath>
-#include <tuple>
 
 MagnitudeChart::MagnitudeChart(const QString& name, QWidget* parent)
     : FrequencyChart(name, parent) {
@@ -10,7 +9,7 @@ MagnitudeChart::MagnitudeChart(const QString& name, QWidget* parent)
     maxDisplayValue = 1;
     setupGeometry(30);
     // Magnitudes of S lie within 0 .. 1, which the automatic tens would squeeze.
-    setFixedValues(true);
+    FrequencyChart::setFixedValues(true);
 }
 
 double MagnitudeChart::magnitude(const Datapoint& point) const {
@@ -18,11 +17,7 @@ double MagnitudeChart::magnitude(const Datapoint& point) const {
 }
 
 double MagnitudeChart::getYPosition(const Datapoint& point) const {
-    const double value = magnitude(point);
-    if (!std::isfinite(value)) {
-        return std::nan("");
-    }
-    return axis().y(value);
+    return axis().row(magnitude(point));
 }
 
 std::vector<double> MagnitudeChart::valueAtPosition(double y) const {
@@ -34,25 +29,21 @@ void MagnitudeChart::drawValues(QPainter& painter) {
         return;
     }
     drawBandsIfEnabled(painter);
-    double minimum = minDisplayValue;
-    double maximum = maxDisplayValue;
-    bool minWhole = minDisplayWhole;
-    bool maxWhole = maxDisplayWhole;
+    Limits limits = fixedLimits();
     if (!fixedValues) {
         ChartScale::Extent extent{100, 0};
         forRangePoints([&](const Datapoint& p) { extent.add(magnitude(p)); });
         // Without any finite value the fixed limits stand in.
         if (extent.any) {
-            std::tie(minimum, maximum) = ChartScale::roundToTens(extent.minimum, extent.maximum);
-            minWhole = maxWhole = true;
+            const auto [low, high] = ChartScale::roundToTens(extent.minimum, extent.maximum);
+            limits = {low, high};
         }
     }
+    const double minimum = limits.minimum;
+    const double maximum = limits.maximum;
     minValue = minimum;
     maxValue = maximum;
-    span = maximum - minimum;
-    if (span == 0) {
-        span = 0.01;
-    }
+    span = ChartScale::spanOf(minimum, maximum);
 
     const int n = chartHeight / 60;
     for (int i = 0; i < n; ++i) {
@@ -64,7 +55,8 @@ void MagnitudeChart::drawValues(QPainter& painter) {
         }
         drawGridLine(painter, y);
     }
-    drawTopLineAndLimits(painter, displayValueText(maximum, maxWhole), displayValueText(minimum, minWhole));
+    drawTopLineAndLimits(painter, displayValueText(maximum, limits.maxWhole),
+                         displayValueText(minimum, limits.minWhole));
     drawFrequencyTicks(painter);
 
     if (drawsVswrGuides()) {

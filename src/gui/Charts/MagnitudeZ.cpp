@@ -6,7 +6,7 @@ MagnitudeZChart::MagnitudeZChart(const QString& name, QWidget* parent)
     : MagnitudeChart(name, parent) {
     minDisplayValue = 0;
     maxDisplayValue = 100;
-    setFixedValues(false);
+    FrequencyChart::setFixedValues(false);
 }
 
 double MagnitudeZChart::magnitude(const Datapoint& point) const {

@@ -75,10 +75,7 @@ void PermeabilityChart::drawValues(QPainter& painter) {
         minimum = std::max(minimum, 0.01);
     }
     max = maximum;
-    span = maximum - minimum;
-    if (span == 0) {
-        span = 0.01;
-    }
+    span = ChartScale::spanOf(minimum, maximum);
 
     const auto label = [](double value) { return ChartScale::siLabel(value, 4); };
     const int n = chartHeight / 50;

@@ -45,9 +45,8 @@ const std::vector<double>& PhaseChart::unwrapped(const DataSnapshot& list, Unwra
     if (cache.source != list) {
         cache.source = list;
         cache.degrees = unwrapPhases(listOf(list));
-        for (double& angle : cache.degrees) {
-            angle *= DEGREES_PER_RADIAN;
-        }
+        std::transform(cache.degrees.begin(), cache.degrees.end(), cache.degrees.begin(),
+                       [](double radians) { return radians * DEGREES_PER_RADIAN; });
     }
     return cache.degrees;
 }
@@ -67,11 +66,7 @@ double PhaseChart::angle(const Datapoint& point) const {
 }
 
 double PhaseChart::getYPosition(const Datapoint& point) const {
-    const double a = angle(point);
-    if (!std::isfinite(a)) {
-        return std::nan("");
-    }
-    return ChartScale::ValueAxis{maxAngle, span, topMargin, chartHeight}.y(a);
+    return ChartScale::ValueAxis{maxAngle, span, topMargin, chartHeight}.row(angle(point));
 }
 
 std::vector<double> PhaseChart::valueAtPosition(double y) const {
@@ -84,7 +79,7 @@ void PhaseChart::rowsOf(const Datapoints& points, const std::vector<double>* ang
     clearVectorUpperState();
     for (size_t i = 0; i < points.size(); ++i) {
         const double a = angles != nullptr ? (*angles)[i] : points[i].phase() * DEGREES_PER_RADIAN;
-        rows_[i] = std::isfinite(a) ? axis.y(a) : std::nan("");
+        rows_[i] = axis.row(a);
     }
 }
 
@@ -100,32 +95,22 @@ void PhaseChart::drawValues(QPainter& painter) {
         dataAngles = &unwrapped(data_, unwrappedData_);
         referenceAngles = &unwrapped(reference_, unwrappedReference_);
     }
-    double minimum = -180;
-    double maximum = 180;
-    bool minWhole = true;
-    bool maxWhole = true;
-    if (fixedValues) {
-        minimum = minDisplayValue;
-        maximum = maxDisplayValue;
-        minWhole = minDisplayWhole;
-        maxWhole = maxDisplayWhole;
-    } else if (unwrap_) {
+    Limits limits = fixedValues ? fixedLimits() : Limits{-180, 180};
+    if (!fixedValues && unwrap_) {
         constexpr double inf = std::numeric_limits<double>::infinity();
         ChartScale::Extent extent{inf, -inf};
         for (double a : points.empty() ? *referenceAngles : *dataAngles) {
             extent.add(a);
         }
         if (extent.any) {
-            minimum = std::floor(extent.minimum);
-            maximum = std::ceil(extent.maximum);
+            limits = {std::floor(extent.minimum), std::ceil(extent.maximum)};
         }
     }
+    const double minimum = limits.minimum;
+    const double maximum = limits.maximum;
     minAngle = minimum;
     maxAngle = maximum;
-    span = maximum - minimum;
-    if (span == 0) {
-        span = 0.01;
-    }
+    span = ChartScale::spanOf(minimum, maximum);
 
     const ChartScale::ValueAxis axis{maxAngle, span, topMargin, chartHeight};
     const int n = chartHeight / 60;
@@ -139,8 +124,8 @@ void PhaseChart::drawValues(QPainter& painter) {
         painter.drawText(3, y + 3, ChartScale::threeDigitLabel(value) + degreeSign());
         drawGridLine(painter, y);
     }
-    drawTopLineAndLimits(painter, displayValueText(maximum, maxWhole) + degreeSign(),
-                         displayValueText(minimum, minWhole) + degreeSign(), 5);
+    drawTopLineAndLimits(painter, displayValueText(maximum, limits.maxWhole) + degreeSign(),
+                         displayValueText(minimum, limits.minWhole) + degreeSign(), 5);
 
     // Bands come after the grid, over its lines.
     prepareFrequencyRange(points, ref);

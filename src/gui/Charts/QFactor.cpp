@@ -18,11 +18,7 @@ double QualityFactorChart::quality(const Datapoint& point) {
 }
 
 double QualityFactorChart::getYPosition(const Datapoint& point) const {
-    const double q = quality(point);
-    if (!std::isfinite(q)) {
-        return std::nan("");
-    }
-    return axis().y(q);
+    return axis().row(quality(point));
 }
 
 std::vector<double> QualityFactorChart::valueAtPosition(double y) const {

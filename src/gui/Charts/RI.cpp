@@ -51,7 +51,7 @@ RealImaginaryChart::RealImaginaryChart(const QString& name, QWidget* parent)
     dataAxisMenu->addSeparator();
     actionMaximumImag = item(Limit::MaximumImag);
     actionMinimumImag = item(Limit::MinimumImag);
-    refreshMenu();
+    RealImaginaryChart::refreshMenu();
 }
 
 template <typename Self> auto& RealImaginaryChart::limitOf(Self& self, Limit which) {
@@ -194,14 +194,8 @@ void RealImaginaryChart::drawValues(QPainter& painter) {
     }
     max_real = axes.rMax;
     max_imag = axes.xMax;
-    span_real = axes.rMax - axes.rMin;
-    span_imag = axes.xMax - axes.xMin;
-    if (span_real == 0) {
-        span_real = 0.01;
-    }
-    if (span_imag == 0) {
-        span_imag = 0.01;
-    }
+    span_real = ChartScale::spanOf(axes.rMin, axes.rMax);
+    span_imag = ChartScale::spanOf(axes.xMin, axes.xMax);
 
     const int n = chartHeight / 50;
     const int rightLabel = leftMargin + chartWidth + 8;

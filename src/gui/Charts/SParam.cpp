@@ -7,7 +7,7 @@ SParameterChart::SParameterChart(const QString& name, QWidget* parent)
     minDisplayValue = -1;
     maxDisplayValue = 1;
     setupGeometry(30);
-    setFixedValues(true);
+    FrequencyChart::setFixedValues(true);
 }
 
 int SParameterChart::getReYPosition(const Datapoint& point) const {
@@ -42,22 +42,12 @@ void SParameterChart::drawValues(QPainter& painter) {
         return;
     }
     drawBandsIfEnabled(painter);
-    double minimum = -1;
-    double maximum = 1;
-    bool minWhole = true;
-    bool maxWhole = true;
-    if (fixedValues) {
-        minimum = minDisplayValue;
-        maximum = maxDisplayValue;
-        minWhole = minDisplayWhole;
-        maxWhole = maxDisplayWhole;
-    }
+    const Limits limits = fixedValues ? fixedLimits() : Limits{-1, 1};
+    const double minimum = limits.minimum;
+    const double maximum = limits.maximum;
     minValue = minimum;
     maxValue = maximum;
-    span = maximum - minimum;
-    if (span == 0) {
-        span = 0.01;
-    }
+    span = ChartScale::spanOf(minimum, maximum);
 
     const int n = chartHeight / 60;
     const double step = span / n;
@@ -70,7 +60,8 @@ void SParameterChart::drawValues(QPainter& painter) {
             painter.drawText(3, y + 4, ChartScale::roundedText(value, 2));
         }
     }
-    drawTopLineAndLimits(painter, displayValueText(maximum, maxWhole), displayValueText(minimum, minWhole));
+    drawTopLineAndLimits(painter, displayValueText(maximum, limits.maxWhole),
+                         displayValueText(minimum, limits.minWhole));
     drawFrequencyTicks(painter);
 
     const auto im = [this](const Datapoint& p) { return static_cast<double>(getImYPosition(p)); };

@@ -74,10 +74,7 @@ void VSWRChart::drawValues(QPainter& painter) {
         maxWhole = maxDisplayWhole || maximum == std::ceil(maximum);
     }
     maxVSWR = maximum;
-    span = maximum - minimum;
-    if (span == 0) {
-        span = 0.01;
-    }
+    span = ChartScale::spanOf(minimum, maximum);
 
     const int n = chartHeight / 60;
     if (logarithmicY) {
