@@ -1,10 +1,15 @@
 // Touchstone export and import through the main window's file operations.
 #include "MainWindowFixture.hpp"
+#include "core/Csv.hpp"
+#include "core/NumberText.hpp"
 #include "core/Touchstone.hpp"
 #include "gui/Windows/Files.hpp"
 
 #include <QFile>
+#include <QLocale>
 #include <QTextStream>
+#include <clocale>
+#include <cstdio>
 
 namespace {
 
@@ -79,7 +84,7 @@ TEST_F(FileWindowTest, TwoPortNeedsS21WhileOnePortSucceeds) {
     answerSave(*w, s1p);
     EXPECT_TRUE(w->exportFile(1));
     EXPECT_EQ(askedSuffix, "s1p");
-    EXPECT_EQ(askedFilter, "Touchstone 1-Port Files (*.s1p);;All files (*.*)");
+    EXPECT_EQ(askedFilter, "Touchstone 1-Port Files (*.s1p);;CSV Files (*.csv);;All files (*.*)");
     const QStringList lines = dataLines(s1p);
     ASSERT_EQ(lines.size(), 11);
     EXPECT_EQ(lines[0], "1000000 0.5 -0.25");
@@ -92,7 +97,7 @@ TEST_F(FileWindowTest, TwoPortFileHoldsZeroS12AndS22) {
     answerSave(*w, s2p);
     EXPECT_TRUE(w->exportFile(4));
     EXPECT_EQ(askedSuffix, "s2p");
-    EXPECT_EQ(askedFilter, "Touchstone 2-Port Files (*.s2p);;All files (*.*)");
+    EXPECT_EQ(askedFilter, "Touchstone 2-Port Files (*.s2p);;CSV Files (*.csv);;All files (*.*)");
     const QStringList lines = dataLines(s2p);
     ASSERT_EQ(lines.size(), 101);
     for (const QString& line : lines) {
@@ -100,6 +105,62 @@ TEST_F(FileWindowTest, TwoPortFileHoldsZeroS12AndS22) {
         ASSERT_EQ(f.size(), 9) << line.toStdString();
         EXPECT_EQ(f.mid(1, 4), (QStringList{"0.5", "-0.25", "0.125", "0.75"}));
         EXPECT_EQ(f.mid(5), (QStringList{"0", "0", "0", "0"}));
+    }
+}
+
+// A desktop session in German: the C library's and Qt's default locales write decimal commas.
+class GermanSession {
+public:
+    GermanSession()
+        : savedC_(std::setlocale(LC_ALL, nullptr)) {
+        QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+        if (std::setlocale(LC_ALL, "de_DE.UTF-8") == nullptr) {
+            std::fprintf(stderr, "de_DE.UTF-8 is not installed; only Qt's default locale is German\n");
+        }
+    }
+    ~GermanSession() {
+        std::setlocale(LC_ALL, savedC_.c_str());
+        QLocale::setDefault(QLocale::c());
+    }
+    GermanSession(const GermanSession&) = delete;
+    GermanSession& operator=(const GermanSession&) = delete;
+
+private:
+    std::string savedC_;
+};
+
+TEST_F(FileWindowTest, CsvNameWritesATableOfTheExportedPorts) {
+    const GermanSession german;
+    ASSERT_EQ(QLocale().toString(0.25), "0,25");
+    auto w = makeWindow();
+    w->saveData(sweepOf(7, 0.5, -0.25), sweepOf(7, 0.125, 0.75));
+    const struct {
+        int count;
+        const char* name;
+        size_t columns;
+    } cases[] = {{1, "one.csv", 8}, {4, "two.CSV", 12}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = dir.filePath(c.name);
+        answerSave(*w, path);
+        ASSERT_TRUE(w->exportFile(c.count));
+        EXPECT_EQ(visibleBoxes(*w), 0);
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text));
+        const QStringList rows = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        ASSERT_EQ(rows.size(), 8);
+        EXPECT_EQ(rows[0].toStdString(), Csv::header(c.columns == 12));
+        for (const QString& row : rows.mid(1)) {
+            const QStringList cells = row.split(',');
+            ASSERT_EQ(static_cast<size_t>(cells.size()), c.columns) << row.toStdString();
+            EXPECT_EQ(cells.mid(1, 2), (QStringList{"0.5", "-0.25"}));
+            if (c.columns == 12) {
+                EXPECT_EQ(cells.mid(8, 2), (QStringList{"0.125", "0.75"}));
+            }
+            for (const QString& cell : cells) {
+                EXPECT_TRUE(parse_double(cell.toStdString()).has_value()) << cell.toStdString();
+            }
+        }
     }
 }
 
