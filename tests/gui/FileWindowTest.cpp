@@ -5,11 +5,18 @@
 #include "core/Touchstone.hpp"
 #include "gui/Windows/Files.hpp"
 
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QLocale>
 #include <QTextStream>
+#include <QTimer>
 #include <clocale>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -162,6 +169,47 @@ TEST_F(FileWindowTest, CsvNameWritesATableOfTheExportedPorts) {
             }
         }
     }
+}
+
+// The real save dialog: choosing its CSV filter gives a name typed without suffix ".csv".
+TEST_F(FileWindowTest, CsvFilterOfTheSaveDialogNamesTheFile) {
+    auto w = makeWindow();
+    w->saveData(sweepOf(3, 0.5, -0.25), sweepOf(3, 0.125, 0.75));
+    bool answered = false;
+    int attempts = 0;
+    QString filters;
+    std::function<void()> answer = [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        auto* types = dialog ? dialog->findChild<QComboBox*>("fileTypeCombo") : nullptr;
+        auto* name = dialog ? dialog->findChild<QLineEdit*>("fileNameEdit") : nullptr;
+        if (types == nullptr || name == nullptr) {
+            if (++attempts < 600) {
+                QTimer::singleShot(50, answer); // not shown yet
+            } else if (dialog != nullptr) {
+                dialog->close(); // a dialog without the expected parts: fail, do not hang
+            }
+            return;
+        }
+        filters = dialog->nameFilters().join(";;");
+        dialog->setDirectory(dir.path());
+        const int csv = types->findText("CSV Files (*.csv)");
+        // What the combo box sends when the user picks an entry.
+        types->setCurrentIndex(csv);
+        emit types->activated(csv);
+        emit types->textActivated(types->itemText(csv));
+        name->setText("table");
+        answered = true;
+        QTest::keyClick(name, Qt::Key_Return);
+    };
+    QTimer::singleShot(0, answer);
+    EXPECT_TRUE(w->exportFile(4));
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(filters, "Touchstone 2-Port Files (*.s2p);;CSV Files (*.csv);;All files (*.*)");
+    QFile f(dir.filePath("table.csv"));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly))
+        << QDir(dir.path()).entryList(QDir::Files).join(' ').toStdString();
+    EXPECT_EQ(f.readLine().trimmed().toStdString(), Csv::header(true));
+    EXPECT_FALSE(QFile::exists(dir.filePath("table.s2p")));
 }
 
 TEST_F(FileWindowTest, UnwritablePlaceOrCancelledDialog) {
