@@ -3,6 +3,8 @@
 // 1 failure (message already on standard error), 2 usage error.
 #include "CliArgs.hpp"
 
+#include "core/RFTools.hpp"
+
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,3 +40,5 @@ std::shared_ptr<Calibration> loadCalibration(const std::string& path);
 class Touchstone;
 // Touchstone::save with the path in the message of a failure.
 void saveTouchstone(const Touchstone& ts, const std::string& path, int count);
+// Csv::save with the path in the message of a failure; s21 empty for a 1-port table.
+void saveCsv(const Datapoints& s11, const Datapoints& s21, const std::string& path);

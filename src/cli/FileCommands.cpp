@@ -1,7 +1,8 @@
-// convert and correct: Touchstone files in, the program's own form out.
+// convert and correct: Touchstone files in, the program's own form or a CSV table out.
 #include "Commands.hpp"
 
 #include "core/Calibration.hpp"
+#include "core/Csv.hpp"
 #include "core/Errors.hpp"
 #include "core/Touchstone.hpp"
 
@@ -10,7 +11,9 @@
 
 namespace {
 
-// 1 for .s1p, 4 for .s2p (any letter case); UsageError for other names.
+constexpr int CSV_TABLE = 0;
+
+// 1 for .s1p, 4 for .s2p, CSV_TABLE for .csv (any letter case); UsageError for other names.
 int parameterCount(const std::string& path) {
     const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
     if (suffix == "s1p") {
@@ -19,7 +22,10 @@ int parameterCount(const std::string& path) {
     if (suffix == "s2p") {
         return 4;
     }
-    throw UsageError("output file must end in .s1p or .s2p: " + path);
+    if (suffix == "csv") {
+        return CSV_TABLE;
+    }
+    throw UsageError("output file must end in .s1p, .s2p or .csv: " + path);
 }
 
 Touchstone readTouchstone(const std::string& path) {
@@ -47,6 +53,11 @@ void fillMissing(Touchstone& ts) {
 }
 
 void writeTouchstone(Touchstone& ts, const std::string& path, int count) {
+    if (count == CSV_TABLE) {
+        // S21's columns only where the input had S21 data.
+        saveCsv(ts.s11data(), ts.s21data(), path);
+        return;
+    }
     ts.filename = QString::fromStdString(path);
     if (count == 4) {
         fillMissing(ts);
@@ -59,6 +70,14 @@ void writeTouchstone(Touchstone& ts, const std::string& path, int count) {
 void saveTouchstone(const Touchstone& ts, const std::string& path, int count) {
     try {
         ts.save(count);
+    } catch (const IoError& e) {
+        throw IoError("cannot write " + path + ": " + e.what());
+    }
+}
+
+void saveCsv(const Datapoints& s11, const Datapoints& s21, const std::string& path) {
+    try {
+        Csv::save(QString::fromStdString(path), s11, s21);
     } catch (const IoError& e) {
         throw IoError("cannot write " + path + ": " + e.what());
     }

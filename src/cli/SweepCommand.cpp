@@ -100,8 +100,8 @@ int runSweep(const ParsedArgs& args) {
         throw UsageError("the following arguments are required: --output");
     }
     const QString suffix = QFileInfo(QString::fromStdString(*output)).suffix().toLower();
-    if (suffix != "s1p" && suffix != "s2p") {
-        throw UsageError("output file must end in .s1p or .s2p: " + *output);
+    if (suffix != "s1p" && suffix != "s2p" && suffix != "csv") {
+        throw UsageError("output file must end in .s1p, .s2p or .csv: " + *output);
     }
     const int64_t start = frequencyOption(args, "start");
     const int64_t stop = frequencyOption(args, "stop");
@@ -196,6 +196,10 @@ int runSweep(const ParsedArgs& args) {
     if (!data11 || data11->empty()) {
         printError("the device delivered no data");
         return EXIT_FAILURE_STATUS;
+    }
+    if (suffix == "csv") {
+        saveCsv(*data11, data21 ? *data21 : Datapoints{}, *output);
+        return EXIT_OK;
     }
     Touchstone ts(QString::fromStdString(*output));
     ts.setS11data(*data11);

@@ -1,4 +1,6 @@
-// The main window's Touchstone import and export (the "Files" window's buttons).
+// The main window's Touchstone import and export (the "Files" window's buttons); the export
+// writes a CSV table instead when the chosen name ends in .csv.
+#include "core/Csv.hpp"
 #include "core/Logging.hpp"
 #include "core/Touchstone.hpp"
 #include "gui/Tovalis.hpp"
@@ -31,6 +33,12 @@ QString askSave(Tovalis& app, const QString& filter, const QString& suffix) {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
     dialog.setNameFilter(filter);
+    // A name typed without suffix gets the one of the chosen form.
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, suffix](const QString& chosen) {
+                         dialog.setDefaultSuffix(
+                             chosen.contains(QStringLiteral("*.csv")) ? QStringLiteral("csv") : suffix);
+                     });
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }
@@ -56,21 +64,30 @@ bool Tovalis::exportFile(int parameter_count) {
     }
     const bool twoPort = parameter_count > 2;
     const QString filename =
-        twoPort ? askSave(*this, QStringLiteral("Touchstone 2-Port Files (*.s2p);;All files (*.*)"), "s2p")
-                : askSave(*this, QStringLiteral("Touchstone 1-Port Files (*.s1p);;All files (*.*)"), "s1p");
+        twoPort
+            ? askSave(*this,
+                      QStringLiteral("Touchstone 2-Port Files (*.s2p);;CSV Files (*.csv);;All files (*.*)"),
+                      "s2p")
+            : askSave(*this,
+                      QStringLiteral("Touchstone 1-Port Files (*.s1p);;CSV Files (*.csv);;All files (*.*)"),
+                      "s1p");
     if (filename.isEmpty()) {
         logger()->debug("No file name selected.");
         return false;
     }
-    Touchstone ts(filename);
-    ts.setS11data(*s11);
-    if (twoPort) {
-        ts.setS21data(*s21);
-        ts.fillZeros("12");
-        ts.fillZeros("22");
-    }
     try {
-        ts.save(twoPort ? 4 : 1);
+        if (QFileInfo(filename).suffix().compare(QStringLiteral("csv"), Qt::CaseInsensitive) == 0) {
+            Csv::save(filename, *s11, twoPort ? *s21 : Datapoints{});
+        } else {
+            Touchstone ts(filename);
+            ts.setS11data(*s11);
+            if (twoPort) {
+                ts.setS21data(*s21);
+                ts.fillZeros("12");
+                ts.fillZeros("22");
+            }
+            ts.save(twoPort ? 4 : 1);
+        }
     } catch (const std::exception& e) {
         Logging::logException(*logger(), e, "Error during file export: " + std::string(e.what()));
         showError("Error during file export to " + filename + ":\n\n" + QString::fromStdString(e.what()));

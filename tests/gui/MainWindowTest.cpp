@@ -1,5 +1,6 @@
 // The main window against simulated instruments: connection, the first sweep, errors,
 // data flow into readouts and title, references, pop-outs, fonts and the close sequence.
+#include "../core/FilePermissionsApply.hpp"
 #include "MainWindowFixture.hpp"
 #include "MarkerFixtures.hpp"
 #include "core/Formatting.hpp"
@@ -18,7 +19,11 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -308,6 +313,33 @@ TEST_F(MainWindowTest, ConnectionFailuresGiveAMessageAndLeaveTheWindowUsable) {
     EXPECT_FALSE(w->currentInterface()->isOpen());
     EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
     EXPECT_TRUE(w->sweep_control->btn_start->isEnabled());
+}
+
+TEST_F(MainWindowTest, RefusedPortSaysWhyInTheErrorBox) {
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, DutModel::open()));
+    const std::string port = sim.portPath();
+    ASSERT_EQ(::chmod(port.c_str(), 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(port.c_str(), &st), 0);
+    const std::string group = getgrgid(st.st_gid)->gr_name;
+    auto w = makeWindow();
+    offerPort(*w, sim);
+    {
+        const FilePermissionsApply permissions;
+        if (!permissions.active()) {
+            GTEST_SKIP() << "permissions cannot be made to apply to this root process: "
+                         << permissions.reason();
+        }
+        w->connect_device();
+    }
+    QMessageBox* box = findBox(*w, "Error");
+    ASSERT_NE(box, nullptr);
+    const std::string text = box->text().toStdString();
+    EXPECT_NE(text.find("Could not open " + port), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(EACCES)), std::string::npos) << text;
+    EXPECT_NE(text.find("group \"" + group + "\", mode 0000"), std::string::npos) << text;
+    EXPECT_NE(text.find("do not let user"), std::string::npos) << text;
+    EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
 }
 
 TEST_F(MainWindowTest, SweepErrorIsShownAndTheWindowReturnsToIdle) {

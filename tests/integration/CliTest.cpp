@@ -1,18 +1,24 @@
 // tovalis-cli run as a user runs it: a simulated instrument in one process, the commands in
 // others, and the files they write compared with the simulated device's exact values.
 #include "core/Calibration.hpp"
+#include "core/Csv.hpp"
+#include "core/NumberText.hpp"
 #include "core/Touchstone.hpp"
 #include "sim/DutModel.hpp"
-
-#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -160,6 +166,115 @@ TEST(Cli, ConvertWritesTheProgramsOwnForm) {
     EXPECT_EQ(readBack(out1).s11data(), ts.s11data());
 }
 
+// The rows of a CSV table split into cells; the header row first.
+std::vector<QStringList> csvRows(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
+    std::vector<QStringList> rows;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        rows.push_back(line.split(','));
+    }
+    return rows;
+}
+
+double number(const QString& cell) {
+    const auto v = parse_double(cell.toStdString());
+    EXPECT_TRUE(v.has_value()) << cell.toStdString();
+    return v.value_or(NAN);
+}
+
+TEST(Cli, ConvertToCsvKeepsS21WhereTheInputHasIt) {
+    QTemporaryDir dir;
+    const QString s1p = dir.filePath("in.s1p");
+    const QString s2p = dir.filePath("in.s2p");
+    for (const auto& [path, text] : {std::pair{s1p, "# Hz S RI R 50\n1000 0.5 -0.25\n2000 0 0\n"},
+                                     std::pair{s2p, "# Hz S RI R 50\n1000 0.5 -0.25 0.125 0 0 0 0 0\n"
+                                                    "2000 0 0 0 1 0 0 0 0\n"}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    const struct {
+        QString input;
+        size_t columns;
+    } cases[] = {{s1p, 8}, {s2p, 12}};
+    for (const auto& c : cases) {
+        const QString out = dir.filePath("out.csv");
+        const CliRun run = cli({"convert", c.input, out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto rows = csvRows(out);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0].join(',').toStdString(), Csv::header(c.columns == 12));
+        EXPECT_EQ(rows[1].mid(0, 3), (QStringList{"1000", "0.5", "-0.25"}));
+        EXPECT_EQ(static_cast<size_t>(rows[1].size()), c.columns);
+        EXPECT_EQ(rows[2][3], "-inf") << "|S11| of 0 in dB";
+        if (c.columns == 12) {
+            EXPECT_EQ(rows[1].mid(8, 2), (QStringList{"0.125", "0.0"}));
+            EXPECT_EQ(rows[2][11], "90.0") << "S21 = j";
+        }
+    }
+}
+
+TEST(Cli, SweepToCsvHoldsTheMeasuredValues) {
+    SimulateProcess sim({"--device", "nanovna-h", "--dut", "rlc:30,1u,100p"});
+    QTemporaryDir dir;
+    const QString out = dir.filePath("dut.csv");
+    const CliRun run =
+        cli({"sweep", "--port", sim.port(), "--start", "1M", "--stop", "30M", "--output", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = csvRows(out);
+    ASSERT_EQ(rows.size(), 102u);
+    const DutModel dut = DutModel::seriesRlc(30, 1e-6, 100e-12);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 12);
+        const int64_t f = static_cast<int64_t>(number(rows[i][0]));
+        const Complex s11(number(rows[i][1]), number(rows[i][2]));
+        ASSERT_NEAR(s11.real(), dut.s11(f).real(), 5.1e-10) << f;
+        ASSERT_NEAR(s11.imag(), dut.s11(f).imag(), 5.1e-10) << f;
+        // The series circuit itself: R = 30 ohms, X = wL - 1/(wC), from the measured S11.
+        const double w = 2 * M_PI * static_cast<double>(f);
+        EXPECT_NEAR(number(rows[i][5]), 30.0, 1e-4 * std::abs(gamma_to_impedance(s11)) + 1e-6) << f;
+        EXPECT_NEAR(number(rows[i][6]), w * 1e-6 - 1 / (w * 100e-12),
+                    1e-6 * std::abs(gamma_to_impedance(s11)))
+            << f;
+    }
+}
+
+// A user outside the group of a port: `tovalis-cli info` says so and says what to do.
+TEST(Cli, RefusedPortSaysWhyAndWhatToDo) {
+    SimulateProcess sim({"--device", "nanovna-h"});
+    const std::string port = sim.port().toStdString();
+    ASSERT_EQ(::chmod(port.c_str(), 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(port.c_str(), &st), 0);
+    const std::string group = getgrgid(st.st_gid)->gr_name;
+    QStringList args = {"info", "--port", sim.port()};
+    std::string user = getpwuid(::geteuid())->pw_name;
+    QString program = TOVALIS_CLI_EXE;
+    if (::geteuid() == 0) {
+        // Root opens any file: run the command as "nobody" instead, without root's groups.
+        if (getpwnam("nobody") == nullptr || ::access("/usr/bin/setpriv", X_OK) != 0) {
+            GTEST_SKIP() << "running as root without the user nobody or setpriv to drop privileges";
+        }
+        args =
+            QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", TOVALIS_CLI_EXE} + args;
+        program = "/usr/bin/setpriv";
+        user = "nobody";
+    }
+    QProcess p;
+    p.start(program, args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const std::string err = p.readAllStandardError().toStdString();
+    if (err.rfind("setpriv:", 0) == 0) {
+        GTEST_SKIP() << "the unprivileged user cannot run the program from this folder: " << err;
+    }
+    EXPECT_EQ(p.exitCode(), 1) << err;
+    EXPECT_NE(err.find("could not open port " + port + ": " + std::strerror(EACCES)), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("group \"" + group + "\""), std::string::npos) << err;
+    EXPECT_NE(err.find("user \"" + user + "\""), std::string::npos) << err;
+}
+
 TEST(Cli, CorrectRecoversTheDeviceBehindAKnownErrorBox) {
     QTemporaryDir dir;
     // Error box: directivity e00, source match e11, tracking e10e01.
@@ -218,27 +333,39 @@ TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
         {"no command", {}, 2, "a command is required"},
         {"unknown command", {"frobnicate"}, 2, "unknown command: frobnicate"},
         {"unknown option", {"ports", "--bogus"}, 2, "unrecognized argument: --bogus"},
-        {"sweep without output", {"sweep", "--port", "/dev/null", "--start", "1M", "--stop", "2M"}, 2, "--output"},
+        {"sweep without output",
+         {"sweep", "--port", "/dev/null", "--start", "1M", "--stop", "2M"},
+         2,
+         "--output"},
         {"sweep to a bad suffix",
          {"sweep", "--port", "/dev/null", "--start", "1M", "--stop", "2M", "--output", "x.txt"},
          2,
-         "must end in .s1p or .s2p"},
+         "must end in .s1p, .s2p or .csv"},
         {"unreadable frequency",
          {"sweep", "--port", "/dev/null", "--start", "1,5M", "--stop", "2M", "--output", "x.s1p"},
          2,
          "not a frequency: 1,5M"},
-        {"bad average", {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "x", "--output", "a.s1p"},
-         2, "--average"},
+        {"bad average",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "x", "--output", "a.s1p"},
+         2,
+         "--average"},
         {"missing port",
-         {"sweep", "--port", dir.filePath("no-such-port"), "--start", "1M", "--stop", "2M", "--output", "a.s1p"},
+         {"sweep", "--port", dir.filePath("no-such-port"), "--start", "1M", "--stop", "2M", "--output",
+          "a.s1p"},
          1,
          "no-such-port"},
-        {"convert missing input", {"convert", dir.filePath("missing.s1p"), dir.filePath("o.s1p")}, 1, "cannot read"},
+        {"convert missing input",
+         {"convert", dir.filePath("missing.s1p"), dir.filePath("o.s1p")},
+         1,
+         "cannot read"},
         {"convert empty input", {"convert", emptyFile, dir.filePath("o.s1p")}, 1, "no data points"},
         {"convert to a folder", {"convert", good, dir.path() + "/no/such/dir/o.s1p"}, 1, ""},
         {"convert with one argument", {"convert", good}, 2, "required"},
         {"correct without cal", {"correct", good, dir.filePath("o.s1p")}, 2, "--cal"},
-        {"correct with missing cal", {"correct", "--cal", dir.filePath("none.cal"), good, dir.filePath("o.s1p")}, 1, ""},
+        {"correct with missing cal",
+         {"correct", "--cal", dir.filePath("none.cal"), good, dir.filePath("o.s1p")},
+         1,
+         ""},
         {"simulate unknown device", {"simulate", "--device", "hp8510"}, 2, "unknown device"},
         {"simulate unreadable dut", {"simulate", "--dut", "rlc:x"}, 2, "--dut"},
     };

@@ -1,5 +1,6 @@
 #include "Serial.hpp"
 
+#include "PortAccess.hpp"
 #include "core/Errors.hpp"
 #include "core/Logging.hpp"
 
@@ -91,7 +92,12 @@ void SerialPort::open() {
     }
     const int fd = ::open(portName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw IoError("could not open port " + portName_ + ": " + std::strerror(errno));
+        const int err = errno;
+        std::string text = "could not open port " + portName_ + ": " + std::strerror(err);
+        if (err == EACCES || err == EPERM) {
+            text += "\n" + denied_access_advice(portName_);
+        }
+        throw IoError(text);
     }
     fd_ = fd;
     buffer_.clear();
