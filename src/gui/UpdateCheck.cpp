@@ -254,9 +254,9 @@ void UpdateCheck::conclude(Outcome outcome) {
         QNetworkReply* reply = reply_;
         reply_ = nullptr;
         reply->disconnect(this);
-        if (reply->isRunning()) {
-            reply->abort();
-        }
+        // Queued: conclude() may run inside one of the reply's own signals, where Qt still has
+        // work to finish on it.
+        QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
         reply->deleteLater();
     }
     outcome_ = outcome;

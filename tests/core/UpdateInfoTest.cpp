@@ -68,8 +68,8 @@ TEST(ReleaseFile, UnparseableVersionLineIsLogged) {
 }
 
 TEST(ReleaseFile, TextThatIsNotUtf8IsAValueError) {
-    for (const std::string text : {std::string("VERSION = '0.3.8'\n\xFF\xFE\n"), std::string("\xC3\x28"),
-                                   std::string("VERSION = '0.3.\x80'")}) {
+    for (const std::string& text : {std::string("VERSION = '0.3.8'\n\xFF\xFE\n"), std::string("\xC3\x28"),
+                                    std::string("VERSION = '0.3.\x80'")}) {
         EXPECT_THROW(parse_release_info(text), ValueError);
     }
 }

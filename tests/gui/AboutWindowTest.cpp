@@ -14,6 +14,12 @@
 
 namespace {
 
+SimOptions simOf(SimKind kind) {
+    SimOptions o;
+    o.kind = kind;
+    return o;
+}
+
 const QString LAST_CHECKED = QStringLiteral(R"(^Last checked: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)");
 
 class AboutWindowTest : public MainWindowTest {
@@ -93,6 +99,11 @@ TEST_P(UpdateAnswers, LabelBoxAndLink) {
         EXPECT_TRUE(window->updateLabel->openExternalLinks());
     }
     EXPECT_TRUE(window->btnCheckForUpdates->isEnabled());
+    if (const QByteArray dir = qgetenv("TOVALIS_RENDER_DIR"); !dir.isEmpty()) {
+        window->show();
+        QTest::qWait(100);
+        window->grab().save(QString::fromLocal8Bit(dir) + "/about-" + c.name + ".png");
+    }
     ASSERT_EQ(server.userAgents.size(), 1);
     EXPECT_EQ(server.userAgents.front(), "Tovalis/0.3.7");
 }
@@ -173,7 +184,7 @@ TEST_F(AboutWindowTest, SilentServerTimesOutWhileTheWindowStaysResponsive) {
     AboutWindow* window = about(*w);
     int ticks = 0;
     QTimer ticker;
-    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    QObject::connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
     ticker.start(10);
 
     window->btnCheckForUpdates->click();
@@ -284,16 +295,25 @@ TEST_F(AboutWindowTest, VersionFirmwareAndClosing) {
     AboutWindow* window = about(*w);
     EXPECT_EQ(window->windowTitle(), "About Tovalis");
     EXPECT_EQ(window->versionLabel->text(), "Tovalis version 0.3.7");
+    EXPECT_FALSE(w->icon.isNull());
+    EXPECT_EQ(window->iconLabel->pixmap().size(), QSize(128, 128));
     EXPECT_TRUE(window->infoLinkLabel->text().contains(TOVALIS_INFO_URL));
     EXPECT_EQ(window->firmwareLabel->text(), "NanoVNA Firmware Version: Not connected.");
-    w->btnDeviceSettings->parentWidget(); // the main window's buttons exist
-    w->display_window("about");
+    QPushButton* aboutButton = nullptr;
+    for (QPushButton* button : w->findChildren<QPushButton*>()) {
+        if (button->text() == "About ...") {
+            aboutButton = button;
+        }
+    }
+    ASSERT_NE(aboutButton, nullptr);
+    EXPECT_TRUE(aboutButton->isEnabled());
+    aboutButton->click();
     EXPECT_TRUE(window->isVisible());
     EXPECT_EQ(window->firmwareLabel->text(), "NanoVNA Firmware Version: VNA v0.0.0");
     QTest::keyClick(window, Qt::Key_Escape);
     EXPECT_FALSE(window->isVisible());
 
-    SimulatedInstrument sim(SimOptions{.kind = SimKind::NanoVNA_H4});
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H4));
     offerPort(*w, sim);
     w->connect_device();
     ASSERT_TRUE(waitForIdle(*w));

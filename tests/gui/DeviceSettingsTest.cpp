@@ -3,6 +3,7 @@
 #include "gui/Windows/DeviceSettings.hpp"
 
 #include "MainWindowFixture.hpp"
+#include "core/Formatting.hpp"
 #include "core/Hardware/VNA.hpp"
 #include "core/Logging.hpp"
 #include "gui/Windows/Screenshot.hpp"
@@ -16,6 +17,12 @@
 #include <sstream>
 
 namespace {
+
+SimOptions simOf(SimKind kind) {
+    SimOptions o;
+    o.kind = kind;
+    return o;
+}
 
 QStringList items(const QComboBox* list) {
     QStringList out;
@@ -39,6 +46,9 @@ protected:
     // A main window connected to `sim`, idle after its first sweep, with the window shown.
     std::unique_ptr<Tovalis> connectedTo(SimulatedInstrument& sim) {
         auto w = makeWindow();
+        // Every main window of a process shares the default sweep properties; another test
+        // run in the same process may have left them continuous.
+        w->sweep().properties->setMode(SweepMode::SINGLE);
         offerPort(*w, sim);
         w->connect_device();
         EXPECT_TRUE(waitForIdle(*w));
@@ -84,7 +94,7 @@ class Families : public DeviceSettingsTest, public ::testing::WithParamInterface
 
 TEST_P(Families, ShowsStatusFeaturesAndLists) {
     const FamilyCase& c = GetParam();
-    SimulatedInstrument sim(SimOptions{.kind = c.kind});
+    SimulatedInstrument sim(simOf(c.kind));
     auto w = connectedTo(sim);
     DeviceSettingsWindow* window = settingsWindow(*w);
     ASSERT_TRUE(window->isVisible());
@@ -189,7 +199,7 @@ TEST_F(DeviceSettingsTest, NotConnectedEverywhere) {
     EXPECT_EQ(window->featureList->count(), 0);
     EXPECT_FALSE(window->btnCaptureScreenshot->isEnabled());
 
-    SimulatedInstrument sim(SimOptions{.kind = SimKind::NanoVNA_H});
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H));
     offerPort(*w, sim);
     w->connect_device();
     ASSERT_TRUE(waitForIdle(*w));
@@ -205,7 +215,7 @@ TEST_F(DeviceSettingsTest, NotConnectedEverywhere) {
 }
 
 TEST_F(DeviceSettingsTest, ChosenDataPointsReachSweepStepAndDevice) {
-    SimulatedInstrument sim(SimOptions{.kind = SimKind::NanoVNA_H4});
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H4));
     auto w = connectedTo(sim);
     DeviceSettingsWindow* window = settingsWindow(*w);
     const QString stepBefore = w->sweep_control->label_step->text();
@@ -217,7 +227,8 @@ TEST_F(DeviceSettingsTest, ChosenDataPointsReachSweepStepAndDevice) {
     }
     // 3 MHz over 50 steps instead of 100.
     EXPECT_NE(w->sweep_control->label_step->text(), stepBefore);
-    EXPECT_EQ(w->sweep_control->label_step->text(), "60kHz/step");
+    EXPECT_EQ(w->sweep_control->label_step->text(),
+              QString::fromStdString(format_frequency_short(60'000.0)) + "/step");
     w->sweep_start();
     ASSERT_TRUE(waitForIdle(*w));
     EXPECT_EQ(w->data11()->size(), 51u);
@@ -239,7 +250,7 @@ class Bandwidths : public DeviceSettingsTest, public ::testing::WithParamInterfa
 
 TEST_P(Bandwidths, ChoiceIsSentToTheDevice) {
     const BandwidthCase& c = GetParam();
-    SimulatedInstrument sim(SimOptions{.kind = c.kind});
+    SimulatedInstrument sim(simOf(c.kind));
     auto w = connectedTo(sim);
     settingsWindow(*w)->bandwidth->setCurrentText(c.chosen);
     EXPECT_EQ(sim.bandwidthSetting(), c.deviceSetting);
@@ -257,7 +268,7 @@ INSTANTIATE_TEST_SUITE_P(Simulated, Bandwidths,
                          });
 
 TEST_F(DeviceSettingsTest, RefusedBandwidthIsLoggedAndTheListGoesBack) {
-    SimulatedInstrument sim(SimOptions{.kind = SimKind::NanoVNA});
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA));
     auto w = connectedTo(sim);
     DeviceSettingsWindow* window = settingsWindow(*w);
     sim.setFaults(SimFaults{.refuseBandwidth = true});
@@ -276,10 +287,14 @@ TEST_F(DeviceSettingsTest, RefusedBandwidthIsLoggedAndTheListGoesBack) {
         << logged.str();
     // No dialog for a refusal.
     EXPECT_EQ(visibleBoxes(*w), 0);
+    if (const QByteArray dir = qgetenv("TOVALIS_RENDER_DIR"); !dir.isEmpty()) {
+        QTest::qWait(100);
+        window->grab().save(QString::fromLocal8Bit(dir) + "/device-settings-refused.png");
+    }
 }
 
 TEST_F(DeviceSettingsTest, ChangesDuringASweepAreNotApplied) {
-    SimulatedInstrument sim(SimOptions{.kind = SimKind::NanoVNA_H});
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H));
     auto w = connectedTo(sim);
     DeviceSettingsWindow* window = settingsWindow(*w);
     startLongSweep(*w, sim);
@@ -314,7 +329,7 @@ TEST_F(DeviceSettingsTest, ChangesDuringASweepAreNotApplied) {
 }
 
 TEST_F(DeviceSettingsTest, ValidationFollowsTheCheckBox) {
-    SimulatedInstrument sim(SimOptions{.kind = SimKind::NanoVNA_H});
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H));
     auto w = connectedTo(sim);
     QCheckBox* box = settingsWindow(*w)->chkValidateInputData;
     // Without a stored choice the device validates, and the box says so.
@@ -350,7 +365,7 @@ QImage expectedScreen(SimKind kind) {
 class Screenshots : public DeviceSettingsTest, public ::testing::WithParamInterface<SimKind> {};
 
 TEST_P(Screenshots, CaptureOpensTheViewerWithTheDeviceScreen) {
-    SimulatedInstrument sim(SimOptions{.kind = GetParam()});
+    SimulatedInstrument sim(simOf(GetParam()));
     auto w = connectedTo(sim);
     DeviceSettingsWindow* window = settingsWindow(*w);
     window->btnCaptureScreenshot->click();
@@ -373,7 +388,7 @@ INSTANTIATE_TEST_SUITE_P(Simulated, Screenshots,
                          ::testing::Values(SimKind::NanoVNA_H, SimKind::NanoVNA_H4, SimKind::NanoVNA_F));
 
 TEST_F(DeviceSettingsTest, FailedCaptureKeepsTheViewerAndSaysSo) {
-    SimulatedInstrument sim(SimOptions{.kind = SimKind::NanoVNA_H});
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H));
     auto w = connectedTo(sim);
     DeviceSettingsWindow* window = settingsWindow(*w);
     window->btnCaptureScreenshot->click();

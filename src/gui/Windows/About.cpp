@@ -35,7 +35,7 @@ AboutWindow::AboutWindow(Tovalis& app, UpdateCheck& check, QWidget* parent)
     setWindowIcon(app.icon);
 
     auto* top = new QHBoxLayout(this);
-    auto* iconLabel = new QLabel();
+    iconLabel = new QLabel();
     // The icon is drawn larger than its 48 pixels here; smooth scaling keeps it from blocking.
     iconLabel->setPixmap(QPixmap(QStringLiteral(":/icon_48x48.png"))
                              .scaled(128, 128, Qt::KeepAspectRatio, Qt::SmoothTransformation));

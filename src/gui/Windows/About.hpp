@@ -21,6 +21,7 @@ public:
     void askAboutUpdates();
     void findUpdates(bool automatic = false);
 
+    QLabel* iconLabel = nullptr;
     QLabel* versionLabel = nullptr;
     QLabel* infoLinkLabel = nullptr;
     QLabel* firmwareLabel = nullptr;
