@@ -11,13 +11,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     try {
         const ReleaseInfo info = parse_release_info(text);
-        // A link is offered only when it is a web location; deciding must never fail.
-        if (is_web_location(info.releaseUrl) && info.releaseUrl.empty()) {
-            std::abort();
-        }
+        // Deciding whether the link may be offered must never fail.
+        static_cast<void>(is_web_location(info.releaseUrl));
         // Cut values have no blanks, quotes or line ends left at their ends.
         const std::string& url = info.releaseUrl;
-        if (!url.empty() && release_line_value(url) != url) {
+        if (release_line_value(url) != url) {
+            std::abort();
+        }
+        // The version read is one that its own text form gives again.
+        if (!(Version(info.latest.toString()) == info.latest)) {
             std::abort();
         }
     } catch (const ValueError&) {

@@ -32,7 +32,7 @@ public:
     // A server that keeps trickling bytes must not keep the check open for ever.
     static constexpr int TOTAL_TIMEOUT_MS = 30000;
     // The file holds a few short lines; anything larger is not that file.
-    static constexpr qint64 MAX_ANSWER_BYTES = 64 * 1024;
+    static constexpr qint64 MAX_ANSWER_BYTES = qint64{64} * 1024;
     // The question at first start comes this long after start.
     static constexpr int ASK_DELAY_MS = 2000;
 
