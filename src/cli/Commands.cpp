@@ -6,7 +6,9 @@
 #include <cmath>
 #include <iostream>
 
-void printError(const std::string& message) { std::cerr << "tovalis-cli: " << message << "\n" << std::flush; }
+void printError(const std::string& message) {
+    std::cerr << "tovalis-cli: " << message << "\n" << std::flush;
+}
 
 long long wholeNumberOption(const ParsedArgs& args, const std::string& name, long long fallback) {
     const auto text = args.value(name);
@@ -35,7 +37,8 @@ double decimalOption(const ParsedArgs& args, const std::string& name, double fal
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
-        {{"ports", "", "List the serial ports with a known instrument: port, tab, type.", {}, 0, 0}, runPorts},
+        {{"ports", "", "List the serial ports with a known instrument: port, tab, type.", {}, 0, 0},
+         runPorts},
         {{"info",
           "",
           "Connect to an instrument and describe it.",
@@ -63,6 +66,14 @@ const std::vector<Command>& commands() {
           0,
           0},
          runSweep},
+        {{"screenshot",
+          "",
+          "Save the instrument's screen as an image file (PNG, or the format the suffix names).",
+          {{"port", 0, "PORT", "serial port of the instrument (required)"},
+           {"output", 0, "FILE", "image file to write, e.g. screen.png (required)"}},
+          0,
+          0},
+         runScreenshot},
         {{"convert",
           "INPUT OUTPUT",
           "Read a Touchstone 1.1 file and write it in the program's own form, or as a CSV table\n"
@@ -81,10 +92,12 @@ const std::vector<Command>& commands() {
         {{"simulate",
           "",
           "Serve a simulated instrument on a pseudo-terminal until interrupted; prints its port first.",
-          {{"device", 0, "KIND", "nanovna, nanovna-h, nanovna-h4, nanovna-f, avna or v2 (default nanovna-h4)"},
+          {{"device", 0, "KIND",
+            "nanovna, nanovna-h, nanovna-h4, nanovna-f, avna or v2 (default nanovna-h4)"},
            {"firmware", 0, "VERSION", "firmware version the device reports"},
            {"dut", 0, "MODEL",
-            "open, short, load, rlc:R,L,C, lowpass:FC, bandpass:F0,BW, cable:LENGTH,VF,ZLOAD (default antenna)"},
+            "open, short, load, rlc:R,L,C, lowpass:FC, bandpass:F0,BW, cable:LENGTH,VF,ZLOAD (default "
+            "antenna)"},
            {"noise", 0, "DB", "noise level in dB below full scale, e.g. 50 (or -50)"}},
           0,
           0},

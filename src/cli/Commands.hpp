@@ -26,6 +26,7 @@ int runSweep(const ParsedArgs& args);
 int runConvert(const ParsedArgs& args);
 int runCorrect(const ParsedArgs& args);
 int runSimulate(const ParsedArgs& args);
+int runScreenshot(const ParsedArgs& args);
 
 // Shared helpers of the commands.
 void printError(const std::string& message);

@@ -63,6 +63,8 @@ QString Tovalis::baseTitleText() {
 
 Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     : QWidget(parent) {
+    // The icon lives in the static GUI library, whose resources the linker drops unless named.
+    Q_INIT_RESOURCE(tovalis);
     icon = QIcon(QStringLiteral(":/icon_48x48.png"));
     setWindowIcon(icon);
 

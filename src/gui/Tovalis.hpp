@@ -39,6 +39,7 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class SweepControl;
+class UpdateCheck;
 class VNA;
 
 struct TovalisOptions {
@@ -188,6 +189,8 @@ public:
     QPushButton* btnDisplaySetup = nullptr;
     // The band editor, opened from the display settings and the sweep settings.
     BandsWindow* bandsWindow = nullptr;
+    // The update check and its start behaviour; the About window shows its result.
+    UpdateCheck* updateCheck = nullptr;
 
 signals:
     void dataAvailable();

@@ -10,7 +10,10 @@
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
 #include "gui/Tovalis.hpp"
+#include "gui/UpdateCheck.hpp"
+#include "gui/Windows/About.hpp"
 #include "gui/Windows/Bands.hpp"
+#include "gui/Windows/DeviceSettings.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
 #include "gui/Windows/Files.hpp"
 #include "gui/Windows/SweepSettings.hpp"
@@ -150,7 +153,7 @@ QWidget* Tovalis::buildLeftColumn() {
     connect(btnSerialToggle, &QPushButton::clicked, this, &Tovalis::serialButtonClick);
     btnDeviceSettings = new QPushButton(QStringLiteral("Manage"));
     btnDeviceSettings->setFixedWidth(65);
-    markNotAvailable(btnDeviceSettings);
+    connect(btnDeviceSettings, &QPushButton::clicked, this, [this] { display_window("device_settings"); });
     auto* button_row = new QHBoxLayout();
     button_row->addWidget(btnSerialToggle, 1);
     button_row->addWidget(btnDeviceSettings);
@@ -167,7 +170,7 @@ QWidget* Tovalis::buildLeftColumn() {
     connect(btnDisplaySetup, &QPushButton::clicked, this, [this] { display_window("setup"); });
     auto* btnAbout = new QPushButton(QStringLiteral("About ..."));
     btnAbout->setMaximumWidth(250);
-    markNotAvailable(btnAbout);
+    connect(btnAbout, &QPushButton::clicked, this, [this] { display_window("about"); });
     tool_grid->addWidget(btnFiles, 0, 0);
     tool_grid->addWidget(btnCalibration, 0, 1);
     tool_grid->addWidget(btnDisplaySetup, 1, 0);
@@ -223,6 +226,12 @@ void Tovalis::buildWindows() {
     bandsWindow = new BandsWindow(*bands, icon, this);
     windows["file"] = new FileWindow(*this, this);
     windows["sweep_settings"] = new SweepSettingsWindow(*this, this);
+    windows["device_settings"] = new DeviceSettingsWindow(*this, this);
+    // The check lives apart from the About window so that it runs at start either way.
+    updateCheck = new UpdateCheck(*settings, this, this);
+    updateCheck->boxParent = [this] { return window("about"); };
+    windows["about"] = new AboutWindow(*this, *updateCheck, this);
+    updateCheck->startup();
 
     // Building the display settings applies the stored chart grid, colours, sizes and font.
     DisplaySettingsContext ctx;

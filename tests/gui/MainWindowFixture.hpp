@@ -8,6 +8,7 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -17,7 +18,11 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(dir.isValid()); }
 
-    std::unique_ptr<Tovalis> makeWindow(bool demo = false) {
+    // The update check stays off (no question box, no network) unless a test asks for it.
+    std::unique_ptr<Tovalis> makeWindow(bool demo = false, bool updateCheckChoice = false) {
+        if (!updateCheckChoice) {
+            QSettings(settingsPath(), QSettings::IniFormat).setValue("CheckForUpdates", "No");
+        }
         TovalisOptions options;
         options.settingsPath = settingsPath();
         options.bandsPath = dir.filePath("Bands.ini");

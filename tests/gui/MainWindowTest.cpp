@@ -63,12 +63,11 @@ TEST_F(MainWindowTest, StartsWithEmptyTitleAndUnbuiltWindowsDisabled) {
     EXPECT_EQ(w->windowTitle(), "Tovalis 0.3.7 ()");
     EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
     EXPECT_FALSE(w->btnResetReference->isEnabled());
-    EXPECT_FALSE(w->btnDeviceSettings->isEnabled());
-    EXPECT_EQ(w->btnDeviceSettings->toolTip(), "Not available yet");
-    EXPECT_NE(w->window("file"), nullptr);
-    EXPECT_NE(w->window("sweep_settings"), nullptr);
-    EXPECT_NE(w->window("setup"), nullptr);
-    for (const char* key : {"about", "calibration", "device_settings", "tdr", "analysis"}) {
+    EXPECT_TRUE(w->btnDeviceSettings->isEnabled());
+    for (const char* key : {"file", "sweep_settings", "setup", "about", "device_settings"}) {
+        EXPECT_NE(w->window(key), nullptr) << key;
+    }
+    for (const char* key : {"calibration", "tdr", "analysis"}) {
         EXPECT_EQ(w->window(key), nullptr) << key;
     }
     EXPECT_EQ(w->markers.size(), 3);

@@ -2,12 +2,16 @@
 // others, and the files they write compared with the simulated device's exact values.
 #include "core/Calibration.hpp"
 #include "core/Csv.hpp"
+#include "core/Hardware/NanoVNA.hpp"
 #include "core/NumberText.hpp"
 #include "core/Touchstone.hpp"
 #include "sim/DutModel.hpp"
+#include "sim/SimulatedInstrument.hpp"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
@@ -402,7 +406,7 @@ TEST(Cli, FailedWriteKeepsWhatWasThere) {
 }
 
 TEST(Cli, HelpForEveryCommand) {
-    for (const char* command : {"ports", "info", "sweep", "convert", "correct", "simulate"}) {
+    for (const char* command : {"ports", "info", "sweep", "screenshot", "convert", "correct", "simulate"}) {
         const CliRun run = cli({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: tovalis-cli ") + command, 0), 0u) << run.out;
@@ -410,7 +414,71 @@ TEST(Cli, HelpForEveryCommand) {
     const CliRun top = cli({"--help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(top.out.find("simulate"), std::string::npos);
+    EXPECT_NE(top.out.find("{ports,info,sweep,screenshot,convert,correct,simulate}"), std::string::npos) << top.out;
     EXPECT_EQ(cli({"ports"}).status, 0);
+}
+
+// The picture a correct capture decodes to.
+QImage screenOf(SimKind kind) {
+    const SimScreen screen = SimulatedInstrument::screen(kind);
+    QImage image(screen.width, screen.height, QImage::Format_ARGB32);
+    for (int y = 0; y < screen.height; ++y) {
+        for (int x = 0; x < screen.width; ++x) {
+            image.setPixel(x, y, rgb565_to_argb(screen.pixels[static_cast<size_t>(y) * screen.width + x]));
+        }
+    }
+    return image;
+}
+
+TEST(Cli, ScreenshotSavesTheDeviceScreen) {
+    QTemporaryDir dir;
+    for (SimKind kind : {SimKind::NanoVNA_H, SimKind::NanoVNA_H4, SimKind::NanoVNA_F}) {
+        const std::string name = SimulatedInstrument::kindName(kind);
+        SimulateProcess sim({"--device", QString::fromStdString(name)});
+        ASSERT_TRUE(sim.port().startsWith("/dev/")) << name;
+        const QString out = dir.filePath(QString::fromStdString(name) + ".png");
+        const CliRun run = cli({"screenshot", "--port", sim.port(), "--output", out});
+        ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+        QImageReader reader(out);
+        EXPECT_EQ(reader.format(), "png") << name;
+        EXPECT_EQ(reader.read().convertToFormat(QImage::Format_ARGB32), screenOf(kind)) << name;
+    }
+}
+
+TEST(Cli, ScreenshotFailuresSayWhy) {
+    QTemporaryDir dir;
+    SimulateProcess v2({"--device", "v2"});
+    SimulateProcess avna({"--device", "avna"});
+    const std::vector<ErrorCase> cases = {
+        {"without output", {"screenshot", "--port", "/dev/null"}, 2, "--output"},
+        {"without port", {"screenshot", "--output", dir.filePath("a.png")}, 2, "--port"},
+        {"unknown image suffix", {"screenshot", "--port", "/dev/null", "--output", dir.filePath("a.s1p")}, 2,
+         "no image format is known"},
+        {"missing port", {"screenshot", "--port", dir.filePath("no-such-port"), "--output", dir.filePath("a.png")}, 1,
+         "no-such-port"},
+        {"device without screenshots", {"screenshot", "--port", v2.port(), "--output", dir.filePath("a.png")}, 1,
+         "the NanoVNA-V2 offers no screenshots"},
+        {"device without a screen", {"screenshot", "--port", avna.port(), "--output", dir.filePath("a.png")}, 1,
+         "the AVNA offers no screenshots"},
+    };
+    for (const ErrorCase& c : cases) {
+        const CliRun run = cli(c.args);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST(Cli, ScreenshotThatCannotBeWrittenKeepsWhatWasThere) {
+    QTemporaryDir dir;
+    SimulateProcess sim({"--device", "nanovna-h"});
+    const QString out = dir.filePath("taken.png");
+    ASSERT_TRUE(QDir().mkdir(out));
+    const CliRun run = cli({"screenshot", "--port", sim.port(), "--output", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+    EXPECT_TRUE(QFileInfo(out).isDir());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
 } // namespace
