@@ -10,6 +10,7 @@
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
 #include "gui/Tovalis.hpp"
+#include "gui/Windows/AnalysisWindow.hpp"
 #include "gui/Windows/Bands.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
 #include "gui/Windows/Files.hpp"
@@ -96,7 +97,7 @@ QWidget* Tovalis::buildMarkerFrame() {
     column->addWidget(s21_box);
 
     auto* btnAnalysis = new QPushButton(QStringLiteral("Analysis ..."));
-    markNotAvailable(btnAnalysis);
+    connect(btnAnalysis, &QPushButton::clicked, this, [this] { display_window("analysis"); });
     column->addWidget(btnAnalysis);
     return frame;
 }
@@ -247,6 +248,8 @@ void Tovalis::buildWindows() {
     ctx.showBandsWindow = [this] { showBandsWindow(); };
     ctx.icon = icon;
     windows["setup"] = new DisplaySettingsWindow(ctx, this);
+    // The analyses read the first marker's name: after the markers.
+    windows["analysis"] = new AnalysisWindow(*this, this);
 }
 
 void Tovalis::rescanSerialPort() {
