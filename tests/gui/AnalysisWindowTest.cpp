@@ -286,6 +286,20 @@ TEST_F(AnalysisWindowTest, VswrRowsAreReplacedAndMagLoopNarrowsTheSweep) {
     EXPECT_EQ(resultRowList(loop).last(), "Q " + QString::number(*expected.q));
 }
 
+TEST_F(AnalysisWindowTest, RolloffOfTheBaseReadsTheCurrentS21) {
+    // 10 dB apart at 10 and 20 MHz: 10 dB per octave, 33.219 per decade.
+    auto s21 = std::make_shared<Datapoints>(
+        Datapoints{{10 * MHZ, std::pow(10.0, -0.5), 0.0}, {20 * MHZ, 0.1, 0.0}, {20 * MHZ, 0.01, 0.0}});
+    w->saveData(std::make_shared<Datapoints>(*s21), s21, "two points");
+    Analysis* a = aw->analysis;
+    const auto [octave, decade] = a->calculateRolloff(0, 1);
+    EXPECT_NEAR(octave, 10.0, 1e-9);
+    EXPECT_NEAR(decade, 10.0 / std::log10(2.0), 1e-9);
+    EXPECT_EQ(a->calculateRolloff(1, 1), std::make_pair(0.0, 0.0));
+    // Two points at one frequency have no finite roll-off.
+    EXPECT_TRUE(std::isnan(a->calculateRolloff(1, 2).first));
+}
+
 TEST_F(AnalysisWindowTest, EveryFormRendersInsideTheWindow) {
     feed(DutModel::bandpass(10e6, 1e6), 5 * MHZ, 10 * KHZ, 1001);
     w->markers[0]->setFrequency(QString("10M"));

@@ -6,7 +6,9 @@
 #include <cmath>
 
 double analysis_vswr(const Datapoint& p) {
-    return std::abs(p.z()) < 1.0 ? p.vswr() : INFINITY;
+    // Datapoint::vswr's formula, with the magnitude taken once.
+    const double mag = std::abs(p.z());
+    return mag < 1.0 ? (1.0 + mag) / (1.0 - mag) : INFINITY;
 }
 
 std::vector<double> peak_series(const Datapoints& s11, const Datapoints& s21, PeakSource source) {

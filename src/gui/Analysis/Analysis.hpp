@@ -26,7 +26,7 @@ public:
     Analysis& operator=(const Analysis&) = delete;
 
     // The form, for the analysis window to embed.
-    QWidget* widget() const { return _widget; }
+    QWidget* widget() const { return _widget.data(); }
     virtual void runAnalysis() {}
     // Clears the result fields.
     virtual void reset() {}

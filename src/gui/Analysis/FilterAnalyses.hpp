@@ -17,7 +17,7 @@ public:
 
     FilterKind kind() const { return kind_; }
     // The value label of a field; null for a field this form does not have.
-    QLabel* field(FilterField f) const { return fields_[static_cast<size_t>(f)]; }
+    QLabel* field(FilterField f) const { return fields_.at(static_cast<size_t>(f)); }
     QLabel* result_label = nullptr;
 
 private:

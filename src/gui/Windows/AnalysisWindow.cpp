@@ -22,6 +22,10 @@ AnalysisWindow::AnalysisWindow(Tovalis& app, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
 
     auto* select_box = new QGroupBox(QStringLiteral("Select analysis"));
+    // Room for the usual results from the start, so the window does not jump at the first run.
+    // Set here, not on the window or the form's box: a fixed minimum there would stop wider
+    // results from widening the window.
+    select_box->setMinimumWidth(select_box->fontMetrics().averageCharWidth() * 60);
     auto* select_layout = new QFormLayout(select_box);
     analysis_list = new QComboBox();
     // The analyses are children of the window and live as long as it does.
