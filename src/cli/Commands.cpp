@@ -96,12 +96,24 @@ const std::vector<Command>& commands() {
             "nanovna, nanovna-h, nanovna-h4, nanovna-f, avna or v2 (default nanovna-h4)"},
            {"firmware", 0, "VERSION", "firmware version the device reports"},
            {"dut", 0, "MODEL",
-            "open, short, load, rlc:R,L,C, lowpass:FC, bandpass:F0,BW, cable:LENGTH,VF,ZLOAD (default "
-            "antenna)"},
+            "open, short, load, rlc:R,L,C, lowpass:FC, highpass:FC, bandpass:F0,BW, bandstop:F0,BW, "
+            "cable:LENGTH,VF,ZLOAD (default antenna)"},
            {"noise", 0, "DB", "noise level in dB below full scale, e.g. 50 (or -50)"}},
           0,
           0},
          runSimulate},
+        {{"analyse",
+          "INPUT",
+          "Analyse the sweep in a Touchstone file as the analysis window does; prints its results as\n"
+          "'Caption: value' lines. Status 1 with the window's result text when the analysis fails.",
+          {{"type", 0, "TYPE", "lowpass, highpass, bandpass, bandstop, peak, vswr or magloop (required)"},
+           {"marker", 0, "F", "lowpass, highpass, bandpass: frequency of the first marker, in the passband"},
+           {"source", 0, "SOURCE", "peak: vswr, resistance, reactance or gain (S21, default)"},
+           {"lowest", 0, "", "peak: search the lowest value instead of the highest"},
+           {"limit", 0, "VSWR", "vswr, magloop: VSWR limit from 1 to 25 (default 1.5; magloop 2.56)"}},
+          1,
+          1},
+         runAnalyse},
     };
     return all;
 }

@@ -27,6 +27,7 @@ int runConvert(const ParsedArgs& args);
 int runCorrect(const ParsedArgs& args);
 int runSimulate(const ParsedArgs& args);
 int runScreenshot(const ParsedArgs& args);
+int runAnalyse(const ParsedArgs& args);
 
 // Shared helpers of the commands.
 void printError(const std::string& message);
@@ -39,6 +40,8 @@ class Calibration;
 std::shared_ptr<Calibration> loadCalibration(const std::string& path);
 
 class Touchstone;
+// A Touchstone file with at least one S11 point; IoError/ValueError naming the path otherwise.
+Touchstone readTouchstone(const std::string& path);
 // Touchstone::save with the path in the message of a failure.
 void saveTouchstone(const Touchstone& ts, const std::string& path, int count);
 // Csv::save with the path in the message of a failure; s21 empty for a 1-port table.

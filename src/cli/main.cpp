@@ -11,7 +11,7 @@
 
 namespace {
 
-// "usage: tovalis-cli [-h] [--version] {ports,info,...} ...", from the command table.
+// The command names come from the command table, so a new command needs no edit here.
 std::string topUsage() {
     std::string names;
     for (const Command& c : commands()) {
@@ -22,7 +22,8 @@ std::string topUsage() {
 
 std::string topHelp() {
     std::string text =
-        topUsage() + "\nSweeps, file conversions and simulated instruments for Tovalis.\n\ncommands:\n";
+        topUsage() +
+        "\nSweeps, analyses, file conversions and simulated instruments for Tovalis.\n\ncommands:\n";
     for (const Command& c : commands()) {
         std::string name = "  " + c.syntax.name;
         name.append(name.size() < 14 ? 14 - name.size() : 1, ' ');

@@ -12,6 +12,7 @@
 #include "gui/Tovalis.hpp"
 #include "gui/UpdateCheck.hpp"
 #include "gui/Windows/About.hpp"
+#include "gui/Windows/AnalysisWindow.hpp"
 #include "gui/Windows/Bands.hpp"
 #include "gui/Windows/DeviceSettings.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
@@ -99,7 +100,7 @@ QWidget* Tovalis::buildMarkerFrame() {
     column->addWidget(s21_box);
 
     auto* btnAnalysis = new QPushButton(QStringLiteral("Analysis ..."));
-    markNotAvailable(btnAnalysis);
+    connect(btnAnalysis, &QPushButton::clicked, this, [this] { display_window("analysis"); });
     column->addWidget(btnAnalysis);
     return frame;
 }
@@ -256,6 +257,8 @@ void Tovalis::buildWindows() {
     ctx.showBandsWindow = [this] { showBandsWindow(); };
     ctx.icon = icon;
     windows["setup"] = new DisplaySettingsWindow(ctx, this);
+    // The analyses read the first marker's name: after the markers.
+    windows["analysis"] = new AnalysisWindow(*this, this);
 }
 
 void Tovalis::rescanSerialPort() {

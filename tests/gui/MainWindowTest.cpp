@@ -64,10 +64,10 @@ TEST_F(MainWindowTest, StartsWithEmptyTitleAndUnbuiltWindowsDisabled) {
     EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
     EXPECT_FALSE(w->btnResetReference->isEnabled());
     EXPECT_TRUE(w->btnDeviceSettings->isEnabled());
-    for (const char* key : {"file", "sweep_settings", "setup", "about", "device_settings"}) {
+    for (const char* key : {"file", "sweep_settings", "setup", "about", "device_settings", "analysis"}) {
         EXPECT_NE(w->window(key), nullptr) << key;
     }
-    for (const char* key : {"calibration", "tdr", "analysis"}) {
+    for (const char* key : {"calibration", "tdr"}) {
         EXPECT_EQ(w->window(key), nullptr) << key;
     }
     EXPECT_EQ(w->markers.size(), 3);

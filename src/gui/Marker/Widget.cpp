@@ -1,6 +1,7 @@
 #include "gui/Marker/Widget.hpp"
 
 #include "core/Formatting.hpp"
+#include "core/MarkerSearch.hpp"
 #include "core/NumberText.hpp"
 #include "gui/Inputs.hpp"
 
@@ -14,7 +15,6 @@
 #include <QSettings>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 QString text(const std::string& utf8) {
@@ -161,36 +161,10 @@ void Marker::findLocation(const Datapoints& data) {
 }
 
 void Marker::search(const Datapoints& data, int64_t& next, int64_t& previous) {
-    if (data.empty()) {
-        return;
-    }
-    const size_t n = data.size();
-    const int64_t f = freq;
-    // A single point has no step: only its own frequency lies on the data.
-    const int64_t lowStep = n > 1 ? data[1].freq - data[0].freq : 0;
-    const int64_t highStep = n > 1 ? data[n - 1].freq - data[n - 2].freq : 0;
-    if (static_cast<double>(f) + static_cast<double>(lowStep) / 2 < static_cast<double>(data[0].freq) ||
-        static_cast<double>(f) - static_cast<double>(highStep) / 2 > static_cast<double>(data[n - 1].freq)) {
-        return;
-    }
-    int64_t best = data[n - 1].freq;
-    for (size_t i = 0; i < n; ++i) {
-        const int64_t distance = std::llabs(data[i].freq - f);
-        if (distance <= best) {
-            best = distance;
-            continue;
-        }
-        location = static_cast<int>(i) - 1;
-        next = data[i].freq;
-        if (i >= 2) {
-            previous = data[i - 2].freq;
-        }
-        return;
-    }
-    location = static_cast<int>(n) - 1;
-    if (n >= 2) {
-        previous = data[n - 2].freq;
-    }
+    const MarkerPlace place = find_marker_place(data, freq);
+    location = place.location;
+    next = place.next;
+    previous = place.previous;
 }
 
 void Marker::resetLabels() {
