@@ -24,6 +24,8 @@ int runSweep(const ParsedArgs& args);
 int runConvert(const ParsedArgs& args);
 int runCorrect(const ParsedArgs& args);
 int runSimulate(const ParsedArgs& args);
+int runTdr(const ParsedArgs& args);
+std::string tdrDescription();
 
 // Shared helpers of the commands.
 void printError(const std::string& message);
@@ -36,5 +38,7 @@ class Calibration;
 std::shared_ptr<Calibration> loadCalibration(const std::string& path);
 
 class Touchstone;
+// A Touchstone file with at least one point; IoError/ValueError with the path otherwise.
+Touchstone readTouchstone(const std::string& path);
 // Touchstone::save with the path in the message of a failure.
 void saveTouchstone(const Touchstone& ts, const std::string& path, int count);

@@ -22,6 +22,8 @@ int parameterCount(const std::string& path) {
     throw UsageError("output file must end in .s1p or .s2p: " + path);
 }
 
+} // namespace
+
 Touchstone readTouchstone(const std::string& path) {
     const QString name = QString::fromStdString(path);
     QFile file(name);
@@ -36,6 +38,8 @@ Touchstone readTouchstone(const std::string& path) {
     }
     return ts;
 }
+
+namespace {
 
 // A 2-port file needs all four lists on S11's frequencies; what the input lacks is written as 0.
 void fillMissing(Touchstone& ts) {

@@ -63,7 +63,8 @@ TEST_F(MainWindowTest, StartsWithEmptyTitleAndUnbuiltWindowsDisabled) {
     EXPECT_NE(w->window("file"), nullptr);
     EXPECT_NE(w->window("sweep_settings"), nullptr);
     EXPECT_NE(w->window("setup"), nullptr);
-    for (const char* key : {"about", "calibration", "device_settings", "tdr", "analysis"}) {
+    EXPECT_NE(w->window("tdr"), nullptr);
+    for (const char* key : {"about", "calibration", "device_settings", "analysis"}) {
         EXPECT_EQ(w->window(key), nullptr) << key;
     }
     EXPECT_EQ(w->markers.size(), 3);
@@ -97,10 +98,11 @@ TEST_F(MainWindowTest, ChartRegistryAndFirstStartGrid) {
     for (Chart* c : w->selectable_charts) {
         names << c->name();
     }
-    // Registry order: S11 group, S21 group, combined.
+    // Registry order: S11 group, S21 group, combined, then the grid's TDR chart.
     EXPECT_EQ(names, (QStringList{"S11 Return Loss", "S11 Smith Chart", "S11 VSWR", "S21 Gain",
-                                  "S21 Polar Plot", "S11 & S21 LogMag"}));
-    EXPECT_EQ(w->subscribing_charts, w->selectable_charts);
+                                  "S21 Polar Plot", "S11 & S21 LogMag", "TDR"}));
+    // Subscribed besides: the TDR window's own chart.
+    EXPECT_EQ(w->subscribing_charts, w->selectable_charts + QList<Chart*>{w->tdr_chart});
     const auto at = [&w](int row, int column) -> QString {
         QLayoutItem* item = w->charts_layout->itemAtPosition(row, column);
         auto* chart = item != nullptr ? qobject_cast<Chart*>(item->widget()) : nullptr;
