@@ -5,7 +5,6 @@
 #include "core/TDRPlan.hpp"
 
 #include <benchmark/benchmark.h>
-
 #include <cmath>
 #include <numbers>
 
@@ -16,7 +15,8 @@ Datapoints cableSweep(size_t count) {
     points.reserve(count);
     for (size_t n = 0; n < count; ++n) {
         const double phase = -2.0 * std::numbers::pi * 0.37 * static_cast<double>(n);
-        points.push_back({static_cast<int64_t>(50'000 + 89'995 * n), 0.8 * std::cos(phase), 0.8 * std::sin(phase)});
+        points.push_back(
+            {static_cast<int64_t>(50'000 + 89'995 * n), 0.8 * std::cos(phase), 0.8 * std::sin(phase)});
     }
     return points;
 }

@@ -39,7 +39,8 @@ int main(int argc, char** argv) {
     Application app(argc, argv);
     // The measured transform plan runs the TDR about twice as fast; FFTW's wisdom for it is
     // kept between runs, so only the first run spends seconds (in the background) finding it.
-    if (const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation); !cache.isEmpty()) {
+    if (const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        !cache.isEmpty()) {
         TDRPlan::measureInBackground((cache + "/fftw-wisdom").toStdString());
     }
     TovalisOptions windowOptions;

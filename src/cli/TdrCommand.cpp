@@ -1,7 +1,6 @@
 // tdr: the cable length of a reflection sweep file, as the TDR window computes it, and the
 // profile along the cable as a CSV file.
 #include "Commands.hpp"
-
 #include "core/Errors.hpp"
 #include "core/NumberText.hpp"
 #include "core/TDR.hpp"
@@ -23,7 +22,8 @@ double velocityFactor(const ParsedArgs& args) {
     if (const auto name = args.value("cable")) {
         const auto factor = TDR::cableFactor(*name);
         if (!factor) {
-            throw UsageError("argument --cable: unknown cable type: " + *name + " (see tovalis-cli tdr --help)");
+            throw UsageError("argument --cable: unknown cable type: " + *name +
+                             " (see tovalis-cli tdr --help)");
         }
         return *factor;
     }
@@ -62,10 +62,11 @@ void writeCsv(const TDR::Result& result, const std::string& path) {
 } // namespace
 
 std::string tdrDescription() {
-    std::string text = "Estimate a cable's length from a reflection sweep (S11 of a .s1p or .s2p file): prints it\n"
-                       "as metres and feet/inches; --csv writes the profile along the cable (one-way distance in m,\n"
-                       "impulse magnitude, impedance in ohm). Without --velocity or --cable the factor is 0.66.\n"
-                       "Cable types for --cable (the name with or without its factor):";
+    std::string text =
+        "Estimate a cable's length from a reflection sweep (S11 of a .s1p or .s2p file): prints it\n"
+        "as metres and feet/inches; --csv writes the profile along the cable (one-way distance in m,\n"
+        "impulse magnitude, impedance in ohm). Without --velocity or --cable the factor is 0.66.\n"
+        "Cable types for --cable (the name with or without its factor):";
     for (const TDR::CableType& type : TDR::cableTypes()) {
         text += std::string("\n  ") + type.name;
     }
@@ -83,7 +84,8 @@ int runTdr(const ParsedArgs& args) {
     case TDR::Status::Ok:
         break;
     case TDR::Status::TooFewPoints:
-        throw ValueError("TDR needs at least two frequencies; " + input + " has " + std::to_string(s11.size()));
+        throw ValueError("TDR needs at least two frequencies; " + input + " has " +
+                         std::to_string(s11.size()));
     case TDR::Status::ZeroSpan:
         throw ValueError("cannot compute cable length at 0 span: the first two points of " + input +
                          " have the same frequency");

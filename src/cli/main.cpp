@@ -21,8 +21,8 @@ std::string topUsage() {
 }
 
 std::string topHelp() {
-    std::string text = topUsage() +
-                       "\nSweeps, file conversions, TDR and simulated instruments for Tovalis.\n\ncommands:\n";
+    std::string text =
+        topUsage() + "\nSweeps, file conversions, TDR and simulated instruments for Tovalis.\n\ncommands:\n";
     for (const Command& c : commands()) {
         std::string name = "  " + c.syntax.name;
         name.append(name.size() < 14 ? 14 - name.size() : 1, ' ');

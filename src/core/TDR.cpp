@@ -225,7 +225,8 @@ const std::vector<CableType>& cableTypes() {
 std::optional<double> cableFactor(std::string_view name) {
     const auto lower = [](std::string_view text) {
         std::string out(text);
-        std::transform(out.begin(), out.end(), out.begin(), [](unsigned char ch) { return std::tolower(ch); });
+        std::transform(out.begin(), out.end(), out.begin(),
+                       [](unsigned char ch) { return std::tolower(ch); });
         return out;
     };
     const std::string wanted = lower(name);

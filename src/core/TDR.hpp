@@ -14,7 +14,7 @@
 
 namespace TDR {
 
-inline constexpr size_t N = 16384;             // transform length
+inline constexpr size_t N = 16384;               // transform length
 inline constexpr size_t STEP_LENGTH = 2 * N - 1; // full convolution of td with N ones
 
 enum class Status {

@@ -1,9 +1,8 @@
 // The TDR computation against values computed independently: numpy's inverse FFT with a
 // direct convolution (tdr_reference.py, run at test time) and transforms worked by hand.
 #include "core/TDR.hpp"
-#include "core/TDRPlan.hpp"
 
-#include <gtest/gtest.h>
+#include "core/TDRPlan.hpp"
 
 #include <QByteArray>
 #include <QDir>
@@ -11,12 +10,12 @@
 #include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
-
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <complex>
+#include <cstring>
 #include <functional>
+#include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
 
@@ -40,7 +39,8 @@ Datapoints sweep(size_t count, int64_t f0, int64_t step, const std::function<Com
 std::function<Complex(size_t)> reflectionAt(double bins, double magnitude = 0.8) {
     return [=](size_t n) {
         const double phase = -2.0 * std::numbers::pi * static_cast<double>(n) * bins / static_cast<double>(N);
-        return magnitude * std::polar(1.0, phase) + Complex(0.05 * std::sin(0.37 * static_cast<double>(n)), 0.02);
+        return magnitude * std::polar(1.0, phase) +
+               Complex(0.05 * std::sin(0.37 * static_cast<double>(n)), 0.02);
     };
 }
 
@@ -66,8 +66,8 @@ Reference numpyReference(const Datapoints& points, double velocity) {
     EXPECT_TRUE(input.open(QIODevice::WriteOnly));
     input.write(QByteArray::number(velocity, 'g', 17) + "\n");
     for (const Datapoint& p : points) {
-        input.write(QByteArray::number(static_cast<qlonglong>(p.freq)) + " " + QByteArray::number(p.re, 'g', 17) +
-                    " " + QByteArray::number(p.im, 'g', 17) + "\n");
+        input.write(QByteArray::number(static_cast<qlonglong>(p.freq)) + " " +
+                    QByteArray::number(p.re, 'g', 17) + " " + QByteArray::number(p.im, 'g', 17) + "\n");
     }
     input.close();
     QProcess python;
@@ -179,7 +179,8 @@ TEST(TDR, ThreePointsWorkedByHand) {
     // Window 0, 1, 0: Y[k] = x1 e^(2 pi j k / N) / N, so td is |x1| / N everywhere and the step
     // response climbs by that much per sample, then falls the same way.
     const Complex x1(0.6, -0.8); // |x1| = 1
-    const Datapoints points = {{10'000'000, 0.3, 0.4}, {20'000'000, x1.real(), x1.imag()}, {30'000'000, 1.0, 0.0}};
+    const Datapoints points = {
+        {10'000'000, 0.3, 0.4}, {20'000'000, x1.real(), x1.imag()}, {30'000'000, 1.0, 0.0}};
     const TDR::Result r = computed(points, 0.5);
     const double unit = 1.0 / N;
     for (size_t k = 0; k < N; ++k) {

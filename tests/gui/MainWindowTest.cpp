@@ -6,6 +6,7 @@
 #include "core/Hardware/VNA.hpp"
 #include "core/Settings/Bands.hpp"
 #include "gui/Charts/CLogMag.hpp"
+#include "gui/Charts/TDR.hpp"
 #include "gui/Controls/MarkerControl.hpp"
 #include "gui/Demo.hpp"
 #include "gui/Marker/Widget.hpp"

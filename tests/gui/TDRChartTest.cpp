@@ -39,8 +39,8 @@ void send(QWidget* widget, QEvent::Type type, QPoint pos, Qt::MouseButton button
 }
 
 void wheel(QWidget* widget, QPoint pos, int delta, Qt::KeyboardModifiers modifiers) {
-    QWheelEvent event(QPointF(pos), QPointF(widget->mapToGlobal(pos)), QPoint(), QPoint(0, delta), Qt::NoButton,
-                      modifiers, Qt::NoScrollPhase, false);
+    QWheelEvent event(QPointF(pos), QPointF(widget->mapToGlobal(pos)), QPoint(), QPoint(0, delta),
+                      Qt::NoButton, modifiers, Qt::NoScrollPhase, false);
     QApplication::sendEvent(widget, &event);
 }
 
@@ -164,12 +164,22 @@ TEST_F(TDRChartTest, MenuTextsDialogRulesAndReset) {
     };
     const std::vector<Step> steps = {
         {"start beyond stop while automatic", [&] { return chart->applyMinimumLength(60); }, true},
-        {"fixed span on", [&] { chart->setFixedSpan(true); return true; }, true},
+        {"fixed span on",
+         [&] {
+             chart->setFixedSpan(true);
+             return true;
+         },
+         true},
         {"start beyond stop while fixed", [&] { return chart->applyMinimumLength(70); }, false},
         {"stop below start while fixed", [&] { return chart->applyMaximumLength(25); }, false},
         {"stop above start", [&] { return chart->applyMaximumLength(80.5); }, true},
         {"maximum below minimum? no, above", [&] { return chart->applyMaximumImpedance(12.5); }, true},
-        {"fixed values on", [&] { chart->setFixedValues(true); return true; }, true},
+        {"fixed values on",
+         [&] {
+             chart->setFixedValues(true);
+             return true;
+         },
+         true},
         {"minimum at maximum", [&] { return chart->applyMinimumImpedance(12.5); }, false},
         {"minimum below maximum", [&] { return chart->applyMinimumImpedance(5); }, true},
         {"negative start", [&] { return chart->applyMinimumLength(-1); }, false},
@@ -253,7 +263,8 @@ TEST_F(TDRChartTest, WheelZoomsOneAxisWithShiftOrControl) {
     // One notch out gives the span back.
     const double zoomedSpan = chart->maxDisplayLength - chart->minDisplayLength;
     wheel(chart, at, -120, Qt::ControlModifier);
-    EXPECT_NEAR(chart->maxDisplayLength - chart->minDisplayLength, zoomedSpan / 0.9, 2 * hi / chart->plotWidth());
+    EXPECT_NEAR(chart->maxDisplayLength - chart->minDisplayLength, zoomedSpan / 0.9,
+                2 * hi / chart->plotWidth());
     // Without results the wheel does nothing.
     auto fresh = makeWindow();
     TDRChart* empty = fresh->tdr_mainwindow_chart;
@@ -285,7 +296,8 @@ TEST_F(TDRChartTest, MouseMarkerInAFixedSpanSitsUnderThePointer) {
     chart->applyMaximumLength(4.0);
     chart->setFixedSpan(true);
     for (int a : {0, 117, 235, 470}) {
-        send(chart, QEvent::MouseButtonPress, {LEFT + a, 100}, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        send(chart, QEvent::MouseButtonPress, {LEFT + a, 100}, Qt::LeftButton, Qt::LeftButton,
+             Qt::NoModifier);
         ASSERT_GE(chart->markerLocation, 0);
         const double shown = tdr->distance_axis()[static_cast<size_t>(chart->markerLocation)] / 2;
         EXPECT_NEAR(shown, chart->lengthAtPosition(LEFT + a), 2 * bin()) << a;
@@ -307,25 +319,27 @@ TEST_F(TDRChartTest, DegenerateScalesStillDraw) {
         std::function<void()> setup;
     };
     const std::vector<Case> cases = {
-        {"no reflection at all", [&] { feed(makeData(2, 1'000'000, 1'000'000, [](size_t) { return 0.5; })); }},
+        {"no reflection at all",
+         [&] { feed(makeData(2, 1'000'000, 1'000'000, [](size_t) { return 0.5; })); }},
         {"impedance range of zero height",
          [&] {
              chart->applyMinimumImpedance(50);
              chart->applyMaximumImpedance(50);
              chart->setFixedValues(true);
          }},
-        {"start beyond stop", [&] {
+        {"start beyond stop",
+         [&] {
              chart->applyMinimumLength(30);
              chart->applyMaximumLength(10);
              chart->setFixedSpan(true);
          }},
-        {"one sample spans the plot", [&] {
+        {"one sample spans the plot",
+         [&] {
              chart->applyMinimumLength(1.0);
              chart->applyMaximumLength(1.0001);
          }},
-        {"an infinite impedance", [&] {
-             feed(makeData(3, 1'000'000, 1'000'000, [](size_t n) { return n == 1 ? 1.0 : 0.0; }));
-         }},
+        {"an infinite impedance",
+         [&] { feed(makeData(3, 1'000'000, 1'000'000, [](size_t n) { return n == 1 ? 1.0 : 0.0; })); }},
     };
     feed(delayed(101, 3000));
     for (const Case& c : cases) {
@@ -358,7 +372,8 @@ TEST_F(TDRChartTest, CopyKeepsLimitsAndFollowsNewResults) {
     copy->resetDisplayLimits();
     feed(delayed(101, 5000));
     const auto rec = recordPaint(*copy);
-    EXPECT_NE(findText(rec->engine, ChartScale::roundedText(tdr->distance_axis()[5000] / 2, 2) + "m"), nullptr);
+    EXPECT_NE(findText(rec->engine, ChartScale::roundedText(tdr->distance_axis()[5000] / 2, 2) + "m"),
+              nullptr);
 }
 
 TEST_F(TDRChartTest, StoredGridPlaceSurvivesARestart) {

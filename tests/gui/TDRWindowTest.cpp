@@ -140,7 +140,8 @@ TEST_F(MainWindowTest, TdrCableTypesAndCustomFactor) {
         tdr->tdr_velocity_dropdown->setCurrentIndex(c.index);
         EXPECT_EQ(tdr->tdr_velocity_input->text(), c.text);
         EXPECT_FALSE(tdr->tdr_velocity_input->isEnabled());
-        EXPECT_EQ(tdr->tdr_result_label->text(), QString::fromStdString(TDR::lengthText(coreLength(*s11, c.factor))))
+        EXPECT_EQ(tdr->tdr_result_label->text(),
+                  QString::fromStdString(TDR::lengthText(coreLength(*s11, c.factor))))
             << c.text;
     }
 }

@@ -1,10 +1,8 @@
 #pragma once
 // tovalis-cli run as a separate process, and `tovalis-cli simulate` in the background.
-#include <gtest/gtest.h>
-
 #include <QProcess>
 #include <QStringList>
-
+#include <gtest/gtest.h>
 #include <string>
 
 struct CliRun {
@@ -18,8 +16,8 @@ inline CliRun cli(const QStringList& args) {
     p.start(TOVALIS_CLI_EXE, args);
     p.closeWriteChannel();
     EXPECT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
-            p.readAllStandardError().toStdString()};
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            p.readAllStandardOutput().toStdString(), p.readAllStandardError().toStdString()};
 }
 
 // `tovalis-cli simulate` in the background for the length of a test.
@@ -46,4 +44,3 @@ private:
     QProcess process_;
     QString port_;
 };
-

@@ -4,12 +4,10 @@
 #include "core/TDR.hpp"
 #include "core/Touchstone.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QFile>
 #include <QTemporaryDir>
-
 #include <cmath>
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -35,8 +33,8 @@ protected:
         dir = new QTemporaryDir;
         SimulateProcess sim({"--device", "nanovna-h", "--dut", "cable:3.5,0.66,open"});
         ASSERT_TRUE(sim.port().startsWith("/dev/")) << sim.port().toStdString();
-        const CliRun run = cli({"sweep", "--port", sim.port(), "--start", "50k", "--stop", "900M", "--output",
-                                sweepFile()});
+        const CliRun run =
+            cli({"sweep", "--port", sim.port(), "--start", "50k", "--stop", "900M", "--output", sweepFile()});
         ASSERT_EQ(run.status, 0) << run.err;
     }
     static void TearDownTestSuite() {
@@ -64,16 +62,15 @@ TEST_F(CliTdrTest, VelocityFromTheOptionOrTheCableType) {
         double factor;
     };
     const std::vector<Case> cases = {
-        {{"--velocity", "0.66"}, 0.66},
-        {{"--cable", "Polyethylene (0.66)"}, 0.66},
-        {{"--cable", "rg316"}, 0.695},
-        {{"--cable", "RG-174 Foam (Belden 7805R)"}, 0.735},
+        {{"--velocity", "0.66"}, 0.66}, {{"--cable", "Polyethylene (0.66)"}, 0.66},
+        {{"--cable", "rg316"}, 0.695},  {{"--cable", "RG-174 Foam (Belden 7805R)"}, 0.735},
         {{"--velocity", "0.5"}, 0.5},
     };
     for (const Case& c : cases) {
         const CliRun run = cli(QStringList{"tdr", sweepFile()} + c.options);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, TDR::lengthText(coreLength(sweepFile(), c.factor)) + "\n") << c.options.join(' ').toStdString();
+        EXPECT_EQ(run.out, TDR::lengthText(coreLength(sweepFile(), c.factor)) + "\n")
+            << c.options.join(' ').toStdString();
     }
 }
 
@@ -102,7 +99,8 @@ TEST_F(CliTdrTest, CsvHoldsDistanceImpulseAndImpedancePerSample) {
         EXPECT_EQ(fields[2].toDouble(), result.step_response_Z[k]) << k;
         EXPECT_FALSE(fields[1].contains(' '));
     }
-    EXPECT_NEAR(lines[static_cast<qsizetype>(result.peak) + 1].split(',')[0].toDouble(), result.length, 0.0005);
+    EXPECT_NEAR(lines[static_cast<qsizetype>(result.peak) + 1].split(',')[0].toDouble(), result.length,
+                0.0005);
 }
 
 TEST(CliTdr, FailuresGiveTheirStatusAndMessage) {

@@ -195,8 +195,8 @@ void TDRChart::setMaximumLength() {
 void TDRChart::setMinimumImpedance() {
     bool ok = false;
     const double value = QInputDialog::getDouble(this, QStringLiteral("Minimum impedance (\u2126)"),
-                                                 QStringLiteral("Set minimum impedance (\u2126)"), minImpedance, 0,
-                                                 DIALOG_MAXIMUM, 1, &ok);
+                                                 QStringLiteral("Set minimum impedance (\u2126)"),
+                                                 minImpedance, 0, DIALOG_MAXIMUM, 1, &ok);
     if (ok) {
         applyMinimumImpedance(value);
     }
@@ -205,8 +205,8 @@ void TDRChart::setMinimumImpedance() {
 void TDRChart::setMaximumImpedance() {
     bool ok = false;
     const double value = QInputDialog::getDouble(this, QStringLiteral("Maximum impedance (\u2126)"),
-                                                 QStringLiteral("Set maximum impedance (\u2126)"), maxImpedance,
-                                                 0.1, DIALOG_MAXIMUM, 1, &ok);
+                                                 QStringLiteral("Set maximum impedance (\u2126)"),
+                                                 maxImpedance, 0.1, DIALOG_MAXIMUM, 1, &ok);
     if (ok) {
         applyMaximumImpedance(value);
     }
@@ -394,7 +394,8 @@ void TDRChart::drawGrid(QPainter& painter, const IndexRange& range, const Impeda
     const int labelY = topMargin + chartHeight + 15;
     const int columns = (width() - leftMargin) / 100;
     for (int i = 0; i < columns; ++i) {
-        const int x = leftMargin + static_cast<int>(roundEven(static_cast<double>((i + 1) * chartWidth) / columns));
+        const int x =
+            leftMargin + static_cast<int>(roundEven(static_cast<double>((i + 1) * chartWidth) / columns));
         painter.setPen(foregroundColor_);
         painter.drawLine(x, topMargin, x, topMargin + chartHeight);
         const auto offset = truncatedPixels((x - leftMargin) * range.xStep).value_or(0);
@@ -489,7 +490,8 @@ void TDRChart::mouseMoveEvent(QMouseEvent* event) {
         if (moveStartX != -1 && moveStartY != -1) {
             const int dx = moveStartX - pos.x();
             const int dy = moveStartY - pos.y();
-            zoomTo(leftMargin + dx, topMargin + dy, leftMargin + chartWidth + dx, topMargin + chartHeight + dy);
+            zoomTo(leftMargin + dx, topMargin + dy, leftMargin + chartWidth + dx,
+                   topMargin + chartHeight + dy);
         }
         moveStartX = pos.x();
         moveStartY = pos.y();

@@ -105,7 +105,8 @@ private:
     void drawGrid(QPainter& painter, const IndexRange& range, const ImpedanceRange& z, double zStep);
     void drawCurves(QPainter& painter, const IndexRange& range, const ImpedanceRange& z, double tdStep,
                     double zStep);
-    void drawIndexMark(QPainter& painter, int index, const IndexRange& range, double tdStep, const QColor& color);
+    void drawIndexMark(QPainter& painter, int index, const IndexRange& range, double tdStep,
+                       const QColor& color);
 
     QPointer<TDRWindow> tdrWindow_;
     QMetaObject::Connection updatedConnection_;

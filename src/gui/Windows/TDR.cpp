@@ -107,8 +107,8 @@ void TDRWindow::updateTDR() {
 void TDRWindow::markVelocity(bool usable) {
     // A factor that is no number, or not in (0, 1], computes nothing; say so at the field.
     tdr_velocity_input->setStyleSheet(usable ? QString() : QStringLiteral("color: red"));
-    tdr_velocity_input->setToolTip(usable ? QString()
-                                          : QStringLiteral("Velocity factor: a number above 0 and at most 1"));
+    tdr_velocity_input->setToolTip(
+        usable ? QString() : QStringLiteral("Velocity factor: a number above 0 and at most 1"));
 }
 
 void TDRWindow::keyPressEvent(QKeyEvent* event) {
