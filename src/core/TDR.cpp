@@ -51,10 +51,35 @@ TDR_KERNEL void magnitudes(const double* __restrict spectrum, double* __restrict
     }
 }
 
+// The largest magnitude from eight independent running maxima (std::max_element compares
+// through memory and mispredicts: on 16384 values it costs as much as the transform).
+// No NaN: the input was checked to be finite.
+TDR_KERNEL double largest(const double* __restrict td) {
+    constexpr size_t lanes = 8;
+    double lane[lanes] = {}; // magnitudes are not negative
+    for (size_t i = 0; i < N; i += lanes) {
+        for (size_t j = 0; j < lanes; ++j) {
+            lane[j] = td[i + j] > lane[j] ? td[i + j] : lane[j];
+        }
+    }
+    double result = lane[0];
+    for (size_t j = 1; j < lanes; ++j) {
+        result = lane[j] > result ? lane[j] : result;
+    }
+    return result;
+}
+
+// What the halves of the running sums still lack (see runningSums).
+struct Offsets {
+    double forwardHigh = 0.0; // for s[HALF .. N-1]: td[0] + ... + td[HALF-1]
+    double backwardLow = 0.0; // for s[N .. N+HALF-2]: td[HALF] + ... + td[N-1]
+};
+
 // s[k] = td[0] + ... + td[k] for k < N, and td[k-N+1] + ... + td[N-1] above: the forward and
-// the backward sums, each split in two halves, as four independent running sums in one pass;
-// the halves are joined afterwards.
-void runningSums(const double* __restrict td, double* __restrict s) {
+// the backward sums, each split in two halves, as four independent running sums in one pass.
+// The upper forward half and the lower backward half still lack the sum of the other half,
+// which finishProfile adds while it reads them anyway.
+Offsets runningSums(const double* __restrict td, double* __restrict s) {
     double forwardLow = 0.0;
     double forwardHigh = 0.0;
     double backwardHigh = 0.0;
@@ -72,19 +97,15 @@ void runningSums(const double* __restrict td, double* __restrict s) {
             tail[HALF - 1 - i] = backwardLow;
         }
     }
-    const double lowTotal = s[HALF - 1];
-    const double highTail = tail[HALF];
-    for (size_t i = 0; i < HALF; ++i) {
-        s[HALF + i] += lowTotal;
-    }
-    for (size_t j = 1; j < HALF; ++j) {
-        tail[j] += highTail;
-    }
+    return {s[HALF - 1], tail[HALF]};
 }
 
-TDR_KERNEL void impedances(const double* __restrict s, double* __restrict z) {
-    for (size_t k = 0; k < STEP_LENGTH; ++k) {
-        z[k] = REF_IMPEDANCE * (1.0 + s[k]) / (1.0 - s[k]);
+// Adds offset to count step response values and writes their impedances.
+TDR_KERNEL void finishProfile(double* __restrict s, double* __restrict z, size_t count, double offset) {
+    for (size_t k = 0; k < count; ++k) {
+        const double value = s[k] + offset;
+        s[k] = value;
+        z[k] = REF_IMPEDANCE * (1.0 + value) / (1.0 - value);
     }
 }
 
@@ -94,10 +115,6 @@ TDR_KERNEL void distances(double* __restrict d, double step, double lastTime, do
         d[k] = static_cast<double>(k) * step * factor * c;
     }
     d[N - 1] = lastTime * factor * c;
-}
-
-size_t firstMaximum(const std::vector<double>& values) {
-    return static_cast<size_t>(std::max_element(values.begin(), values.end()) - values.begin());
 }
 
 double roundedTo(double value, int decimals) {
@@ -179,11 +196,24 @@ Status Transform::compute(const Datapoints& s11, double velocityFactor, Result& 
     result.step_response_Z.resize(STEP_LENGTH);
     result.distance_axis.resize(N);
     magnitudes(static_cast<const double*>(out_), result.td.data());
-    runningSums(result.td.data(), result.step_response.data());
-    impedances(result.step_response.data(), result.step_response_Z.data());
+    const double top = largest(result.td.data());
+    double* step = result.step_response.data();
+    double* profile = result.step_response_Z.data();
+    const Offsets offsets = runningSums(result.td.data(), step);
+    finishProfile(step, profile, HALF, 0.0);
+    finishProfile(step + HALF, profile + HALF, HALF, offsets.forwardHigh);
+    finishProfile(step + N, profile + N, HALF - 1, offsets.backwardLow);
+    finishProfile(step + N + HALF - 1, profile + N + HALF - 1, HALF, 0.0);
+    // The axis depends on the frequency step and the factor alone: one already made for both
+    // (its second and last values agree) is kept.
     const double lastTime = 1.0 / static_cast<double>(deltaF);
-    distances(result.distance_axis.data(), lastTime / static_cast<double>(N - 1), lastTime, velocityFactor);
-    result.peak = firstMaximum(result.td);
+    const double timeStep = lastTime / static_cast<double>(N - 1);
+    constexpr double c = static_cast<double>(SPEED_OF_LIGHT);
+    std::vector<double>& axis = result.distance_axis;
+    if (axis[1] != timeStep * velocityFactor * c || axis[N - 1] != lastTime * velocityFactor * c) {
+        distances(axis.data(), timeStep, lastTime, velocityFactor);
+    }
+    result.peak = static_cast<size_t>(std::find(result.td.begin(), result.td.end(), top) - result.td.begin());
     result.length = roundedTo(result.distance_axis[result.peak] / 2.0, 3);
     return Status::Ok;
 }

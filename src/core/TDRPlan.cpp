@@ -12,6 +12,7 @@
 #include <mutex>
 #include <sstream>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -41,9 +42,13 @@ fftw_plan makePlan(unsigned flags) {
     return plan;
 }
 
-// With the planner lock held. Old plans stay alive: another thread may be executing one.
+// With the planner lock held. Replaced plans stay alive (another thread may be executing
+// one) and listed, so that nothing is lost track of.
 void install(fftw_plan plan, bool measuredPlan) {
-    active.store(plan);
+    static auto* retired = new std::vector<fftw_plan>;
+    if (fftw_plan previous = active.exchange(plan)) {
+        retired->push_back(previous);
+    }
     isMeasured.store(measuredPlan);
 }
 

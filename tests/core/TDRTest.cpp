@@ -236,6 +236,13 @@ TEST(TDR, ReusedWorkspaceGivesTheResultOfAFreshOne) {
     EXPECT_EQ(reused.td, fresh.td);
     EXPECT_EQ(reused.step_response_Z, fresh.step_response_Z);
     EXPECT_EQ(reused.peak, fresh.peak);
+    // Another factor or step into the same result: a new distance axis.
+    ASSERT_EQ(transform.compute(shortSweep, 0.7, reused), TDR::Status::Ok);
+    EXPECT_EQ(reused.distance_axis, computed(shortSweep, 0.7).distance_axis);
+    const Datapoints finer = sweep(101, 1'000'000, 500'000, reflectionAt(300));
+    ASSERT_EQ(transform.compute(finer, 0.7, reused), TDR::Status::Ok);
+    EXPECT_EQ(reused.distance_axis, computed(finer, 0.7).distance_axis);
+    EXPECT_EQ(reused.length, computed(finer, 0.7).length);
 }
 
 TEST(TDR, InputsThatGiveNoResultLeaveThePreviousOne) {
