@@ -217,6 +217,9 @@ TEST_F(MainWindowTest, SimulatedCableLengthWithinOneDistanceBin) {
         options.dut = DutModel::cable(c.length, c.factor, Complex(INFINITY, 0));
         SimulatedInstrument sim(options);
         auto w = makeWindow();
+        // The sweep properties are shared by every window of the process; an earlier test may
+        // have left them continuous.
+        w->sweep().properties->setMode(SweepMode::SINGLE);
         offerPort(*w, sim);
         w->connect_device();
         ASSERT_TRUE(waitForIdle(*w));
