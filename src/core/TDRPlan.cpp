@@ -17,7 +17,7 @@
 namespace {
 
 // FFTW's own wisdom for one transform is a few hundred bytes; anything far larger is not ours.
-constexpr std::uintmax_t MAX_WISDOM_BYTES = 64 * 1024;
+constexpr std::uintmax_t MAX_WISDOM_BYTES = std::uintmax_t{64} * 1024;
 
 auto logger() {
     return Logging::get("TDR");
@@ -45,8 +45,8 @@ fftw_plan makePlan(unsigned flags) {
 // With the planner lock held. Replaced plans stay alive (another thread may be executing
 // one) and listed, so that nothing is lost track of.
 void install(fftw_plan plan, bool measuredPlan) {
-    static auto* retired = new std::vector<fftw_plan>;
     if (fftw_plan previous = active.exchange(plan)) {
+        static auto* retired = new std::vector<fftw_plan>;
         retired->push_back(previous);
     }
     isMeasured.store(measuredPlan);

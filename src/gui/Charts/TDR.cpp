@@ -523,7 +523,8 @@ void TDRChart::mouseMoveEvent(QMouseEvent* event) {
         const int imin = firstAtLeast(d, 2 * minDisplayLength);
         location = imin + static_cast<int>(roundEven(a * static_cast<double>(imax - imin) / chartWidth));
     } else {
-        location = static_cast<int>(roundEven(a * static_cast<double>((count + 1) / 2) / chartWidth));
+        const int half = (count + 1) / 2; // the automatic view's samples
+        location = static_cast<int>(roundEven(a * static_cast<double>(half) / chartWidth));
     }
     // A fixed span may reach past the last sample; the marker stays on the samples.
     markerLocation = std::clamp(location, 0, count - 1);
