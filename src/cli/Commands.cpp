@@ -114,6 +114,15 @@ const std::vector<Command>& commands() {
           1,
           1},
          runAnalyse},
+        {{"tdr",
+          "INPUT",
+          tdrDescription(),
+          {{"velocity", 0, "V", "velocity factor of the cable, above 0 and at most 1 (default 0.66)"},
+           {"cable", 0, "NAME", "cable type whose velocity factor to use (list below)"},
+           {"csv", 0, "FILE", "also write distance, impulse magnitude and impedance per row"}},
+          1,
+          1},
+         runTdr},
     };
     return all;
 }

@@ -28,6 +28,8 @@ int runCorrect(const ParsedArgs& args);
 int runSimulate(const ParsedArgs& args);
 int runScreenshot(const ParsedArgs& args);
 int runAnalyse(const ParsedArgs& args);
+int runTdr(const ParsedArgs& args);
+std::string tdrDescription();
 
 // Shared helpers of the commands.
 void printError(const std::string& message);

@@ -23,7 +23,7 @@ std::string topUsage() {
 std::string topHelp() {
     std::string text =
         topUsage() +
-        "\nSweeps, analyses, file conversions and simulated instruments for Tovalis.\n\ncommands:\n";
+        "\nSweeps, analyses, TDR, file conversions and simulated instruments for Tovalis.\n\ncommands:\n";
     for (const Command& c : commands()) {
         std::string name = "  " + c.syntax.name;
         name.append(name.size() < 14 ? 14 - name.size() : 1, ' ');

@@ -5,6 +5,7 @@
 #include "gui/Charts/LogMag.hpp"
 #include "gui/Charts/Polar.hpp"
 #include "gui/Charts/Smith.hpp"
+#include "gui/Charts/TDR.hpp"
 #include "gui/Charts/VSWR.hpp"
 
 #include <algorithm>
@@ -38,6 +39,8 @@ const std::vector<ChartSpec>& chartCatalogue() {
         {"s21", "log_mag", "S21 Gain", maker<LogMagChart>(), {}, {}},
         {"s21", "polar", "S21 Polar Plot", maker<PolarChart>(), {}, {}},
         combined("log_mag", "S11 & S21 LogMag"),
+        // Draws the TDR window's results; selectable after all the others.
+        {"tdr", "tdr", "TDR", maker<TDRChart>(), {}, {}},
     };
     return catalogue;
 }

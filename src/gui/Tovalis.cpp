@@ -9,12 +9,14 @@
 #include "core/Logging.hpp"
 #include "core/Settings/Bands.hpp"
 #include "gui/Charts/Chart.hpp"
+#include "gui/Charts/TDR.hpp"
 #include "gui/Controls/MarkerControl.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Demo.hpp"
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
 #include "gui/Windows/Bands.hpp"
+#include "gui/Windows/TDR.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -152,8 +154,11 @@ void Tovalis::buildCharts() {
     s11charts = charts.group("s11");
     s21charts = charts.group("s21");
     combinedCharts = charts.group("combined");
-    selectable_charts = s11charts + s21charts + combinedCharts;
+    tdr_mainwindow_chart = qobject_cast<TDRChart*>(charts.get("tdr", "tdr"));
+    tdr_chart = new TDRChart(QStringLiteral("TDR"));
+    selectable_charts = s11charts + s21charts + combinedCharts + charts.group("tdr");
     subscribing_charts = selectable_charts;
+    subscribing_charts.append(tdr_chart);
     for (Chart* chart : subscribing_charts) {
         subscribe(chart);
     }
@@ -360,6 +365,9 @@ void Tovalis::dataUpdated() {
         setCombinedData(chart, s11, s21);
     }
     sweep_control->progress_bar->setValue(static_cast<int>(worker_->percentage.load()));
+    if (auto* tdr = qobject_cast<TDRWindow*>(window("tdr"))) {
+        tdr->updateTDR();
+    }
     updateReadouts(*s11, *s21);
     updateTitle();
     emit dataAvailable();

@@ -39,6 +39,8 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class SweepControl;
+class TDRChart;
+class TDRWindow;
 class UpdateCheck;
 class VNA;
 
@@ -166,6 +168,9 @@ public:
     QList<Chart*> combinedCharts;
     QList<Chart*> selectable_charts;
     QList<Chart*> subscribing_charts;
+    // Both named "TDR": one shown in the TDR window, one selectable for the grid.
+    TDRChart* tdr_chart = nullptr;
+    TDRChart* tdr_mainwindow_chart = nullptr;
     std::map<QString, QWidget*> windows;
     double scaleFactor = 1.0;
     QIcon icon;

@@ -4,6 +4,7 @@
 #include "core/Logging.hpp"
 #include "gui/Charts/Chart.hpp"
 #include "gui/Charts/LogMag.hpp"
+#include "gui/Charts/TDR.hpp"
 #include "gui/Controls/MarkerControl.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Demo.hpp"
@@ -18,6 +19,7 @@
 #include "gui/Windows/DisplaySettings.hpp"
 #include "gui/Windows/Files.hpp"
 #include "gui/Windows/SweepSettings.hpp"
+#include "gui/Windows/TDR.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -117,7 +119,7 @@ QWidget* Tovalis::buildLeftColumn() {
     tdr_result_label = readoutLabel();
     tdr_layout->addRow(QStringLiteral("Estimated cable length:"), tdr_result_label);
     auto* btnTDR = new QPushButton(QStringLiteral("Time Domain Reflectometry ..."));
-    markNotAvailable(btnTDR);
+    connect(btnTDR, &QPushButton::clicked, this, [this] { display_window("tdr"); });
     tdr_layout->addRow(btnTDR);
     column->addWidget(tdr_box);
 
@@ -233,6 +235,13 @@ void Tovalis::buildWindows() {
     updateCheck->boxParent = [this] { return window("about"); };
     windows["about"] = new AboutWindow(*this, *updateCheck, this);
     updateCheck->startup();
+    auto* tdrWindow = new TDRWindow(*this, this);
+    windows["tdr"] = tdrWindow;
+    for (TDRChart* chart : {tdr_chart, tdr_mainwindow_chart}) {
+        if (chart != nullptr) {
+            chart->setTdrWindow(tdrWindow); // repaints on its updated signal
+        }
+    }
 
     // Building the display settings applies the stored chart grid, colours, sizes and font.
     DisplaySettingsContext ctx;

@@ -7,6 +7,7 @@
 #include "core/Hardware/VNA.hpp"
 #include "core/Settings/Bands.hpp"
 #include "gui/Charts/CLogMag.hpp"
+#include "gui/Charts/TDR.hpp"
 #include "gui/Controls/MarkerControl.hpp"
 #include "gui/Demo.hpp"
 #include "gui/Marker/Widget.hpp"
@@ -64,10 +65,10 @@ TEST_F(MainWindowTest, StartsWithEmptyTitleAndUnbuiltWindowsDisabled) {
     EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
     EXPECT_FALSE(w->btnResetReference->isEnabled());
     EXPECT_TRUE(w->btnDeviceSettings->isEnabled());
-    for (const char* key : {"file", "sweep_settings", "setup", "about", "device_settings", "analysis"}) {
+    for (const char* key : {"file", "sweep_settings", "setup", "about", "device_settings", "analysis", "tdr"}) {
         EXPECT_NE(w->window(key), nullptr) << key;
     }
-    for (const char* key : {"calibration", "tdr"}) {
+    for (const char* key : {"calibration"}) {
         EXPECT_EQ(w->window(key), nullptr) << key;
     }
     EXPECT_EQ(w->markers.size(), 3);
@@ -101,10 +102,11 @@ TEST_F(MainWindowTest, ChartRegistryAndFirstStartGrid) {
     for (Chart* c : w->selectable_charts) {
         names << c->name();
     }
-    // Registry order: S11 group, S21 group, combined.
+    // Registry order: S11 group, S21 group, combined, then the grid's TDR chart.
     EXPECT_EQ(names, (QStringList{"S11 Return Loss", "S11 Smith Chart", "S11 VSWR", "S21 Gain",
-                                  "S21 Polar Plot", "S11 & S21 LogMag"}));
-    EXPECT_EQ(w->subscribing_charts, w->selectable_charts);
+                                  "S21 Polar Plot", "S11 & S21 LogMag", "TDR"}));
+    // Subscribed besides: the TDR window's own chart.
+    EXPECT_EQ(w->subscribing_charts, w->selectable_charts + QList<Chart*>{w->tdr_chart});
     const auto at = [&w](int row, int column) -> QString {
         QLayoutItem* item = w->charts_layout->itemAtPosition(row, column);
         auto* chart = item != nullptr ? qobject_cast<Chart*>(item->widget()) : nullptr;
