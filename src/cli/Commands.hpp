@@ -24,6 +24,8 @@ int runSweep(const ParsedArgs& args);
 int runConvert(const ParsedArgs& args);
 int runCorrect(const ParsedArgs& args);
 int runSimulate(const ParsedArgs& args);
+int runCalibrate(const ParsedArgs& args);
+CommandSpec calibrateSyntax();
 
 // Shared helpers of the commands.
 void printError(const std::string& message);
@@ -38,3 +40,5 @@ std::shared_ptr<Calibration> loadCalibration(const std::string& path);
 class Touchstone;
 // Touchstone::save with the path in the message of a failure.
 void saveTouchstone(const Touchstone& ts, const std::string& path, int count);
+// A Touchstone file with at least one point; IoError or ValueError naming the path otherwise.
+Touchstone readTouchstone(const std::string& path);

@@ -22,21 +22,6 @@ int parameterCount(const std::string& path) {
     throw UsageError("output file must end in .s1p or .s2p: " + path);
 }
 
-Touchstone readTouchstone(const std::string& path) {
-    const QString name = QString::fromStdString(path);
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw IoError("cannot read " + path + ": " + file.errorString().toStdString());
-    }
-    file.close();
-    Touchstone ts(name);
-    ts.load();
-    if (ts.s11data().empty()) {
-        throw ValueError("no data points in " + path + " (see the log with -d for the reason)");
-    }
-    return ts;
-}
-
 // A 2-port file needs all four lists on S11's frequencies; what the input lacks is written as 0.
 void fillMissing(Touchstone& ts) {
     for (const char* name : {"21", "12", "22"}) {
@@ -55,6 +40,21 @@ void writeTouchstone(Touchstone& ts, const std::string& path, int count) {
 }
 
 } // namespace
+
+Touchstone readTouchstone(const std::string& path) {
+    const QString name = QString::fromStdString(path);
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw IoError("cannot read " + path + ": " + file.errorString().toStdString());
+    }
+    file.close();
+    Touchstone ts(name);
+    ts.load();
+    if (ts.s11data().empty()) {
+        throw ValueError("no data points in " + path + " (see the log with -d for the reason)");
+    }
+    return ts;
+}
 
 void saveTouchstone(const Touchstone& ts, const std::string& path, int count) {
     try {

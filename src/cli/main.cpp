@@ -12,7 +12,8 @@
 
 namespace {
 
-const char* const TOP_USAGE = "usage: tovalis-cli [-h] [--version] {ports,info,sweep,convert,correct,simulate} ...\n";
+const char* const TOP_USAGE =
+    "usage: tovalis-cli [-h] [--version] {ports,info,sweep,convert,correct,simulate,calibrate} ...\n";
 
 std::string topHelp() {
     std::string text = std::string(TOP_USAGE) +

@@ -11,6 +11,7 @@
 #include "gui/Marker/Widget.hpp"
 #include "gui/Tovalis.hpp"
 #include "gui/Windows/Bands.hpp"
+#include "gui/Windows/CalibrationSettings.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
 #include "gui/Windows/Files.hpp"
 #include "gui/Windows/SweepSettings.hpp"
@@ -161,7 +162,7 @@ QWidget* Tovalis::buildLeftColumn() {
     auto* btnFiles = new QPushButton(QStringLiteral("Files ..."));
     connect(btnFiles, &QPushButton::clicked, this, [this] { display_window("file"); });
     auto* btnCalibration = new QPushButton(QStringLiteral("Calibration ..."));
-    markNotAvailable(btnCalibration);
+    connect(btnCalibration, &QPushButton::clicked, this, [this] { display_window("calibration"); });
     btnDisplaySetup = new QPushButton(QStringLiteral("Display setup ..."));
     btnDisplaySetup->setMaximumWidth(250);
     connect(btnDisplaySetup, &QPushButton::clicked, this, [this] { display_window("setup"); });
@@ -223,6 +224,7 @@ void Tovalis::buildWindows() {
     bandsWindow = new BandsWindow(*bands, icon, this);
     windows["file"] = new FileWindow(*this, this);
     windows["sweep_settings"] = new SweepSettingsWindow(*this, this);
+    windows["calibration"] = new CalibrationWindow(*this, this);
 
     // Building the display settings applies the stored chart grid, colours, sizes and font.
     DisplaySettingsContext ctx;

@@ -63,7 +63,8 @@ TEST_F(MainWindowTest, StartsWithEmptyTitleAndUnbuiltWindowsDisabled) {
     EXPECT_NE(w->window("file"), nullptr);
     EXPECT_NE(w->window("sweep_settings"), nullptr);
     EXPECT_NE(w->window("setup"), nullptr);
-    for (const char* key : {"about", "calibration", "device_settings", "tdr", "analysis"}) {
+    EXPECT_NE(w->window("calibration"), nullptr);
+    for (const char* key : {"about", "device_settings", "tdr", "analysis"}) {
         EXPECT_EQ(w->window(key), nullptr) << key;
     }
     EXPECT_EQ(w->markers.size(), 3);

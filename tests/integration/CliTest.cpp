@@ -1,75 +1,16 @@
 // tovalis-cli run as a user runs it: a simulated instrument in one process, the commands in
 // others, and the files they write compared with the simulated device's exact values.
+#include "CliProcess.hpp"
 #include "core/Calibration.hpp"
-#include "core/Touchstone.hpp"
 #include "sim/DutModel.hpp"
-
-#include <gtest/gtest.h>
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <cmath>
-#include <functional>
 
 namespace {
-
-struct CliRun {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-CliRun cli(const QStringList& args) {
-    QProcess p;
-    p.start(TOVALIS_CLI_EXE, args);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
-            p.readAllStandardError().toStdString()};
-}
-
-// `tovalis-cli simulate` in the background for the length of a test.
-class SimulateProcess {
-public:
-    explicit SimulateProcess(const QStringList& args) {
-        process_.start(TOVALIS_CLI_EXE, QStringList{"simulate"} + args);
-        for (int i = 0; i < 100 && !process_.canReadLine(); ++i) {
-            process_.waitForReadyRead(100);
-        }
-        port_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~SimulateProcess() {
-        process_.terminate(); // SIGTERM: the simulator ends cleanly
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(2000);
-        }
-    }
-    const QString& port() const { return port_; }
-    QProcess& process() { return process_; }
-
-private:
-    QProcess process_;
-    QString port_;
-};
-
-Touchstone readBack(const QString& path) {
-    Touchstone ts(path);
-    ts.load();
-    return ts;
-}
-
-void expectNear(const Datapoints& data, const std::function<Complex(int64_t)>& exact, double tolerance) {
-    ASSERT_FALSE(data.empty());
-    for (const Datapoint& p : data) {
-        const Complex e = exact(p.freq);
-        ASSERT_NEAR(p.re, e.real(), tolerance) << p.freq;
-        ASSERT_NEAR(p.im, e.imag(), tolerance) << p.freq;
-    }
-}
 
 TEST(Cli, SweepOfASimulatedDeviceWritesItsExactValues) {
     SimulateProcess sim({"--device", "nanovna-h", "--dut", "rlc:30,1u,100p"});
@@ -275,7 +216,7 @@ TEST(Cli, FailedWriteKeepsWhatWasThere) {
 }
 
 TEST(Cli, HelpForEveryCommand) {
-    for (const char* command : {"ports", "info", "sweep", "convert", "correct", "simulate"}) {
+    for (const char* command : {"ports", "info", "sweep", "convert", "correct", "simulate", "calibrate"}) {
         const CliRun run = cli({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: tovalis-cli ") + command, 0), 0u) << run.out;
