@@ -91,14 +91,24 @@ const std::vector<Command>& commands() {
          runCorrect},
         {{"simulate",
           "",
-          "Serve a simulated instrument on a pseudo-terminal until interrupted; prints its port first.",
-          {{"device", 0, "KIND",
-            "nanovna, nanovna-h, nanovna-h4, nanovna-f, avna or v2 (default nanovna-h4)"},
+          "Serve a simulated instrument on a pseudo-terminal until interrupted; prints its port first.\n"
+          "Each line on standard input (a --dut model, e.g. short, open, load, thru) connects that device "
+          "instead, as a user swaps standards; \"Connected: MODEL\" on standard output confirms it.",
+          {{"device", 0, "KIND", "nanovna, nanovna-h, nanovna-h4, nanovna-f, avna or v2 (default nanovna-h4)"},
            {"firmware", 0, "VERSION", "firmware version the device reports"},
            {"dut", 0, "MODEL",
             "open, short, load, rlc:R,L,C, lowpass:FC, highpass:FC, bandpass:F0,BW, bandstop:F0,BW, "
             "cable:LENGTH,VF,ZLOAD (default antenna)"},
-           {"noise", 0, "DB", "noise level in dB below full scale, e.g. 50 (or -50)"}},
+           {"noise", 0, "DB", "noise level in dB below full scale, e.g. 50 (or -50)"},
+           {"error-box", 0, "NAME", "the instrument's own errors: ideal (default) or realistic"},
+           {"directivity", 0, "Z", "port 0 directivity, e.g. 0.02+0.01j or -32dB@60 (dB, degrees)"},
+           {"source-match", 0, "Z", "port 0 source match"},
+           {"reflection-tracking", 0, "Z", "port 0 reflection tracking (default 1)"},
+           {"isolation", 0, "Z", "port 1 isolation"},
+           {"transmission-tracking", 0, "Z", "port 1 transmission tracking (default 1)"},
+           {"load-match", 0, "Z", "port 1 load match"},
+           {"port0-delay", 0, "T", "delay of the cable on port 0 in seconds, e.g. 4n"},
+           {"port1-delay", 0, "T", "delay of the cable on port 1 in seconds"}},
           0,
           0},
          runSimulate},
@@ -123,6 +133,7 @@ const std::vector<Command>& commands() {
           1,
           1},
          runTdr},
+        {calibrateSyntax(), runCalibrate},
     };
     return all;
 }

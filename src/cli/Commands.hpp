@@ -30,6 +30,8 @@ int runScreenshot(const ParsedArgs& args);
 int runAnalyse(const ParsedArgs& args);
 int runTdr(const ParsedArgs& args);
 std::string tdrDescription();
+int runCalibrate(const ParsedArgs& args);
+CommandSpec calibrateSyntax();
 
 // Shared helpers of the commands.
 void printError(const std::string& message);

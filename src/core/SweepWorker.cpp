@@ -124,6 +124,28 @@ void SweepWorker::setCorrectedData(Datapoints data11, Datapoints data21) {
     data21_ = std::move(data21);
 }
 
+std::pair<Datapoints, Datapoints> SweepWorker::recorrect() {
+    QMutexLocker lock(&listsLock_);
+    Datapoints raw11;
+    Datapoints raw21;
+    for (size_t i = 0; i < measured_.size(); ++i) {
+        if (measured_[i]) {
+            raw11.push_back(rawData11_[i]);
+            raw21.push_back(rawData21_[i]);
+        }
+    }
+    auto corrected = applyCalibration(raw11, raw21);
+    size_t k = 0;
+    for (size_t i = 0; i < measured_.size(); ++i) {
+        if (measured_[i]) {
+            data11_[i] = corrected.first[k];
+            data21_[i] = corrected.second[k];
+            ++k;
+        }
+    }
+    return corrected;
+}
+
 Sweep SweepWorker::sweep() const {
     QMutexLocker lock(&listsLock_);
     return sweep_;
@@ -139,6 +161,7 @@ void SweepWorker::init_data() {
     data21_ = data11_;
     rawData11_ = data11_;
     rawData21_ = data11_;
+    measured_.assign(data11_.size(), false);
     logger()->debug("Init data length: {}", data11_.size());
 }
 
@@ -393,6 +416,7 @@ void SweepWorker::updateData(const Segment& segment, int index) {
             data21_[offset + k] = corrected21[k];
             rawData11_[offset + k] = raw11[k];
             rawData21_[offset + k] = raw21[k];
+            measured_[offset + k] = true;
         }
         if (offset + n > data11_.size()) {
             logger()->warn("Device sent {} points for a segment of {}; the surplus is dropped", n,

@@ -99,6 +99,11 @@ public:
     Datapoints rawData21() const;
     // Replaces the corrected lists (the calibration window re-corrects the raw ones).
     void setCorrectedData(Datapoints data11, Datapoints data21);
+    // Corrects the raw lists anew with the current offset delay and calibration, stores the
+    // result as the corrected lists, and returns the points that were measured (both empty
+    // before the first read). One step under the lists' lock, so a segment that a running
+    // sweep stores meanwhile is never overwritten with older values.
+    std::pair<Datapoints, Datapoints> recorrect();
     // The sweep of the last run.
     Sweep sweep() const;
 
@@ -114,6 +119,7 @@ private:
     mutable QMutex listsLock_; // the four lists and sweep_
     Sweep sweep_;
     Datapoints data11_, data21_, rawData11_, rawData21_;
+    std::vector<bool> measured_; // per list position: a read has been stored there
     mutable QMutex messageLock_;
     std::string errorMessage_;
     int segments_ = 1; // of the running sweep, for the progress steps

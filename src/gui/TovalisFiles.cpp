@@ -3,10 +3,10 @@
 #include "core/Csv.hpp"
 #include "core/Logging.hpp"
 #include "core/Touchstone.hpp"
+#include "gui/AskFile.hpp"
 #include "gui/Tovalis.hpp"
 
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 
 namespace {
@@ -16,35 +16,6 @@ auto logger() {
 }
 
 const char* const TOUCHSTONE_FILTER = "Touchstone Files (*.s1p *.s2p);;All files (*.*)";
-
-QString askOpen(Tovalis& app, const QString& filter) {
-    if (app.fileDialogs.open) {
-        return app.fileDialogs.open(&app, filter);
-    }
-    return QFileDialog::getOpenFileName(&app, QString(), QString(), filter);
-}
-
-// Empty when the dialog was cancelled; a dialog accepted without a name gives an empty name too.
-QString askSave(Tovalis& app, const QString& filter, const QString& suffix) {
-    if (app.fileDialogs.save) {
-        return app.fileDialogs.save(&app, filter, suffix);
-    }
-    QFileDialog dialog(&app);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setDefaultSuffix(suffix);
-    dialog.setNameFilter(filter);
-    // A name typed without suffix gets the one of the chosen form.
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
-                     [&dialog, suffix](const QString& chosen) {
-                         dialog.setDefaultSuffix(
-                             chosen.contains(QStringLiteral("*.csv")) ? QStringLiteral("csv") : suffix);
-                     });
-    if (dialog.exec() != QDialog::Accepted) {
-        return {};
-    }
-    const QStringList names = dialog.selectedFiles();
-    return names.isEmpty() ? QString() : names.first();
-}
 
 DataSnapshot snapshot(const Datapoints& points) {
     return std::make_shared<const Datapoints>(points);
@@ -65,10 +36,10 @@ bool Tovalis::exportFile(int parameter_count) {
     const bool twoPort = parameter_count > 2;
     const QString filename =
         twoPort
-            ? askSave(*this,
+            ? askSaveFile(*this,
                       QStringLiteral("Touchstone 2-Port Files (*.s2p);;CSV Files (*.csv);;All files (*.*)"),
                       "s2p")
-            : askSave(*this,
+            : askSaveFile(*this,
                       QStringLiteral("Touchstone 1-Port Files (*.s1p);;CSV Files (*.csv);;All files (*.*)"),
                       "s1p");
     if (filename.isEmpty()) {
@@ -97,7 +68,7 @@ bool Tovalis::exportFile(int parameter_count) {
 }
 
 void Tovalis::loadSweepFile() {
-    const QString filename = askOpen(*this, TOUCHSTONE_FILTER);
+    const QString filename = askOpenFile(*this, TOUCHSTONE_FILTER);
     if (filename.isEmpty()) {
         return;
     }
@@ -116,7 +87,7 @@ void Tovalis::loadSweepFile() {
 }
 
 void Tovalis::loadReferenceFile() {
-    const QString filename = askOpen(*this, TOUCHSTONE_FILTER);
+    const QString filename = askOpenFile(*this, TOUCHSTONE_FILTER);
     if (filename.isEmpty()) {
         return;
     }

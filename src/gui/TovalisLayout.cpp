@@ -15,6 +15,7 @@
 #include "gui/Windows/About.hpp"
 #include "gui/Windows/AnalysisWindow.hpp"
 #include "gui/Windows/Bands.hpp"
+#include "gui/Windows/CalibrationSettings.hpp"
 #include "gui/Windows/DeviceSettings.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
 #include "gui/Windows/Files.hpp"
@@ -167,7 +168,7 @@ QWidget* Tovalis::buildLeftColumn() {
     auto* btnFiles = new QPushButton(QStringLiteral("Files ..."));
     connect(btnFiles, &QPushButton::clicked, this, [this] { display_window("file"); });
     auto* btnCalibration = new QPushButton(QStringLiteral("Calibration ..."));
-    markNotAvailable(btnCalibration);
+    connect(btnCalibration, &QPushButton::clicked, this, [this] { display_window("calibration"); });
     btnDisplaySetup = new QPushButton(QStringLiteral("Display setup ..."));
     btnDisplaySetup->setMaximumWidth(250);
     connect(btnDisplaySetup, &QPushButton::clicked, this, [this] { display_window("setup"); });
@@ -229,6 +230,7 @@ void Tovalis::buildWindows() {
     bandsWindow = new BandsWindow(*bands, icon, this);
     windows["file"] = new FileWindow(*this, this);
     windows["sweep_settings"] = new SweepSettingsWindow(*this, this);
+    windows["calibration"] = new CalibrationWindow(*this, this);
     windows["device_settings"] = new DeviceSettingsWindow(*this, this);
     // The check lives apart from the About window so that it runs at start either way.
     updateCheck = new UpdateCheck(*settings, this, this);

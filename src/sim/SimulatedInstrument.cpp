@@ -50,6 +50,9 @@ public:
         if (options.maxPoints <= 0) {
             options.maxPoints = defaultMaxPoints(options.kind);
         }
+        if (!options.fixture) {
+            options.fixture = std::make_shared<SimFixture>(options.dut, options.errorBox);
+        }
         char name[PATH_MAX] = {};
         if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
             throw IoError(std::string("openpty failed: ") + std::strerror(errno));
@@ -285,6 +288,12 @@ void SimulatedInstrument::clearTraffic() {
 }
 void SimulatedInstrument::setFaults(const SimFaults& faults) {
     impl_->setFaults(faults);
+}
+void SimulatedInstrument::setDut(const DutModel& dut) {
+    impl_->options.fixture->setDut(dut);
+}
+DutModel SimulatedInstrument::dut() const {
+    return impl_->options.fixture->dut();
 }
 void SimulatedInstrument::vanish() {
     impl_->requestVanish();

@@ -78,7 +78,7 @@ const int ORIGINAL_BANDWIDTHS[] = {1000, 300, 100, 30, 10};
 
 TextShellSim::TextShellSim(const SimOptions& options)
     : options_(options)
-    , measurer_(options.dut, options.noiseDb, options.seed) {
+    , measurer_(options) {
     switch (options.kind) {
     case SimKind::NanoVNA:
         line_ = Line::Original;

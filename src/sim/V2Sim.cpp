@@ -55,7 +55,7 @@ void putLe(std::string& out, uint64_t value, size_t width) {
 
 V2Sim::V2Sim(const SimOptions& options)
     : options_(options)
-    , measurer_(options.dut, options.noiseDb, options.seed) {
+    , measurer_(options) {
     const auto [major, minor] = firmwareNumbers(options_.firmware);
     oddFirstPoint_ = major < 1 || (major == 1 && minor <= 1);
     setReg(REG_START, 8, 200000000);

@@ -59,17 +59,15 @@ SimOptions simOf(SimKind kind, DutModel dut) {
 
 } // namespace
 
-TEST_F(MainWindowTest, StartsWithEmptyTitleAndUnbuiltWindowsDisabled) {
+TEST_F(MainWindowTest, StartsWithEmptyTitleAndEveryToolWindow) {
     auto w = makeWindow();
     EXPECT_EQ(w->windowTitle(), "Tovalis 0.3.7 ()");
     EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
     EXPECT_FALSE(w->btnResetReference->isEnabled());
     EXPECT_TRUE(w->btnDeviceSettings->isEnabled());
-    for (const char* key : {"file", "sweep_settings", "setup", "about", "device_settings", "analysis", "tdr"}) {
+    for (const char* key :
+         {"file", "sweep_settings", "setup", "about", "device_settings", "analysis", "tdr", "calibration"}) {
         EXPECT_NE(w->window(key), nullptr) << key;
-    }
-    for (const char* key : {"calibration"}) {
-        EXPECT_EQ(w->window(key), nullptr) << key;
     }
     EXPECT_EQ(w->markers.size(), 3);
     EXPECT_EQ(w->marker_data_layout->count(), 3);

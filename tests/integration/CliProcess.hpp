@@ -1,10 +1,11 @@
 #pragma once
-// tovalis-cli as a child process: one run with its status and output, and `tovalis-cli
-// simulate` serving an instrument in the background for the length of a test.
+// tovalis-cli run as a user runs it, in processes of its own; the files it writes read back.
 #include "core/Touchstone.hpp"
 
 #include <QProcess>
+#include <QString>
 #include <QStringList>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -52,4 +53,14 @@ inline Touchstone readBack(const QString& path) {
     Touchstone ts(path);
     ts.load();
     return ts;
+}
+
+inline void expectNear(const Datapoints& data, const std::function<Complex(int64_t)>& exact,
+                       double tolerance) {
+    ASSERT_FALSE(data.empty());
+    for (const Datapoint& p : data) {
+        const Complex e = exact(p.freq);
+        ASSERT_NEAR(p.re, e.real(), tolerance) << p.freq;
+        ASSERT_NEAR(p.im, e.imag(), tolerance) << p.freq;
+    }
 }

@@ -5,7 +5,6 @@
 #include "core/Csv.hpp"
 #include "core/Hardware/NanoVNA.hpp"
 #include "core/NumberText.hpp"
-#include "core/Touchstone.hpp"
 #include "sim/DutModel.hpp"
 #include "sim/SimulatedInstrument.hpp"
 
@@ -26,15 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-void expectNear(const Datapoints& data, const std::function<Complex(int64_t)>& exact, double tolerance) {
-    ASSERT_FALSE(data.empty());
-    for (const Datapoint& p : data) {
-        const Complex e = exact(p.freq);
-        ASSERT_NEAR(p.re, e.real(), tolerance) << p.freq;
-        ASSERT_NEAR(p.im, e.imag(), tolerance) << p.freq;
-    }
-}
 
 TEST(Cli, SweepOfASimulatedDeviceWritesItsExactValues) {
     SimulateProcess sim({"--device", "nanovna-h", "--dut", "rlc:30,1u,100p"});
@@ -361,7 +351,8 @@ TEST(Cli, FailedWriteKeepsWhatWasThere) {
 }
 
 TEST(Cli, HelpForEveryCommand) {
-    for (const char* command : {"ports", "info", "sweep", "screenshot", "convert", "correct", "simulate", "analyse"}) {
+    for (const char* command :
+         {"ports", "info", "sweep", "screenshot", "convert", "correct", "simulate", "analyse", "tdr", "calibrate"}) {
         const CliRun run = cli({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: tovalis-cli ") + command, 0), 0u) << run.out;
