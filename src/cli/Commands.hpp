@@ -4,6 +4,8 @@
 #include "CliArgs.hpp"
 
 #include <memory>
+#include <optional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,8 @@ int runSimulate(const ParsedArgs& args);
 
 // Shared helpers of the commands.
 void printError(const std::string& message);
+// The whole text as a decimal whole number (one optional minus sign); empty otherwise.
+std::optional<long long> parse_whole_number_text(std::string_view text);
 // Whole-number option value; UsageError naming the option otherwise.
 long long wholeNumberOption(const ParsedArgs& args, const std::string& name, long long fallback);
 double decimalOption(const ParsedArgs& args, const std::string& name, double fallback);

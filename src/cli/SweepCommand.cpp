@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -71,13 +72,15 @@ int64_t frequencyOption(const ParsedArgs& args, const std::string& name) {
 
 Averages averagesOption(const std::string& text) {
     const size_t slash = text.find('/');
-    Averages a;
-    try {
-        a.count = std::stoi(text.substr(0, slash));
-        a.discard = slash == std::string::npos ? 0 : std::stoi(text.substr(slash + 1));
-    } catch (const std::exception&) {
+    const auto count = parse_whole_number_text(text.substr(0, slash));
+    const auto discard = slash == std::string::npos ? std::optional<long long>(0)
+                                                    : parse_whole_number_text(text.substr(slash + 1));
+    if (!count || !discard || *count > 1'000'000 || *discard > 1'000'000) {
         throw UsageError("argument --average: expected N or N/D, got " + text);
     }
+    Averages a;
+    a.count = static_cast<int>(*count);
+    a.discard = static_cast<int>(*discard);
     if (a.count < 1 || a.discard < 0) {
         throw UsageError("argument --average: N must be at least 1 and D at least 0");
     }
@@ -112,14 +115,19 @@ int runSweep(const ParsedArgs& args) {
     if (const auto text = args.value("average")) {
         averages = averagesOption(*text);
     }
+    // Every number is checked before the device is touched.
+    const std::optional<long long> pointsAsked =
+        args.value("points") ? std::optional(wholeNumberOption(args, "points", 0)) : std::nullopt;
+    const std::optional<long long> bandwidthAsked =
+        args.value("bandwidth") ? std::optional(wholeNumberOption(args, "bandwidth", 0)) : std::nullopt;
     std::shared_ptr<Calibration> calibration;
     if (const auto cal = args.value("cal")) {
         calibration = loadCalibration(*cal);
     }
 
     const std::shared_ptr<VNA> vna = connectDevice(args);
-    const long long points = wholeNumberOption(args, "points", vna->datapoints);
-    if (args.value("points")) {
+    const long long points = pointsAsked.value_or(vna->datapoints);
+    if (pointsAsked) {
         const auto& valid = vna->valid_datapoints;
         if (std::find(valid.begin(), valid.end(), points) == valid.end()) {
             std::string list;
@@ -131,8 +139,8 @@ int runSweep(const ParsedArgs& args) {
         }
         vna->datapoints = static_cast<int>(points);
     }
-    if (const auto text = args.value("bandwidth")) {
-        const long long hz = wholeNumberOption(args, "bandwidth", 0);
+    if (bandwidthAsked) {
+        const long long hz = *bandwidthAsked;
         if (!vna->getFeatures().count("Bandwidth")) {
             printError(vna->name + " does not offer a bandwidth setting");
             return EXIT_FAILURE_STATUS;
@@ -143,7 +151,7 @@ int runSweep(const ParsedArgs& args) {
             for (int v : offered) {
                 list += (list.empty() ? "" : ", ") + std::to_string(v);
             }
-            printError("bandwidth " + *text + " Hz is not offered; choose one of " + list);
+            printError("bandwidth " + std::to_string(hz) + " Hz is not offered; choose one of " + list);
             return EXIT_FAILURE_STATUS;
         }
         vna->set_bandwidth(static_cast<int>(hz));

@@ -173,3 +173,109 @@ std::optional<double> parse_double(std::string_view text) {
     }
     return value;
 }
+
+namespace {
+__extension__ typedef unsigned __int128 Wide; // NOLINT: a GCC/Clang built-in type
+} // namespace
+
+ScaledInteger parse_scaled_integer(std::string_view text, int scale) {
+    using Status = ScaledInteger::Status;
+    // 38 digits always fit; a whole number beyond int64 needs only 19 of them, so the digits
+    // dropped past 38 lie below the units place whenever the result is in range.
+    constexpr int MAX_DIGITS = 38;
+    static constexpr std::array<Wide, MAX_DIGITS + 1> POW10 = [] {
+        std::array<Wide, MAX_DIGITS + 1> p{};
+        p[0] = 1;
+        for (size_t k = 1; k < p.size(); ++k) {
+            p[k] = p[k - 1] * 10;
+        }
+        return p;
+    }();
+    size_t i = 0;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    // The value is (mantissa + a fraction below one, nonzero when `sticky`) × 10^exponent.
+    Wide mantissa = 0;
+    int digits = 0; // significant digits kept in mantissa
+    long long exponent = 0;
+    bool sticky = false;
+    bool anyDigit = false;
+    bool point = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c >= '0' && c <= '9') {
+            anyDigit = true;
+            if (digits < MAX_DIGITS) {
+                if (mantissa != 0 || c != '0') {
+                    mantissa = mantissa * 10 + static_cast<unsigned>(c - '0');
+                    ++digits;
+                }
+                exponent -= point ? 1 : 0;
+            } else {
+                sticky = sticky || c != '0';
+                exponent += point ? 0 : 1;
+            }
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (!anyDigit) {
+        return {};
+    }
+    if (i < text.size()) {
+        if (text[i] != 'e' && text[i] != 'E') {
+            return {};
+        }
+        ++i;
+        bool expNegative = false;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) {
+            expNegative = text[i] == '-';
+            ++i;
+        }
+        if (i == text.size()) {
+            return {};
+        }
+        long long e = 0;
+        for (; i < text.size(); ++i) {
+            if (text[i] < '0' || text[i] > '9') {
+                return {};
+            }
+            e = std::min<long long>(e * 10 + (text[i] - '0'), 1'000'000'000);
+        }
+        exponent += expNegative ? -e : e;
+    }
+    exponent += scale;
+    if (mantissa == 0) {
+        return {Status::Ok, 0}; // sticky digits only follow a full mantissa
+    }
+
+    constexpr auto LIMIT = static_cast<Wide>(INT64_MAX);
+    Wide magnitude = 0;
+    if (exponent >= 0) {
+        // Dropped digits stand left of the point here: far more than 19 digits.
+        if (sticky || exponent > 18 || mantissa > LIMIT / POW10[static_cast<size_t>(exponent)]) {
+            return {Status::OutOfRange, 0};
+        }
+        magnitude = mantissa * POW10[static_cast<size_t>(exponent)];
+    } else if (exponent < -MAX_DIGITS) {
+        magnitude = 0; // below 10^38 × 10^-39: less than a tenth
+    } else {
+        const Wide divisor = POW10[static_cast<size_t>(-exponent)];
+        magnitude = mantissa / divisor;
+        const Wide rest = mantissa % divisor;
+        const Wide half = divisor / 2; // a power of ten above one: even
+        if (rest > half || (rest == half && (sticky || magnitude % 2 == 1))) {
+            ++magnitude;
+        }
+    }
+    if (magnitude > LIMIT) {
+        return {Status::OutOfRange, 0};
+    }
+    const auto value = static_cast<int64_t>(magnitude);
+    return {Status::Ok, negative ? -value : value};
+}
