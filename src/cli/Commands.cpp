@@ -70,9 +70,14 @@ const std::vector<Command>& commands() {
           0,
           0},
          runSweep},
-        {{"convert", "INPUT OUTPUT", "Read a Touchstone 1.1 file and write it in the program's own form: S parameters at 50 ohms.\n"
+        {{"convert",
+          "INPUT OUTPUT",
+          "Read a Touchstone 1.1 file and write it in the program's own form: S parameters at 50 ohms.\n"
           "S data of any reference resistance are renormalised, Y and Z data converted; a file that\n"
-          "cannot be read to its end is refused.", {}, 2, 2},
+          "cannot be read to its end is refused.",
+          {},
+          2,
+          2},
          runConvert},
         {{"correct",
           "INPUT OUTPUT",

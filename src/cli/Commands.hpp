@@ -5,8 +5,8 @@
 
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr int EXIT_OK = 0;

@@ -305,8 +305,9 @@ SweepWorker::Segment SweepWorker::readWholeSegment(int64_t start, int64_t stop) 
         if (n > 0 && read.values11.size() == n && read.values21.size() == n) {
             return read;
         }
-        const std::string what = fmt::format("The device sent {} frequencies, {} S11 values and {} S21 values",
-                                             n, read.values11.size(), read.values21.size());
+        const std::string what =
+            fmt::format("The device sent {} frequencies, {} S11 values and {} S21 values", n,
+                        read.values11.size(), read.values21.size());
         logger()->info("No valid data during this run");
         if (attempt >= SEGMENT_TRIES) {
             throw IncompleteReply(fmt::format("{} (read {} times).", what, attempt));
@@ -420,8 +421,8 @@ void SweepWorker::updateData(const Segment& segment, int index) {
         const size_t offset = static_cast<size_t>(sweep_.points) * static_cast<size_t>(index);
         logger()->debug("update Freqs: {}, Offset: {}", n, offset);
         // A segment's points must stay within its own part of the lists.
-        const size_t room =
-            std::min<size_t>(static_cast<size_t>(sweep_.points), data11_.size() - std::min(offset, data11_.size()));
+        const size_t room = std::min<size_t>(static_cast<size_t>(sweep_.points),
+                                             data11_.size() - std::min(offset, data11_.size()));
         for (size_t k = 0; k < n && k < room; ++k) {
             data11_[offset + k] = corrected11[k];
             data21_[offset + k] = corrected21[k];

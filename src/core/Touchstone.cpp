@@ -358,7 +358,7 @@ void Touchstone::parse(std::string_view text, size_t& lineNumber) {
     constexpr double degree = std::numbers::pi / 180.0;
     int64_t previous = 0;
     bool reorder = false;
-    bool noise = false;     // the noise parameters that may follow 2-port data
+    bool noise = false;    // the noise parameters that may follow 2-port data
     size_t valueCount = 0; // fixed by the first line with values
     const auto sortLists = [&] {
         if (!reorder) {

@@ -5,7 +5,6 @@
 
 #include <QFileDialog>
 #include <QFileInfo>
-
 #include <optional>
 
 namespace {

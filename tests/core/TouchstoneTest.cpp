@@ -344,7 +344,8 @@ INSTANTIATE_TEST_SUITE_P(
         ParseFailure{"Empty", "", "Missing option line", 0, 1},
         ParseFailure{"CommentsOnly", "! a\n! b\n", "Missing option line", 0, 3},
         ParseFailure{"DataFirst", "1 0 0\n", "Not an option line: 1 0 0", 0, 1},
-        ParseFailure{"OddCount", "# HZ S RI R 50\n1 1 2 3 4 5\n", "Data values aren't pairs: 1 1 2 3 4 5", 0, 2},
+        ParseFailure{"OddCount", "# HZ S RI R 50\n1 1 2 3 4 5\n", "Data values aren't pairs: 1 1 2 3 4 5", 0,
+                     2},
         ParseFailure{"Inconsistent", "# HZ S RI R 50\n1 1 2\n2 1 2 3 4\n3 1 2\n",
                      "Inconsistent number of pairs: 2 1 2 3 4", 1, 3},
         ParseFailure{"FivePairs", "# HZ S RI R 50\n1 1 2 3 4 5 6 7 8 9 10\n",
@@ -352,8 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
         // The bad line is not half stored: its first pair is good, its second is not.
         ParseFailure{"NotANumber", "# HZ S RI R 50\n1 1 2 3 4\n2 1 2 3 x\n", "Not a number: x", 1, 3},
         ParseFailure{"BadFrequency", "# HZ S RI R 50\n1 1 2\n1,5 1 2\n", "Not a number: 1,5", 1, 3},
-        ParseFailure{"InfiniteFrequency", "# HZ S RI R 50\n1 1 2\ninf 1 2\n", "Illegal frequency: inf 1 2",
-                     1, 3},
+        ParseFailure{"InfiniteFrequency", "# HZ S RI R 50\n1 1 2\ninf 1 2\n", "Illegal frequency: inf 1 2", 1,
+                     3},
         ParseFailure{"HugeFrequency", "# GHZ S RI R 50\n1e12 1 2\n", "Illegal frequency: 1e12 1 2", 0, 2},
         ParseFailure{"Truncated", "# HZ S RI R 50\n1 1 2 3 4\n2 1 2 3",
                      "Inconsistent number of pairs: 2 1 2 3", 1, 3},
@@ -363,10 +364,11 @@ INSTANTIATE_TEST_SUITE_P(
                                  10) +
                          "\x89PNG\r\n",
                      "Not an option line: \\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\x89PNG", 0, 1},
-        ParseFailure{"TwoPairsAt75Ohms", "# HZ S RI R 75\n1 0 0 1 0\n",
-                     "Only 1-port and 2-port data (1 or 4 pairs) can be converted to S parameters at 50 ohms: "
-                     "1 0 0 1 0",
-                     0, 2},
+        ParseFailure{
+            "TwoPairsAt75Ohms", "# HZ S RI R 75\n1 0 0 1 0\n",
+            "Only 1-port and 2-port data (1 or 4 pairs) can be converted to S parameters at 50 ohms: "
+            "1 0 0 1 0",
+            0, 2},
         ParseFailure{"NoSAtFiftyOhms", "# HZ Z RI R 50\n1 0 0\n2 -1 0\n",
                      "Values that have no S parameters at 50 ohms: 2 -1 0", 1, 3},
         ParseFailure{"NetworkDataAfterNoise",

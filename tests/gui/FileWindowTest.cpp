@@ -163,7 +163,8 @@ TEST_F(FileWindowTest, LoadsThatFailOrFindNoPointsChangeNothing) {
     };
     const Case cases[] = {
         {write("notes.s1p", "shopping list\nmilk\n"), "line 1: Not an option line: shopping list"},
-        {write("picture.s2p", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)), "line 1: Not an option line"},
+        {write("picture.s2p", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)),
+         "line 1: Not an option line"},
         {write("hybrid.s2p", "# MHz H RI R 50\n1 0 0 0 0 0 0 0 0\n"), "(H) parameters cannot be read"},
         {write("header.s1p", "# Hz S RI R 50\n"), "holds no Touchstone data points"},
         {dir.filePath("missing.s1p"), "Unable to load"},

@@ -5,17 +5,15 @@
 #include "sim/DutModel.hpp"
 #include "sim/SimulatedInstrument.hpp"
 
-#include <gtest/gtest.h>
-
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-
 #include <chrono>
 #include <cmath>
 #include <fcntl.h>
 #include <functional>
+#include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -290,7 +288,10 @@ TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
         {"no command", {}, 2, "a command is required"},
         {"unknown command", {"frobnicate"}, 2, "unknown command: frobnicate"},
         {"unknown option", {"ports", "--bogus"}, 2, "unrecognized argument: --bogus"},
-        {"sweep without output", {"sweep", "--port", "/dev/null", "--start", "1M", "--stop", "2M"}, 2, "--output"},
+        {"sweep without output",
+         {"sweep", "--port", "/dev/null", "--start", "1M", "--stop", "2M"},
+         2,
+         "--output"},
         {"sweep to a bad suffix",
          {"sweep", "--port", "/dev/null", "--start", "1M", "--stop", "2M", "--output", "x.txt"},
          2,
@@ -299,8 +300,10 @@ TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
          {"sweep", "--port", "/dev/null", "--start", "1,5M", "--stop", "2M", "--output", "x.s1p"},
          2,
          "not a frequency: 1,5M"},
-        {"bad average", {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "x", "--output", "a.s1p"},
-         2, "--average"},
+        {"bad average",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "x", "--output", "a.s1p"},
+         2,
+         "--average"},
         // Numbers with anything after them are refused, before any device is touched.
         {"average with trailing letters",
          {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "3x/1y", "--output", "a.s1p"},
@@ -319,33 +322,49 @@ TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
          2,
          "argument --points: not a whole number: 101p"},
         {"bandwidth with trailing letters",
-         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--bandwidth", "1kHz", "--output", "a.s1p"},
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--bandwidth", "1kHz", "--output",
+          "a.s1p"},
          2,
          "argument --bandwidth: not a whole number: 1kHz"},
         {"delay with trailing letters",
-         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--offset-delay", "5ps", "--output", "a.s1p"},
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--offset-delay", "5ps", "--output",
+          "a.s1p"},
          2,
          "argument --offset-delay: not a number: 5ps"},
         {"attenuator with trailing letters",
-         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--attenuator", "20dB", "--output", "a.s1p"},
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--attenuator", "20dB", "--output",
+          "a.s1p"},
          2,
          "argument --attenuator: not a number: 20dB"},
         {"frequency with trailing letters",
          {"sweep", "--port", "p", "--start", "1Mx", "--stop", "2M", "--output", "a.s1p"},
          2,
          "not a frequency: 1Mx"},
-        {"noise with trailing letters", {"simulate", "--noise", "50dB"}, 2, "argument --noise: not a number: 50dB"},
+        {"noise with trailing letters",
+         {"simulate", "--noise", "50dB"},
+         2,
+         "argument --noise: not a number: 50dB"},
         {"missing port",
-         {"sweep", "--port", dir.filePath("no-such-port"), "--start", "1M", "--stop", "2M", "--output", "a.s1p"},
+         {"sweep", "--port", dir.filePath("no-such-port"), "--start", "1M", "--stop", "2M", "--output",
+          "a.s1p"},
          1,
          "no-such-port"},
-        {"convert missing input", {"convert", dir.filePath("missing.s1p"), dir.filePath("o.s1p")}, 1, "cannot read"},
-        {"convert empty input", {"convert", emptyFile, dir.filePath("o.s1p")}, 1, "line 1: Missing option line"},
+        {"convert missing input",
+         {"convert", dir.filePath("missing.s1p"), dir.filePath("o.s1p")},
+         1,
+         "cannot read"},
+        {"convert empty input",
+         {"convert", emptyFile, dir.filePath("o.s1p")},
+         1,
+         "line 1: Missing option line"},
         {"convert header only", {"convert", headerOnly, dir.filePath("o.s1p")}, 1, "no data points in"},
         {"convert to a folder", {"convert", good, dir.path() + "/no/such/dir/o.s1p"}, 1, ""},
         {"convert with one argument", {"convert", good}, 2, "required"},
         {"correct without cal", {"correct", good, dir.filePath("o.s1p")}, 2, "--cal"},
-        {"correct with missing cal", {"correct", "--cal", dir.filePath("none.cal"), good, dir.filePath("o.s1p")}, 1, ""},
+        {"correct with missing cal",
+         {"correct", "--cal", dir.filePath("none.cal"), good, dir.filePath("o.s1p")},
+         1,
+         ""},
         {"simulate unknown device", {"simulate", "--device", "hp8510"}, 2, "unknown device"},
         {"simulate unreadable dut", {"simulate", "--dut", "rlc:x"}, 2, "--dut"},
     };
@@ -401,9 +420,10 @@ TEST(Cli, MisbehavingInstrumentsEndInAnErrorWithoutAFile) {
         QTemporaryDir dir;
         const QString out = dir.filePath("out.s2p");
         const bool info = c.args.isEmpty();
-        const QStringList args = info ? QStringList{"info", "--port", QString::fromStdString(sim.portPath())}
-                                      : QStringList{"sweep", "--port", QString::fromStdString(sim.portPath())} +
-                                            c.args + QStringList{"--output", out};
+        const QStringList args =
+            info ? QStringList{"info", "--port", QString::fromStdString(sim.portPath())}
+                 : QStringList{"sweep", "--port", QString::fromStdString(sim.portPath())} + c.args +
+                       QStringList{"--output", out};
         const MeasuredRun run = cliMeasured(args, LIMIT_SECONDS);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
@@ -436,7 +456,10 @@ TEST(Cli, FilesThatStopPartWayAreRefused) {
     };
     const Case cases[] = {
         {{"convert", typo, dir.filePath("o.s1p")}, typo, "line 3", "Not a number: O.2"},
-        {{"correct", "--cal", calFile.fileName(), typo, dir.filePath("o.s1p")}, typo, "line 3", "Not a number: O.2"},
+        {{"correct", "--cal", calFile.fileName(), typo, dir.filePath("o.s1p")},
+         typo,
+         "line 3",
+         "Not a number: O.2"},
         {{"convert", hybrid, dir.filePath("o.s2p")}, hybrid, "line 2", "(H) parameters cannot be read"},
         {{"convert", picture, dir.filePath("o.s2p")}, picture, "line 1", "Not an option line"},
     };

@@ -1,14 +1,13 @@
 // The sweep task driven against simulated instruments over pseudo-terminals.
-#include "DeviceFixture.hpp"
+#include "core/SweepWorker.hpp"
 
+#include "DeviceFixture.hpp"
 #include "core/Calibration.hpp"
 #include "core/Errors.hpp"
-#include "core/SweepWorker.hpp"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QThreadPool>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -378,7 +377,8 @@ TEST(SweepWorker, IncompleteSegmentEndsTheSweepWithoutPlaceholders) {
     outside.indexesOutsideSweep = true;
     const IncompleteCase cases[] = {
         {"fewer values", SimKind::NanoVNA_H, 101, fewer,
-         "could not be read whole. The device sent 101 frequencies, 100 S11 values and 100 S21 values (read 3 "
+         "could not be read whole. The device sent 101 frequencies, 100 S11 values and 100 S21 values (read "
+         "3 "
          "times)."},
         {"short FIFO", SimKind::V2, 11, shortFifo, "FIFO reads came short"},
         {"indexes outside", SimKind::V2, 101, outside, "(indexes 1, 3, 5, 7, 9, 11, 13, 15, ...)"},
@@ -437,10 +437,12 @@ TEST(SweepWorker, FewerValuesAreReadAgainBeforeTheSweepFails) {
     worker.run();
     // This firmware reads S11 and S21 with one scan of output mask 0b110.
     const std::vector<std::string> lines = bench.lines();
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" 0b110"); }),
-              SweepWorker::SEGMENT_TRIES);
-    EXPECT_TRUE(log.contains("The device sent 101 frequencies, 100 S11 values and 100 S21 values; reading the "
-                             "segment again"))
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" 0b110"); }),
+        SweepWorker::SEGMENT_TRIES);
+    EXPECT_TRUE(
+        log.contains("The device sent 101 frequencies, 100 S11 values and 100 S21 values; reading the "
+                     "segment again"))
         << log.text();
     ASSERT_TRUE(host.saved11 == nullptr || host.saved11->empty());
 }

@@ -255,8 +255,9 @@ TEST_F(V2, RecordsWhoseIndexesNeverArriveEndInAnIncompleteReply) {
         FAIL() << "points never received were passed off as data";
     } catch (const IncompleteReply& e) {
         const std::string what = e.what();
-        EXPECT_NE(what.find("sent no values for 50 of its 101 points (indexes 1, 3, 5, 7, 9, 11, 13, 15, ...)"),
-                  std::string::npos)
+        EXPECT_NE(
+            what.find("sent no values for 50 of its 101 points (indexes 1, 3, 5, 7, 9, 11, 13, 15, ...)"),
+            std::string::npos)
             << what;
         EXPECT_NE(what.find("303 records read, the rest never arrived"), std::string::npos) << what;
     }

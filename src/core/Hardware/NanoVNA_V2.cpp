@@ -272,9 +272,9 @@ void NanoVNA_V2::readFifo() {
         const auto incomplete = [&](const std::string& why) {
             // Indexes are given as the caller numbers its points: the hidden first point of
             // the workaround is -1.
-            return IncompleteReply(fmt::format("The {} sent no values for {} of its {} points (indexes {}): {}", name,
-                                               missing, total - static_cast<size_t>(h), missingIndexes(received, h),
-                                               why));
+            return IncompleteReply(
+                fmt::format("The {} sent no values for {} of its {} points (indexes {}): {}", name, missing,
+                            total - static_cast<size_t>(h), missingIndexes(received, h), why));
         };
         while (missing > 0) {
             if (recordsRead >= total * READ_ON_PASSES) {
@@ -287,13 +287,15 @@ void NanoVNA_V2::readFifo() {
             sleep_seconds(WRITE_SLEEP);
             const std::string data = serial->read(k * V2_RECORD_SIZE);
             const size_t whole = data.size() / V2_RECORD_SIZE;
-            missing -= store_v2_records(std::string_view(data).substr(0, whole * V2_RECORD_SIZE), points, received);
+            missing -=
+                store_v2_records(std::string_view(data).substr(0, whole * V2_RECORD_SIZE), points, received);
             recordsRead += whole;
             if (whole < k) {
                 lastShort = fmt::format("expected {} bytes, got {}", k * V2_RECORD_SIZE, data.size());
                 vlog_->error("{}", lastShort);
                 if (++retries >= FIFO_RETRIES && missing > 0) {
-                    throw incomplete(fmt::format("{} FIFO reads came short, the last {}", retries, lastShort));
+                    throw incomplete(
+                        fmt::format("{} FIFO reads came short, the last {}", retries, lastShort));
                 }
                 // Stragglers of the short answer would shift every later record.
                 serial->resetInputBuffer();
