@@ -86,9 +86,13 @@ def run_case(cli, folder, ports, parameter, r, fmt, rng):
     want = expected_s(parameter, r, matrix)
     worst = 0.0
     for k, row in enumerate(rows):
-        if int(row[0]) != round(frequencies[k] * 1e6):
-            return f"{name}: frequency {row[0]} for {frequencies[k]} MHz"
-        values = [complex(float(row[1 + 2 * m]), float(row[2 + 2 * m])) for m in range(len(row) // 2)]
+        try:
+            hz = int(row[0])
+            values = [complex(float(row[1 + 2 * m]), float(row[2 + 2 * m])) for m in range(len(row) // 2)]
+        except ValueError:
+            return f"{name}: unreadable line {' '.join(row)}"
+        if hz != round(frequencies[k] * 1e6) or len(values) != ports * ports:
+            return f"{name}: line {' '.join(row)} for {frequencies[k]} MHz"
         got = numpy.array([[values[0], values[2]], [values[1], values[3]]]) if ports == 2 else numpy.array(
             [[values[0]]]
         )

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <csignal>
 #include <iostream>
-#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -116,17 +115,17 @@ int runSweep(const ParsedArgs& args) {
         averages = averagesOption(*text);
     }
     // Every number is checked before the device is touched.
-    const std::optional<long long> pointsAsked =
-        args.value("points") ? std::optional(wholeNumberOption(args, "points", 0)) : std::nullopt;
-    const std::optional<long long> bandwidthAsked =
-        args.value("bandwidth") ? std::optional(wholeNumberOption(args, "bandwidth", 0)) : std::nullopt;
+    const bool pointsAsked = args.value("points").has_value();
+    const long long pointsOption = wholeNumberOption(args, "points", 0);
+    const bool bandwidthAsked = args.value("bandwidth").has_value();
+    const long long bandwidthOption = wholeNumberOption(args, "bandwidth", 0);
     std::shared_ptr<Calibration> calibration;
     if (const auto cal = args.value("cal")) {
         calibration = loadCalibration(*cal);
     }
 
     const std::shared_ptr<VNA> vna = connectDevice(args);
-    const long long points = pointsAsked.value_or(vna->datapoints);
+    const long long points = pointsAsked ? pointsOption : vna->datapoints.load();
     if (pointsAsked) {
         const auto& valid = vna->valid_datapoints;
         if (std::find(valid.begin(), valid.end(), points) == valid.end()) {
@@ -140,7 +139,7 @@ int runSweep(const ParsedArgs& args) {
         vna->datapoints = static_cast<int>(points);
     }
     if (bandwidthAsked) {
-        const long long hz = *bandwidthAsked;
+        const long long hz = bandwidthOption;
         if (!vna->getFeatures().count("Bandwidth")) {
             printError(vna->name + " does not offer a bandwidth setting");
             return EXIT_FAILURE_STATUS;

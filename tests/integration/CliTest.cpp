@@ -460,7 +460,7 @@ TEST(Cli, FilesThatStopPartWayAreRefused) {
          typo,
          "line 3",
          "Not a number: O.2"},
-        {{"convert", hybrid, dir.filePath("o.s2p")}, hybrid, "line 2", "(H) parameters cannot be read"},
+        {{"convert", hybrid, dir.filePath("o.s2p")}, hybrid, "line 2", "Hybrid (H) parameters cannot be read"},
         {{"convert", picture, dir.filePath("o.s2p")}, picture, "line 1", "Not an option line"},
     };
     for (const Case& c : cases) {

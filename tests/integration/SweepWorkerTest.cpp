@@ -355,7 +355,8 @@ TEST(SweepWorker, HostSeesOnlySegmentsReadSoFar) {
         },
         Qt::DirectConnection);
     worker.run();
-    EXPECT_EQ(handedOver, (std::vector<size_t>{101, 202, 303}));
+    // An update after each read (the host still holds what it had) and after each store.
+    EXPECT_EQ(handedOver, (std::vector<size_t>{101, 101, 202, 202, 303}));
     EXPECT_EQ(worker.data11().size(), 303u);
 }
 

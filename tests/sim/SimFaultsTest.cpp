@@ -141,7 +141,7 @@ TEST(SimFaults, EndlessOutputNeverEndsALine) {
         o.faults.endlessOutput = true;
         SimulatedInstrument sim(o);
         PtyClient port(sim.portPath());
-        port.write("version");
+        port.write("version\r");
         const std::string got = port.readExactly(200000, 20000);
         EXPECT_EQ(got.size(), 200000u);
         EXPECT_EQ(got.find_first_of("\r\n"), std::string::npos);
