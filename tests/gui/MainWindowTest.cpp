@@ -381,6 +381,13 @@ TEST_F(MainWindowTest, FaultySegmentKeepsTheLastCompleteSweepAndShowsTheError) {
     EXPECT_EQ(w->charts.get("s11", "smith")->dataSnapshot(), good11);
     EXPECT_EQ(w->charts.get("s21", "log_mag")->dataSnapshot(), good21);
     EXPECT_TRUE(w->windowTitle().endsWith("@ 101 points)")) << w->windowTitle().toStdString();
+    // Render the window and the box for a look by eye when asked to.
+    if (const QByteArray out = qgetenv("TOVALIS_RENDER_ERROR_PNG"); !out.isEmpty()) {
+        w->show();
+        QTest::qWait(200);
+        EXPECT_TRUE(w->grab().save(QString::fromLocal8Bit(out) + "-window.png"));
+        EXPECT_TRUE(findBox(*w, "Error")->grab().save(QString::fromLocal8Bit(out) + "-box.png"));
+    }
 
     // A sound sweep afterwards shows the new range whole.
     findBox(*w, "Error")->close();
