@@ -431,6 +431,9 @@ TEST(Cli, MisbehavingInstrumentsEndInAnErrorWithoutAFile) {
         EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
         EXPECT_LT(run.seconds, LIMIT_SECONDS);
         EXPECT_LT(run.maxRssKb, LIMIT_RSS_KB);
+        // The figures, in the XML report (--gtest_output=xml).
+        testing::Test::RecordProperty(std::string(c.name) + ": seconds", std::to_string(run.seconds));
+        testing::Test::RecordProperty(std::string(c.name) + ": max RSS kB", std::to_string(run.maxRssKb));
     }
 }
 
