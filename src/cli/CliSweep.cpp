@@ -34,13 +34,15 @@ int64_t frequencyOption(const ParsedArgs& args, const std::string& name) {
 
 Averages averagesOption(const std::string& text) {
     const size_t slash = text.find('/');
-    Averages a;
-    try {
-        a.count = std::stoi(text.substr(0, slash));
-        a.discard = slash == std::string::npos ? 0 : std::stoi(text.substr(slash + 1));
-    } catch (const std::exception&) {
+    const auto count = parse_whole_number_text(text.substr(0, slash));
+    const auto discard = slash == std::string::npos ? std::optional<long long>(0)
+                                                    : parse_whole_number_text(text.substr(slash + 1));
+    if (!count || !discard || *count > 1'000'000 || *discard > 1'000'000) {
         throw UsageError("argument --average: expected N or N/D, got " + text);
     }
+    Averages a;
+    a.count = static_cast<int>(*count);
+    a.discard = static_cast<int>(*discard);
     if (a.count < 1 || a.discard < 0) {
         throw UsageError("argument --average: N must be at least 1 and D at least 0");
     }
@@ -91,6 +93,9 @@ SweepRange sweepRangeOptions(const ParsedArgs& args) {
         range.averages = averagesOption(*text);
     }
     range.logarithmic = args.has("log");
+    // Every number is checked before the device is touched; configureDevice reads them again.
+    wholeNumberOption(args, "points", 0);
+    wholeNumberOption(args, "bandwidth", 0);
     return range;
 }
 

@@ -10,17 +10,25 @@ void printError(const std::string& message) {
     std::cerr << "tovalis-cli: " << message << "\n" << std::flush;
 }
 
+std::optional<long long> parse_whole_number_text(std::string_view text) {
+    long long value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
 long long wholeNumberOption(const ParsedArgs& args, const std::string& name, long long fallback) {
     const auto text = args.value(name);
     if (!text) {
         return fallback;
     }
-    long long value = 0;
-    auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc() || ptr != text->data() + text->size()) {
+    const auto value = parse_whole_number_text(*text);
+    if (!value) {
         throw UsageError("argument --" + name + ": not a whole number: " + *text);
     }
-    return value;
+    return *value;
 }
 
 double decimalOption(const ParsedArgs& args, const std::string& name, double fallback) {
@@ -76,8 +84,10 @@ const std::vector<Command>& commands() {
          runScreenshot},
         {{"convert",
           "INPUT OUTPUT",
-          "Read a Touchstone 1.1 file and write it in the program's own form, or as a CSV table\n"
-          "when OUTPUT ends in .csv (S21's columns when the input has S21 data).",
+          "Read a Touchstone 1.1 file and write it in the program's own form: S parameters at 50 ohms.\n"
+          "S data of any reference resistance are renormalised, Y and Z data converted; a file that\n"
+          "cannot be read to its end is refused. OUTPUT ending in .csv gives a CSV table (S21's columns\n"
+          "when the input has S21 data).",
           {},
           2,
           2},

@@ -6,7 +6,9 @@
 #include "core/RFTools.hpp"
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 inline constexpr int EXIT_OK = 0;
@@ -35,6 +37,8 @@ CommandSpec calibrateSyntax();
 
 // Shared helpers of the commands.
 void printError(const std::string& message);
+// The whole text as a decimal whole number (one optional minus sign); empty otherwise.
+std::optional<long long> parse_whole_number_text(std::string_view text);
 // Whole-number option value; UsageError naming the option otherwise.
 long long wholeNumberOption(const ParsedArgs& args, const std::string& name, long long fallback);
 double decimalOption(const ParsedArgs& args, const std::string& name, double fallback);

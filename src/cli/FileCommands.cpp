@@ -61,8 +61,12 @@ Touchstone readTouchstone(const std::string& path) {
     file.close();
     Touchstone ts(name);
     ts.load();
+    // Half a file is no conversion: what follows the line that stopped the reading is lost.
+    if (const auto& error = ts.readError()) {
+        throw ValueError("cannot read " + path + ", " + error->text());
+    }
     if (ts.s11data().empty()) {
-        throw ValueError("no data points in " + path + " (see the log with -d for the reason)");
+        throw ValueError("no data points in " + path);
     }
     return ts;
 }

@@ -304,6 +304,10 @@ void Tovalis::sweep_start() {
     s21_max_gain_label->clear();
     tdr_result_label->clear();
     settings->setValue("Segments", sweep_control->get_segments());
+    {
+        QMutexLocker lock(&dataLock);
+        lastComplete_ = {data11_, data21_, sweepSource_};
+    }
     logger()->debug("Starting worker thread");
     threadpool_.start(worker_.get());
 }
@@ -336,6 +340,21 @@ void Tovalis::saveData(DataSnapshot data11, DataSnapshot data21, const QString& 
     data11_ = std::move(data11);
     data21_ = std::move(data21);
     sweepSource_ = newSource;
+}
+
+void Tovalis::sweepComplete() {
+    QMutexLocker lock(&dataLock);
+    lastComplete_ = {data11_, data21_, sweepSource_};
+}
+
+void Tovalis::sweepIncomplete() {
+    QMutexLocker lock(&dataLock);
+    if (!lastComplete_.data11 || !lastComplete_.data21) {
+        return; // no run was started through sweep_start
+    }
+    data11_ = lastComplete_.data11;
+    data21_ = lastComplete_.data21;
+    sweepSource_ = lastComplete_.source;
 }
 
 std::pair<DataSnapshot, DataSnapshot> Tovalis::currentData() const {
@@ -409,6 +428,8 @@ void Tovalis::sweepFinished() {
 }
 
 void Tovalis::showSweepError() {
+    // The task has put back the last complete sweep; show it instead of the part-read one.
+    dataUpdated();
     showError(text(worker_->errorMessage()));
     const std::shared_ptr<VNA> device = vna();
     if (connectionWanted_) {

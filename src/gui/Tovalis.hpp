@@ -77,6 +77,8 @@ public:
     std::shared_ptr<Calibration> calibration() const override { return calibration_.load(); }
     void saveData(DataSnapshot data11, DataSnapshot data21) override;
     void saveData(DataSnapshot data11, DataSnapshot data21, const QString& source);
+    void sweepComplete() override;
+    void sweepIncomplete() override;
 
     // MarkerHost.
     QSettings& markerSettings() override { return *settings; }
@@ -239,6 +241,13 @@ private:
     DataSnapshot data11_;
     DataSnapshot data21_;
     QString sweepSource_;
+    // What was shown after the last complete sweep (or before the running one started): shown
+    // again when a sweep fails part-way.
+    struct Shown {
+        DataSnapshot data11, data21;
+        QString source;
+    };
+    Shown lastComplete_;
     DataSnapshot referenceS11data_;
     DataSnapshot referenceS21data_;
     QString referenceSource_;

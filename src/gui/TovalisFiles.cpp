@@ -7,7 +7,9 @@
 #include "gui/Tovalis.hpp"
 
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <optional>
 
 namespace {
 
@@ -67,22 +69,41 @@ bool Tovalis::exportFile(int parameter_count) {
     return true;
 }
 
+namespace {
+
+// A file read for the window: its lists when it holds points. A file that cannot be read or
+// yields no point is reported here and gives nothing, so the caller changes nothing on screen;
+// a read that stopped part-way gives the points before the bad line with a warning.
+std::optional<Touchstone> readForWindow(Tovalis& app, const QString& filename) {
+    Touchstone t(filename);
+    t.load();
+    const auto& error = t.readError();
+    const QString why = error ? QString::fromStdString(error->text()) : QString();
+    if (t.s11data().empty()) {
+        app.showError(error ? "Unable to load " + filename + ":\n\n" + why
+                            : filename + " holds no Touchstone data points.");
+        return std::nullopt;
+    }
+    if (error) {
+        app.showWarning(QStringLiteral("File read in part"),
+                        "Reading " + filename + " stopped at " + why + "\n\nOnly the " +
+                            QString::number(t.s11data().size()) + " points before that line were loaded.");
+    }
+    return t;
+}
+
+} // namespace
+
 void Tovalis::loadSweepFile() {
     const QString filename = askOpenFile(*this, TOUCHSTONE_FILTER);
     if (filename.isEmpty()) {
         return;
     }
-    if (QFile file(filename); !file.open(QIODevice::ReadOnly)) {
-        showError("Unable to read " + filename + ":\n\n" + file.errorString());
+    const std::optional<Touchstone> t = readForWindow(*this, filename);
+    if (!t) {
         return;
     }
-    saveData(nullptr, nullptr, filename);
-    Touchstone t(filename);
-    t.load();
-    if (t.s11data().empty()) {
-        showWarning(QStringLiteral("No data"), filename + " holds no Touchstone data.");
-    }
-    saveData(snapshot(t.s11data()), snapshot(t.s21data()), filename);
+    saveData(snapshot(t->s11data()), snapshot(t->s21data()), filename);
     dataUpdated();
 }
 
@@ -91,12 +112,10 @@ void Tovalis::loadReferenceFile() {
     if (filename.isEmpty()) {
         return;
     }
-    if (QFile file(filename); !file.open(QIODevice::ReadOnly)) {
-        showError("Unable to read " + filename + ":\n\n" + file.errorString());
+    const std::optional<Touchstone> t = readForWindow(*this, filename);
+    if (!t) {
         return;
     }
     resetReference();
-    Touchstone t(filename);
-    t.load();
-    setReference(snapshot(t.s11data()), snapshot(t.s21data()), filename);
+    setReference(snapshot(t->s11data()), snapshot(t->s21data()), filename);
 }

@@ -33,6 +33,11 @@ struct SimFaults {
     bool shortFifoReads = false;  // V2: FIFO records arrive in small pieces with pauses
     bool silent = false;          // nothing is answered, not even the echo
     bool nonAscii = false;        // replies carry bytes >= 0x80 (V2: 0x0D is answered 0xB2)
+    // Replies that never complete:
+    bool endlessOutput = false;       // any kind: printable bytes stream without a line end; input is ignored
+    bool fewerValues = false;         // text shell: replies with values ("data", scan) lack their last point
+    int halfFifoReads = 0;            // V2: this many FIFO reads deliver half their records, later ones all
+    bool indexesOutsideSweep = false; // V2: records of odd points carry an index beyond the sweep
 };
 
 struct SimOptions {

@@ -253,6 +253,77 @@ TEST_F(FileWindowTest, LoadAsSweepAndAsReference) {
     EXPECT_EQ(w->data11()->size(), 21u);
 }
 
+TEST_F(FileWindowTest, LoadsThatFailOrFindNoPointsChangeNothing) {
+    const QString good = dir.filePath("good.s1p");
+    {
+        Touchstone t(good);
+        t.setS11data(*sweepOf(21, 0.25, 0.5));
+        t.save(1);
+    }
+    const auto write = [&](const char* name, const std::string& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+        return dir.filePath(name);
+    };
+    struct Case {
+        QString file;
+        QString why;
+    };
+    const Case cases[] = {
+        {write("notes.s1p", "shopping list\nmilk\n"), "line 1: Not an option line: shopping list"},
+        {write("picture.s2p", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)),
+         "line 1: Not an option line"},
+        {write("hybrid.s2p", "# MHz H RI R 50\n1 0 0 0 0 0 0 0 0\n"), "(H) parameters cannot be read"},
+        {write("header.s1p", "# Hz S RI R 50\n"), "holds no Touchstone data points"},
+        {dir.filePath("missing.s1p"), "Unable to load"},
+    };
+    auto w = makeWindow();
+    answerOpen(*w, good);
+    w->loadSweepFile();
+    w->loadReferenceFile();
+    const DataSnapshot sweep = w->data11();
+    const DataSnapshot reference = w->referenceS11data();
+    const QString title = w->windowTitle();
+    for (const Case& c : cases) {
+        for (const bool asReference : {false, true}) {
+            SCOPED_TRACE(c.file.toStdString() + (asReference ? " as reference" : " as sweep"));
+            answerOpen(*w, c.file);
+            if (asReference) {
+                w->loadReferenceFile();
+            } else {
+                w->loadSweepFile();
+            }
+            QMessageBox* box = findBox(*w, "Error");
+            ASSERT_NE(box, nullptr);
+            EXPECT_TRUE(box->text().contains(c.file)) << box->text().toStdString();
+            EXPECT_TRUE(box->text().contains(c.why)) << box->text().toStdString();
+            box->close();
+            EXPECT_EQ(w->data11(), sweep);
+            EXPECT_EQ(w->referenceS11data(), reference);
+            EXPECT_EQ(w->windowTitle(), title);
+            EXPECT_TRUE(w->btnResetReference->isEnabled());
+        }
+    }
+}
+
+TEST_F(FileWindowTest, FileReadInPartLoadsItsPointsWithAWarning) {
+    const QString path = dir.filePath("part.s1p");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("# MHz S RI R 50\n1 0.5 0\n2 0.25 0\n3 0.1 O.2\n4 0.1 0.2\n");
+    f.close();
+    auto w = makeWindow();
+    answerOpen(*w, path);
+    w->loadSweepFile();
+    EXPECT_EQ(*w->data11(), (Datapoints{{1000000, 0.5, 0}, {2000000, 0.25, 0}}));
+    QMessageBox* box = findBox(*w, "File read in part");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains("stopped at line 4: Not a number: O.2")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("Only the 2 points before that line were loaded."))
+        << box->text().toStdString();
+}
+
 TEST_F(FileWindowTest, WindowButtonsReachTheOperations) {
     auto w = makeWindow();
     auto* files = qobject_cast<FileWindow*>(w->window("file"));

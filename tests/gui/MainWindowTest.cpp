@@ -21,6 +21,7 @@
 #include <QSettings>
 #include <QVBoxLayout>
 #include <cerrno>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <grp.h>
@@ -355,6 +356,78 @@ TEST_F(MainWindowTest, SweepErrorIsShownAndTheWindowReturnsToIdle) {
     ASSERT_TRUE(waitForIdle(*w));
     EXPECT_FALSE(w->sweep_control->btn_stop->isEnabled());
     EXPECT_TRUE(w->sweep_control->input_start->isEnabled());
+}
+
+TEST_F(MainWindowTest, FaultySegmentKeepsTheLastCompleteSweepAndShowsTheError) {
+    const DutModel dut = DutModel::seriesRlc(30, 1e-6, 100e-12);
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, dut));
+    auto w = makeWindow();
+    offerPort(*w, sim);
+    w->connect_device();
+    ASSERT_TRUE(waitForIdle(*w));
+    const DataSnapshot good11 = w->data11();
+    const DataSnapshot good21 = w->data21();
+    const QString goodSource = w->sweepSource();
+    ASSERT_EQ(good11->size(), 101u);
+
+    // A new range in two segments; the device fails the second one.
+    w->sweep_control->set_start(10'000'000);
+    w->sweep_control->set_end(20'000'000);
+    w->sweep_control->set_segments(2);
+    std::atomic<int> updates{0};
+    std::atomic<size_t> shownMidSweep{0};
+    std::atomic<bool> placeholderShown{false};
+    const QMetaObject::Connection hook = QObject::connect(
+        &w->worker().workerSignals, &WorkerSignals::updated, &w->worker().workerSignals,
+        [&] {
+            // On the sweep task's thread, right after the hand-over.
+            if (++updates == 2) {
+                const DataSnapshot mid = w->data11();
+                shownMidSweep = mid->size();
+                for (const Datapoint& p : *mid) {
+                    placeholderShown = placeholderShown || std::abs(p.z() - dut.s11(p.freq)) > 1e-6;
+                }
+                SimFaults fewer;
+                fewer.fewerValues = true;
+                sim.setFaults(fewer);
+            }
+        },
+        Qt::DirectConnection);
+    w->sweep_start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findBox(*w, "Error") != nullptr; }, 60000));
+    ASSERT_TRUE(waitForIdle(*w));
+    QObject::disconnect(hook);
+
+    // While the sweep ran, the window held the segment read and nothing in place of the other.
+    EXPECT_EQ(shownMidSweep.load(), 101u);
+    EXPECT_FALSE(placeholderShown.load());
+    const QString message = findBox(*w, "Error")->text();
+    EXPECT_TRUE(message.startsWith("ERROR during sweep")) << message.toStdString();
+    EXPECT_TRUE(message.contains("Segment 2 of 2")) << message.toStdString();
+    EXPECT_TRUE(message.contains("could not be read whole")) << message.toStdString();
+    // The last complete sweep is back on screen, in charts and title alike.
+    EXPECT_EQ(w->data11(), good11);
+    EXPECT_EQ(w->data21(), good21);
+    EXPECT_EQ(w->sweepSource(), goodSource);
+    EXPECT_EQ(w->charts.get("s11", "smith")->dataSnapshot(), good11);
+    EXPECT_EQ(w->charts.get("s21", "log_mag")->dataSnapshot(), good21);
+    EXPECT_TRUE(w->windowTitle().endsWith("@ 101 points)")) << w->windowTitle().toStdString();
+    // Render the window and the box for a look by eye when asked to.
+    if (const QByteArray out = qgetenv("TOVALIS_RENDER_ERROR_PNG"); !out.isEmpty()) {
+        w->show();
+        QTest::qWait(200);
+        EXPECT_TRUE(w->grab().save(QString::fromLocal8Bit(out) + "-window.png"));
+        EXPECT_TRUE(findBox(*w, "Error")->grab().save(QString::fromLocal8Bit(out) + "-box.png"));
+    }
+
+    // A sound sweep afterwards shows the new range whole.
+    findBox(*w, "Error")->close();
+    sim.setFaults({});
+    w->sweep_start();
+    ASSERT_TRUE(waitForIdle(*w));
+    EXPECT_EQ(visibleBoxes(*w), 0);
+    ASSERT_EQ(w->data11()->size(), 202u);
+    EXPECT_EQ(w->data11()->front().freq, 10'000'000);
 }
 
 TEST_F(MainWindowTest, IllegalRangeEndsInAnErrorBox) {

@@ -15,16 +15,81 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
+
+// A run of tovalis-cli with what it cost: wall time and peak resident memory.
+struct MeasuredRun {
+    int status = -1; // -1: killed at the time limit, or ended by a signal
+    std::string err;
+    double seconds = 0;
+    long maxRssKb = 0;
+};
+
+MeasuredRun cliMeasured(const QStringList& args, double limitSeconds) {
+    QTemporaryDir dir;
+    const std::string errPath = dir.filePath("stderr").toStdString();
+    std::vector<std::string> argStrings{TOVALIS_CLI_EXE};
+    for (const QString& a : args) {
+        argStrings.push_back(a.toStdString());
+    }
+    std::vector<char*> argv;
+    for (std::string& a : argStrings) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int spawned = posix_spawn(&pid, TOVALIS_CLI_EXE, &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    MeasuredRun run;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << TOVALIS_CLI_EXE;
+        return run;
+    }
+    int wstatus = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (done == pid) {
+            break;
+        }
+        if (run.seconds > limitSeconds) {
+            kill(pid, SIGKILL);
+            wait4(pid, &wstatus, 0, &usage);
+            ADD_FAILURE() << "still running after " << limitSeconds << " s: " << args.join(' ').toStdString();
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.maxRssKb = usage.ru_maxrss;
+    QFile err(QString::fromStdString(errPath));
+    if (err.open(QIODevice::ReadOnly)) {
+        run.err = err.readAll().toStdString();
+    }
+    return run;
+}
 
 TEST(Cli, SweepOfASimulatedDeviceWritesItsExactValues) {
     SimulateProcess sim({"--device", "nanovna-h", "--dut", "rlc:30,1u,100p"});
@@ -277,6 +342,11 @@ TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
     QFile e(emptyFile);
     ASSERT_TRUE(e.open(QIODevice::WriteOnly));
     e.close();
+    const QString headerOnly = dir.filePath("header.s1p");
+    QFile h(headerOnly);
+    ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+    h.write("! nothing measured\n# Hz S RI R 50\n");
+    h.close();
 
     const std::vector<ErrorCase> cases = {
         {"no command", {}, 2, "a command is required"},
@@ -298,6 +368,46 @@ TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
          {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "x", "--output", "a.s1p"},
          2,
          "--average"},
+        // Numbers with anything after them are refused, before any device is touched.
+        {"average with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "3x/1y", "--output", "a.s1p"},
+         2,
+         "argument --average: expected N or N/D, got 3x/1y"},
+        {"discard with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "3/1y", "--output", "a.s1p"},
+         2,
+         "--average"},
+        {"segments with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--segments", "2x", "--output", "a.s1p"},
+         2,
+         "argument --segments: not a whole number: 2x"},
+        {"points with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--points", "101p", "--output", "a.s1p"},
+         2,
+         "argument --points: not a whole number: 101p"},
+        {"bandwidth with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--bandwidth", "1kHz", "--output",
+          "a.s1p"},
+         2,
+         "argument --bandwidth: not a whole number: 1kHz"},
+        {"delay with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--offset-delay", "5ps", "--output",
+          "a.s1p"},
+         2,
+         "argument --offset-delay: not a number: 5ps"},
+        {"attenuator with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--attenuator", "20dB", "--output",
+          "a.s1p"},
+         2,
+         "argument --attenuator: not a number: 20dB"},
+        {"frequency with trailing letters",
+         {"sweep", "--port", "p", "--start", "1Mx", "--stop", "2M", "--output", "a.s1p"},
+         2,
+         "not a frequency: 1Mx"},
+        {"noise with trailing letters",
+         {"simulate", "--noise", "50dB"},
+         2,
+         "argument --noise: not a number: 50dB"},
         {"missing port",
          {"sweep", "--port", dir.filePath("no-such-port"), "--start", "1M", "--stop", "2M", "--output",
           "a.s1p"},
@@ -307,7 +417,11 @@ TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
          {"convert", dir.filePath("missing.s1p"), dir.filePath("o.s1p")},
          1,
          "cannot read"},
-        {"convert empty input", {"convert", emptyFile, dir.filePath("o.s1p")}, 1, "no data points"},
+        {"convert empty input",
+         {"convert", emptyFile, dir.filePath("o.s1p")},
+         1,
+         "line 1: Missing option line"},
+        {"convert header only", {"convert", headerOnly, dir.filePath("o.s1p")}, 1, "no data points in"},
         {"convert to a folder", {"convert", good, dir.path() + "/no/such/dir/o.s1p"}, 1, ""},
         {"convert with one argument", {"convert", good}, 2, "required"},
         {"correct without cal", {"correct", good, dir.filePath("o.s1p")}, 2, "--cal"},
@@ -325,6 +439,106 @@ TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
         EXPECT_FALSE(run.err.empty()) << c.name;
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("o.s1p")));
+}
+
+// Instruments whose replies never come whole. Each run ends with status 1, a message and no
+// file, well within its time limit and in little memory (the limits are generous on purpose:
+// they separate "ends" from "hangs" and "stays small" from "grows without bound").
+struct FaultyDeviceCase {
+    const char* name;
+    SimKind kind;
+    SimFaults faults;
+    QStringList args; // after the port
+    const char* message;
+};
+
+TEST(Cli, MisbehavingInstrumentsEndInAnErrorWithoutAFile) {
+    constexpr double LIMIT_SECONDS = 120;
+    constexpr long LIMIT_RSS_KB = 200 * 1024;
+    SimFaults fewer;
+    fewer.fewerValues = true;
+    SimFaults shortFifo;
+    shortFifo.truncateReplies = true;
+    SimFaults outside;
+    outside.indexesOutsideSweep = true;
+    SimFaults endless;
+    endless.endlessOutput = true;
+    const QStringList sweep11 = {"--start", "10M", "--stop", "100M", "--points", "11"};
+    const QStringList sweep = {"--start", "10M", "--stop", "100M", "--segments", "2"};
+    const FaultyDeviceCase cases[] = {
+        {"fewer values than frequencies", SimKind::NanoVNA_H, fewer, sweep,
+         "101 frequencies, 100 S11 values and 100 S21 values (read 3 times)"},
+        {"short FIFO that never fills", SimKind::V2, shortFifo, sweep11, "FIFO reads came short"},
+        {"records with indexes outside the sweep", SimKind::V2, outside, sweep,
+         "sent no values for 50 of its 101 points"},
+        {"endless output, sweep", SimKind::NanoVNA_H, endless, sweep, "bytes without a line end"},
+        {"endless output, info", SimKind::NanoVNA_H, endless, {}, "bytes without a line end"},
+    };
+    for (const FaultyDeviceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.kind = c.kind;
+        options.dut = DutModel::lowpass(50e6);
+        options.faults = c.faults;
+        SimulatedInstrument sim(options);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("out.s2p");
+        const bool info = c.args.isEmpty();
+        const QStringList args =
+            info ? QStringList{"info", "--port", QString::fromStdString(sim.portPath())}
+                 : QStringList{"sweep", "--port", QString::fromStdString(sim.portPath())} + c.args +
+                       QStringList{"--output", out};
+        const MeasuredRun run = cliMeasured(args, LIMIT_SECONDS);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(QFile::exists(out));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        EXPECT_LT(run.seconds, LIMIT_SECONDS);
+        EXPECT_LT(run.maxRssKb, LIMIT_RSS_KB);
+        // The figures, in the XML report (--gtest_output=xml).
+        testing::Test::RecordProperty(std::string(c.name) + ": seconds", std::to_string(run.seconds));
+        testing::Test::RecordProperty(std::string(c.name) + ": max RSS kB", std::to_string(run.maxRssKb));
+    }
+}
+
+TEST(Cli, FilesThatStopPartWayAreRefused) {
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const std::string& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+        return dir.filePath(name);
+    };
+    // A typo in line 3 of 5: two good points before it, two after.
+    const QString typo = write("typo.s1p", "# MHz S RI R 50\n1 0.1 0.2\n2 0.1 O.2\n3 0.1 0.2\n4 0.1 0.2\n");
+    const QString hybrid = write("hybrid.s2p", "! amplifier\n# MHz H RI R 50\n1 0 0 0 0 0 0 0 0\n");
+    const QString picture = write("picture.s2p", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    QFile calFile(QString(TOVALIS_TEST_DATA) + "/two_port.cal");
+    ASSERT_TRUE(calFile.exists());
+    struct Case {
+        QStringList args;
+        QString file;
+        const char* where;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"convert", typo, dir.filePath("o.s1p")}, typo, "line 3", "Not a number: O.2"},
+        {{"correct", "--cal", calFile.fileName(), typo, dir.filePath("o.s1p")},
+         typo,
+         "line 3",
+         "Not a number: O.2"},
+        {{"convert", hybrid, dir.filePath("o.s2p")}, hybrid, "line 2", "Hybrid (H) parameters cannot be read"},
+        {{"convert", picture, dir.filePath("o.s2p")}, picture, "line 1", "Not an option line"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = cli(c.args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("cannot read " + c.file.toStdString() + ", " + c.where + ": " + c.why),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(QFile::exists(dir.filePath("o.s1p")));
+        EXPECT_FALSE(QFile::exists(dir.filePath("o.s2p")));
+    }
 }
 
 TEST(Cli, FailedWriteKeepsWhatWasThere) {
