@@ -27,14 +27,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
-#include <QShowEvent>
-#include <QTimer>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -42,9 +45,12 @@ auto logger() {
     return Logging::get("Tovalis");
 }
 
+// The width of the left column's boxes at the 8-point font; it grows with larger fonts.
+constexpr int COLUMN_WIDTH = 250;
+
 QGroupBox* narrowGroup(const QString& title) {
     auto* box = new QGroupBox(title);
-    box->setMaximumWidth(250);
+    box->setMaximumWidth(COLUMN_WIDTH);
     return box;
 }
 
@@ -132,11 +138,13 @@ QWidget* Tovalis::buildLeftColumn() {
 
     auto* serial_box = narrowGroup(QStringLiteral("Serial port control"));
     auto* serial_layout = new QFormLayout(serial_box);
+    // A long port entry puts its caption above it rather than cutting the entry short.
+    serial_layout->setRowWrapPolicy(QFormLayout::WrapLongRows);
     serialPortInput = new QComboBox();
     serialPortInput->setEditable(true);
-    // Port names with their comment are long; let the list show them whole.
-    serialPortInput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    serialPortInput->setMinimumContentsLength(8);
+    // Port names with their comment are long; the list is as wide as its longest entry and the
+    // column widens to hold it.
+    serialPortInput->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(serialPortInput, &QComboBox::currentTextChanged, serialPortInput, &QWidget::setToolTip);
     auto* btnRescan = new QPushButton(QStringLiteral("Rescan"));
     btnRescan->setFixedWidth(65);
@@ -173,56 +181,120 @@ QWidget* Tovalis::buildLeftColumn() {
     tool_grid->addWidget(btnDisplaySetup, 1, 0);
     tool_grid->addWidget(btnAbout, 1, 1);
     auto* tool_widget = new QWidget();
-    tool_widget->setMaximumWidth(250);
+    tool_widget->setMaximumWidth(COLUMN_WIDTH);
     tool_grid->setContentsMargins(0, 0, 0, 0);
     tool_widget->setLayout(tool_grid);
     column->addWidget(tool_widget);
+    columnWidgets_ = {sweep_control, marker_control, tdr_box,         reference_box,
+                      serial_box,    tool_widget,    btnDisplaySetup, btnAbout};
     return left;
 }
 
 void Tovalis::fitMarkerColumn() {
-    QWidget* readouts = markerScroll_->widget();
-    readouts->adjustSize();
-    const int width = readouts->sizeHint().width() + markerScroll_->verticalScrollBar()->sizeHint().width() +
-                      2 * markerScroll_->frameWidth();
-    markerScroll_->setMinimumWidth(width);
+    // The readouts' own width is what the column would like; it may get less, and then the
+    // readouts scroll sideways within it.
+    markerScroll_->widget()->adjustSize();
+    markerScroll_->updateGeometry();
+    fitLayout();
+}
+
+void Tovalis::fitLeftColumn() {
+    // Boxes keep their width at the normal font and grow with a larger one, and with an
+    // entry (a long port name) that needs more.
+    const int scaled = static_cast<int>(std::lround(COLUMN_WIDTH * std::max(1.0, scaleFactor)));
+    const int width = std::max(scaled, leftColumn_->minimumSizeHint().width());
+    for (QWidget* w : columnWidgets_) {
+        w->setMaximumWidth(width);
+    }
+    // Tall at a large font: the column scrolls on its own, the charts stay where they are.
+    const bool scrolls = leftColumn_->minimumSizeHint().height() > leftScroll_->height();
+    const int bar = scrolls ? leftScroll_->verticalScrollBar()->sizeHint().width() : 0;
+    leftScroll_->setFixedWidth(width + bar);
+}
+
+void Tovalis::fitLayout() {
+    if (leftScroll_ == nullptr || splitter_ == nullptr) {
+        return;
+    }
+    fitLeftColumn();
+
+    // Columns and rows that hold a chart share the grid evenly; empty ones take nothing.
+    for (int c = 0; c < 3; ++c) {
+        bool used = false;
+        for (int r = 0; r < 2; ++r) {
+            const QLayoutItem* item = charts_layout->itemAtPosition(r, c);
+            used = used || (item != nullptr && item->widget() != nullptr && !item->widget()->isHidden());
+        }
+        if (charts_layout->columnStretch(c) != (used ? 1 : 0)) {
+            charts_layout->setColumnStretch(c, used ? 1 : 0);
+        }
+    }
+    for (int r = 0; r < 2; ++r) {
+        bool used = false;
+        for (int c = 0; c < 3; ++c) {
+            const QLayoutItem* item = charts_layout->itemAtPosition(r, c);
+            used = used || (item != nullptr && item->widget() != nullptr && !item->widget()->isHidden());
+        }
+        if (charts_layout->rowStretch(r) != (used ? 1 : 0)) {
+            charts_layout->setRowStretch(r, used ? 1 : 0);
+        }
+    }
+
+    if (marker_frame->isHidden() || splitter_->width() <= 0) {
+        return;
+    }
+    // The charts come first: the marker column gives up width, down to its least, before the
+    // charts go below their least sizes (and only then does the chart area scroll).
+    const int total = splitter_->width() - splitter_->handleWidth();
+    const int markerLeast = marker_frame->minimumSizeHint().width();
+    const int markerWish = std::max(markerLeast, marker_frame->sizeHint().width());
+    const int chartsLeast = chartArea_->minimumSizeHint().width();
+    const int marker = std::clamp(total - chartsLeast, markerLeast, markerWish);
+    if (splitter_->sizes().value(0) != marker) {
+        splitter_->setSizes({marker, std::max(0, total - marker)});
+    }
 }
 
 void Tovalis::buildLayout() {
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
-    auto* top = new QVBoxLayout(this);
-    // Charts are wide; every pixel of frame the window does not spend goes to them.
-    top->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
-    top->addWidget(scroll);
+    auto* top = new QHBoxLayout(this);
+    top->setContentsMargins(4, 4, 4, 4);
 
-    auto* content = new QWidget();
-    scrollContent_ = content;
-    scroll->setWidget(content);
-    auto* box = new QHBoxLayout(content);
-    box->setContentsMargins(4, 4, 4, 4);
-    box->addWidget(buildLeftColumn());
+    // The left column scrolls by itself when a large font makes it taller than the window;
+    // nothing else moves with it.
+    leftScroll_ = new QScrollArea();
+    leftScroll_->setFrameShape(QFrame::NoFrame);
+    leftScroll_->setWidgetResizable(true);
+    leftScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    leftColumn_ = buildLeftColumn();
+    leftScroll_->setWidget(leftColumn_);
+    top->addWidget(leftScroll_);
 
-    auto* splitter = new QSplitter();
-    splitter->addWidget(marker_frame);
-    auto* chart_widget = new QWidget();
-    auto* chart_column = new QVBoxLayout(chart_widget);
+    splitter_ = new QSplitter();
+    splitter_->setChildrenCollapsible(false);
+    splitter_->addWidget(marker_frame);
+    chartArea_ = new QWidget();
+    auto* chart_column = new QVBoxLayout(chartArea_);
     chart_column->setContentsMargins(0, 0, 0, 0);
     charts_layout = new QGridLayout();
     charts_layout->setSpacing(4);
     chart_column->addLayout(charts_layout, 1);
-    splitter->addWidget(chart_widget);
-    splitter->setStretchFactor(1, 1);
-    box->addWidget(splitter, 2);
+    // Only when the charts cannot shrink further does their area scroll.
+    chartScroll_ = new QScrollArea();
+    chartScroll_->setFrameShape(QFrame::NoFrame);
+    chartScroll_->setWidgetResizable(true);
+    chartScroll_->setWidget(chartArea_);
+    splitter_->addWidget(chartScroll_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    top->addWidget(splitter_, 1);
+    // A chart placed or removed changes what the grid needs.
+    chartArea_->installEventFilter(this);
 }
 
 void Tovalis::buildWindows() {
-    bandsWindow = new BandsWindow(*bands, icon, this);
-    windows["file"] = new FileWindow(*this, this);
-    windows["sweep_settings"] = new SweepSettingsWindow(*this, this);
+    // Built when first shown; start-up does not pay for them.
+    windows.add("file", [this] { return new FileWindow(*this, this); });
+    windows.add("sweep_settings", [this] { return new SweepSettingsWindow(*this, this); });
 
     // Building the display settings applies the stored chart grid, colours, sizes and font.
     DisplaySettingsContext ctx;
@@ -325,26 +397,39 @@ QSize Tovalis::sizeHint() const {
 
 void Tovalis::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!fittedOnce_) {
-        fittedOnce_ = true;
-        // After the layout has settled: the square charts size themselves on their first resize.
-        QTimer::singleShot(50, this, &Tovalis::fitContentWidth);
+    if (!fittedToScreen_) {
+        fittedToScreen_ = true;
+        // A stored or default size larger than this screen would put controls out of reach.
+        if (const QScreen* s = screen()) {
+            const QSize frame = frameGeometry().size() - size();
+            const QSize room = s->availableGeometry().size() - frame;
+            if (width() > room.width() || height() > room.height()) {
+                resize(std::min(width(), room.width()), std::min(height(), room.height()));
+            }
+        }
     }
+    fitLayout();
 }
 
-void Tovalis::fitContentWidth() {
-    if (!scrollContent_) {
-        return;
+void Tovalis::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitLayout();
+}
+
+bool Tovalis::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == chartArea_ && event->type() == QEvent::LayoutRequest && !fitPending_) {
+        fitPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            fitPending_ = false;
+            fitLayout();
+        });
     }
-    // Square charts take their row height as width, so the grid's least width depends on
-    // the window's height; a stored or default width can fall short of it.
-    const int needed = scrollContent_->minimumSizeHint().width();
-    int limit = needed;
-    if (const QScreen* s = screen()) {
-        limit = s->availableGeometry().width() - (frameGeometry().width() - width());
-    }
-    const int target = std::min(needed, limit);
-    if (width() < target) {
-        resize(target, height());
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tovalis::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        fitLayout();
     }
 }

@@ -55,7 +55,7 @@ SimOptions simOf(SimKind kind, DutModel dut) {
 
 TEST_F(MainWindowTest, StartsWithEmptyTitleAndUnbuiltWindowsDisabled) {
     auto w = makeWindow();
-    EXPECT_EQ(w->windowTitle(), "Tovalis 0.3.7 ()");
+    EXPECT_EQ(w->windowTitle(), "Tovalis 0.3.7");
     EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
     EXPECT_FALSE(w->btnResetReference->isEnabled());
     EXPECT_FALSE(w->btnDeviceSettings->isEnabled());
@@ -326,7 +326,7 @@ TEST_F(MainWindowTest, SweepErrorIsShownAndTheWindowReturnsToIdle) {
     EXPECT_TRUE(w->sweep_control->input_start->isEnabled());
 }
 
-TEST_F(MainWindowTest, IllegalRangeEndsInAnErrorBox) {
+TEST_F(MainWindowTest, IllegalRangeIsRefusedWithAMessage) {
     SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, DutModel::load(75)));
     auto w = makeWindow();
     offerPort(*w, sim);
@@ -335,12 +335,13 @@ TEST_F(MainWindowTest, IllegalRangeEndsInAnErrorBox) {
     w->sweep_control->input_start->clear();
     QTest::keyClicks(w->sweep_control->input_start, "abc");
     w->sweep_control->btn_start->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findBox(*w, "Error") != nullptr; }, 10000));
-    EXPECT_TRUE(findBox(*w, "Error")->text().contains("Illegal sweep settings"))
-        << findBox(*w, "Error")->text().toStdString();
+    // Refused before the sweep task runs, naming the field rather than the sweep record.
+    QMessageBox* box = findBox(*w, "Sweep not started");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains("Start: \"abc\" is not a frequency")) << box->text().toStdString();
     ASSERT_TRUE(waitForIdle(*w));
     // The device stays connected; a sound range sweeps again.
-    findBox(*w, "Error")->close();
+    box->close();
     w->sweep_control->set_start(27'000'000);
     w->sweep_control->btn_start->click();
     ASSERT_TRUE(waitForIdle(*w));
