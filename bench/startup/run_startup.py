@@ -21,10 +21,12 @@ def run_once(probe, mode, env):
     out = proc.stdout.read().decode()
     _, status, usage = os.wait4(proc.pid, 0)
     proc.returncode = os.waitstatus_to_exitcode(status)
-    painted = [int(line.split()[1]) for line in out.splitlines() if line.startswith("painted ")]
+    painted = [line.split()[1:] for line in out.splitlines() if line.startswith("painted ")]
     if proc.returncode != 0 or not painted:
         sys.exit(f"{mode}: probe failed (status {proc.returncode}): {out!r}")
-    return (painted[0] - start) / 1e6, usage.ru_maxrss / 1024.0  # ms, MiB
+    wall_ms = (int(painted[0][0]) - start) / 1e6
+    cpu_ms = int(painted[0][1]) / 1e6
+    return wall_ms, cpu_ms, usage.ru_maxrss / 1024.0  # MiB
 
 
 def main():
@@ -45,13 +47,16 @@ def main():
             for mode in results:
                 results[mode].append(run_once(args.probe, mode, env))
 
+    def median(mode, i):
+        return statistics.median(v[i] for v in results[mode])
+
     print(f"platform {args.platform}, {args.runs} runs each, medians:")
-    for mode, values in results.items():
-        ms = statistics.median(v[0] for v in values)
-        mib = statistics.median(v[1] for v in values)
-        print(f"  {mode:8s} launch to first paint {ms:7.1f} ms   peak RSS {mib:6.1f} MiB")
-    ratio = statistics.median(v[0] for v in results["tovalis"]) / statistics.median(v[0] for v in results["bare"])
-    print(f"  ratio    {ratio:.2f} (goal: at most 1.5; memory goal: at most 45 MiB)")
+    for mode in results:
+        print(f"  {mode:8s} launch to first paint {median(mode, 0):7.1f} ms wall, {median(mode, 1):7.1f} ms CPU"
+              f"   peak RSS {median(mode, 2):6.1f} MiB")
+    # On a busy machine the wall time stretches with the CPU time; both ratios are shown.
+    print(f"  ratio    {median('tovalis', 0) / median('bare', 0):.2f} wall, "
+          f"{median('tovalis', 1) / median('bare', 1):.2f} CPU (goal: at most 1.5; memory: at most 45 MiB)")
 
 
 if __name__ == "__main__":

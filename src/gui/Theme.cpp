@@ -1,6 +1,7 @@
 #include "gui/Theme.hpp"
 
 #include <QApplication>
+#include <QEvent>
 #include <QPalette>
 #include <QStyle>
 #include <QStyleFactory>
@@ -87,6 +88,12 @@ void applyDark(bool dark) {
             QApplication::setStyle(QStyleFactory::create(s.styleName));
         }
         QApplication::setPalette(s.palette);
+    }
+    // Qt passes a new palette on to windows that have been shown; a window not shown yet
+    // (a tool window, or the main window before its first show) would keep the old one.
+    QEvent change(QEvent::ApplicationPaletteChange);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        QApplication::sendEvent(window, &change);
     }
 }
 

@@ -115,7 +115,9 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     buildCharts();
     buildLayout();
     buildWindows();
-    rescanSerialPort();
+    // The demo instrument now; the system's ports once the window is up.
+    fillPortList({});
+    portsListed_ = false;
 
     resize(storedInt(*settings, "WindowWidth", 1350), storedInt(*settings, "WindowHeight", 950));
     setMarkerDataVisible(markerDataVisible_);
@@ -211,6 +213,7 @@ bool Tovalis::isMarkerDataVisible() const {
 void Tovalis::setMarkerDataVisible(bool visible) {
     markerDataVisible_ = visible;
     marker_frame->setHidden(!visible);
+    fitLayout();
 }
 
 void Tovalis::addNewMarker() {

@@ -215,6 +215,8 @@ private:
     void fitLeftColumn();
     bool fittedToScreen_ = false;
     bool fitPending_ = false;
+    // The port list has been filled (by a scan or a caller) since the window was built.
+    bool portsListed_ = false;
     QScrollArea* leftScroll_ = nullptr;
     QWidget* leftColumn_ = nullptr;
     QList<QWidget*> columnWidgets_;

@@ -47,6 +47,9 @@ auto logger() {
 
 // The width of the left column's boxes at the 8-point font; it grows with larger fonts.
 constexpr int COLUMN_WIDTH = 250;
+// In the grid a chart may shrink to this (the charts' own least plot area is for a window of
+// their own): three columns then fit beside the controls on a 1280-pixel screen.
+constexpr int GRID_CHART_LEAST = 200;
 
 QGroupBox* narrowGroup(const QString& title) {
     auto* box = new QGroupBox(title);
@@ -202,7 +205,11 @@ void Tovalis::fitLeftColumn() {
     // Boxes keep their width at the normal font and grow with a larger one, and with an
     // entry (a long port name) that needs more.
     const int scaled = static_cast<int>(std::lround(COLUMN_WIDTH * std::max(1.0, scaleFactor)));
-    const int width = std::max(scaled, leftColumn_->minimumSizeHint().width());
+    // Each box's own least width: the column's would be capped by the boxes' maximum widths.
+    int width = scaled;
+    for (const QWidget* w : columnWidgets_) {
+        width = std::max(width, w->minimumSizeHint().width());
+    }
     for (QWidget* w : columnWidgets_) {
         w->setMaximumWidth(width);
     }
@@ -218,6 +225,14 @@ void Tovalis::fitLayout() {
     }
     fitLeftColumn();
 
+    for (int i = 0; i < charts_layout->count(); ++i) {
+        QWidget* chart = charts_layout->itemAt(i)->widget();
+        if (chart != nullptr &&
+            (chart->minimumWidth() > GRID_CHART_LEAST || chart->minimumHeight() > GRID_CHART_LEAST)) {
+            chart->setMinimumSize(std::min(chart->minimumWidth(), GRID_CHART_LEAST),
+                                  std::min(chart->minimumHeight(), GRID_CHART_LEAST));
+        }
+    }
     // Columns and rows that hold a chart share the grid evenly; empty ones take nothing.
     for (int c = 0; c < 3; ++c) {
         bool used = false;
@@ -326,6 +341,7 @@ void Tovalis::rescanSerialPort() {
 }
 
 void Tovalis::fillPortList(const std::vector<std::shared_ptr<Interface>>& interfaces) {
+    portsListed_ = true;
     serialPortInput->clear();
     // Inserting at 1 keeps the first port found first, the others in reverse order.
     for (const std::shared_ptr<Interface>& iface : interfaces) {
@@ -343,6 +359,8 @@ void Tovalis::fillPortList(const std::vector<std::shared_ptr<Interface>>& interf
     // The entry is wider than the field: show where the port name begins.
     serialPortInput->lineEdit()->setCursorPosition(0);
     serialPortInput->view()->setMinimumWidth(serialPortInput->view()->sizeHintForColumn(0) + 20);
+    // A longer entry may widen the column.
+    fitLayout();
     serialPortInput->repaint();
 }
 
@@ -384,8 +402,13 @@ void Tovalis::changeFont(const QFont& font) {
     scaleFactor = old_width > 0 ? new_width / old_width : 1.0;
     logger()->debug("New font width: {:f}, normal font: {:f}, factor: {:f}", new_width, old_width,
                     scaleFactor);
-    for (Marker* marker : markers) {
-        marker->get_data_layout()->setFont(font);
+    // The delta readout scales with the others; its box kept the font it was made with.
+    QList<Marker*> scaled = markers;
+    scaled.append(delta_marker);
+    for (Marker* marker : scaled) {
+        if (marker->get_data_layout()->font() != font) {
+            marker->get_data_layout()->setFont(font);
+        }
         marker->setScale(scaleFactor);
     }
     fitMarkerColumn();
@@ -399,6 +422,12 @@ void Tovalis::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!fittedToScreen_) {
         fittedToScreen_ = true;
+        // Asking the system for its ports takes a while; the window appears first.
+        QTimer::singleShot(0, this, [this] {
+            if (!portsListed_) {
+                rescanSerialPort();
+            }
+        });
         // A stored or default size larger than this screen would put controls out of reach.
         if (const QScreen* s = screen()) {
             const QSize frame = frameGeometry().size() - size();

@@ -109,8 +109,14 @@ protected:
                 const QRect view(area->viewport()->mapTo(&w, QPoint(0, 0)), area->viewport()->size());
                 EXPECT_TRUE(view.contains(inWindow)) << name << " is not in view";
             }
-            if (qobject_cast<QLabel*>(widget) || qobject_cast<QAbstractButton*>(widget)) {
+            if (qobject_cast<QLabel*>(widget) != nullptr) {
                 EXPECT_GE(widget->width(), widget->minimumSizeHint().width()) << name << " is cut short";
+            } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+                // Buttons of a fixed width (colour, "Rescan", "Manage") are narrower than a
+                // style's least button; what counts is that their text fits.
+                const int text = button->fontMetrics().horizontalAdvance(button->text());
+                EXPECT_GE(button->width(), text + (qobject_cast<QCheckBox*>(button) ? 16 : 4))
+                    << name << " is cut short";
             }
             ++checked;
         }
@@ -157,9 +163,9 @@ TEST_F(LayoutTest, EveryControlIsReachableAt1280By720) {
                 std::to_string(columns) + " columns, " + std::to_string(points) + " pt:";
             ASSERT_EQ(w->size(), QSize(1280, 720)) << where;
             expectControlsReachable(*w, where);
-            // At the normal font one and two columns fit whole; beyond that charts keep their
-            // least size and only their own area scrolls.
-            expectChartsWhole(*w, columns, points == 8 && columns <= 2, where);
+            // At the normal font all three columns fit whole, one column at every font; beyond
+            // that charts keep their least size and only their own area scrolls.
+            expectChartsWhole(*w, columns, points == 8 || columns == 1, where);
         }
     }
 }

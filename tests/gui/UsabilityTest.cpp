@@ -51,6 +51,12 @@ void type(QLineEdit* field, const char* text) {
     QTest::keyClicks(field, text);
 }
 
+// Text arriving whole, as a paste does.
+void paste(QLineEdit* field, const char* text) {
+    field->setText(QString::fromUtf8(text));
+    emit field->textEdited(field->text());
+}
+
 class UsabilityTest : public MainWindowTest {};
 
 TEST_F(UsabilityTest, FieldsAreMarkedAsTheyAreTyped) {
@@ -95,7 +101,7 @@ TEST_F(UsabilityTest, FieldsAreMarkedAsTheyAreTyped) {
     EXPECT_EQ(c->get_center(), 3'000'000);
     EXPECT_EQ(c->get_span(), 2'000'000);
     // Stop below start marks Stop and leaves centre and span alone.
-    type(c->input_start, "5M");
+    paste(c->input_start, "5M");
     // 2 segments of 101 points need 201 steps of at least 1 Hz above the start.
     EXPECT_TRUE(Theme::fieldProblem(c->input_end).contains("from 5.000201MHz"))
         << Theme::fieldProblem(c->input_end).toStdString();
@@ -298,11 +304,13 @@ TEST_F(UsabilityTest, SweepNameKeepsClearOfTheChartHeading) {
             if (title == nullptr) {
                 continue; // no room at all: nothing drawn rather than overlapping
             }
-            const QFontMetricsF metrics(chart->font());
+            // Measured as the chart measures: with its font on itself (the recording device
+            // only collects what is drawn).
+            const QFontMetricsF metrics(chart->font(), chart);
             EXPECT_GE(title->pos.x(), heading->pos.x() + metrics.horizontalAdvance(heading->text))
                 << key << " at " << width;
             EXPECT_LE(title->pos.x() + metrics.horizontalAdvance(title->text), width)
-                << key << " at " << width;
+                << key << " at " << width << ": " << title->text.toStdString();
             if (width == 900) {
                 EXPECT_EQ(title->text, "My 10m dipole on the roof, after rain") << key;
             }

@@ -274,7 +274,7 @@ void Chart::drawMarker(int x, int y, QPainter& painter, const QColor& color, int
 
 void Chart::drawHeading(QPainter& painter, QPointF position, const QString& text) const {
     painter.drawText(position, text);
-    headingEnd_ = position.x() + QFontMetricsF(painter.font()).horizontalAdvance(text);
+    headingEnd_ = position.x() + QFontMetricsF(painter.font(), painter.device()).horizontalAdvance(text);
 }
 
 void Chart::drawTitle(QPainter& painter, std::optional<QPointF> position) const {
@@ -286,7 +286,7 @@ void Chart::drawTitle(QPainter& painter, std::optional<QPointF> position) const 
         painter.drawText(*position, sweepTitle_);
         return;
     }
-    const QFontMetricsF metrics(painter.font());
+    const QFontMetricsF metrics(painter.font(), painter.device());
     constexpr double gap = 10;
     const double headingEnd = headingEnd_ >= 0 ? headingEnd_ : 3 + metrics.horizontalAdvance(name_);
     const double left = headingEnd + gap;

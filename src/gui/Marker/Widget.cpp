@@ -329,11 +329,12 @@ void Marker::applyStyle() {
         return;
     }
     const int size = static_cast<int>(group_box->font().pointSizeF());
-    if (coloredText_) {
-        group_box->setStyleSheet(
-            QStringLiteral("QGroupBox { color: %1; font-size: %2}").arg(color().name()).arg(size));
-    } else {
-        group_box->setStyleSheet(QStringLiteral("QGroupBox { font-size: %1}").arg(size));
+    const QString sheet =
+        coloredText_ ? QStringLiteral("QGroupBox { color: %1; font-size: %2}").arg(color().name()).arg(size)
+                     : QStringLiteral("QGroupBox { font-size: %1}").arg(size);
+    // Setting a style sheet re-polishes the whole box; the same text again changes nothing.
+    if (group_box->styleSheet() != sheet) {
+        group_box->setStyleSheet(sheet);
     }
 }
 

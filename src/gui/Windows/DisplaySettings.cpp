@@ -616,8 +616,11 @@ void applySweepColor(const QColor& color, QColor& member, QPushButton* button, Q
     }
     member = color;
     paintButton(button, color);
-    settings.setValue(key, color);
-    settings.sync();
+    // Written to disk at once, but only when it changed (at start it is what was read).
+    if (settings.value(key).value<QColor>() != color) {
+        settings.setValue(key, color);
+        settings.sync();
+    }
     for (Chart* c : charts) {
         if (c != nullptr) {
             apply(c, color);
@@ -664,7 +667,10 @@ void DisplaySettingsWindow::changeFont() {
     ctx_.settings->setValue(K::FONT_SIZE, text);
     QFont font = QApplication::font();
     font.setPointSize(text.toInt());
-    QApplication::setFont(font);
+    // Every widget re-lays itself out on a new application font; the same font is no change.
+    if (font != QApplication::font()) {
+        QApplication::setFont(font);
+    }
     if (ctx_.changeFont) {
         ctx_.changeFont(font);
     }
