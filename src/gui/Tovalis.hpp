@@ -261,6 +261,7 @@ private:
     bool connectionWanted_ = false;
     bool markerDataVisible_ = true;
     QScrollArea* markerScroll_ = nullptr;
+    QPushButton* btnRescan_ = nullptr;
     BandsWindow* bandsWindow_ = nullptr;
 };
 

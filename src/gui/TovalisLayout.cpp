@@ -50,6 +50,8 @@ constexpr int COLUMN_WIDTH = 250;
 // In the grid a chart may shrink to this (the charts' own least plot area is for a window of
 // their own): three columns then fit beside the controls on a 1280-pixel screen.
 constexpr int GRID_CHART_LEAST = 200;
+// "Rescan" and "Manage" at the 8-point font.
+constexpr int NARROW_BUTTON_WIDTH = 65;
 
 QGroupBox* narrowGroup(const QString& title) {
     auto* box = new QGroupBox(title);
@@ -141,26 +143,27 @@ QWidget* Tovalis::buildLeftColumn() {
 
     auto* serial_box = narrowGroup(QStringLiteral("Serial port control"));
     auto* serial_layout = new QFormLayout(serial_box);
-    // A long port entry puts its caption above it rather than cutting the entry short.
-    serial_layout->setRowWrapPolicy(QFormLayout::WrapLongRows);
+    // The caption sits above the port list, which then has the box's whole width for a long
+    // entry ("/dev/ttyACM0 (NanoVNA-H4)").
+    serial_layout->setRowWrapPolicy(QFormLayout::WrapAllRows);
     serialPortInput = new QComboBox();
     serialPortInput->setEditable(true);
     // Port names with their comment are long; the list is as wide as its longest entry and the
     // column widens to hold it.
     serialPortInput->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(serialPortInput, &QComboBox::currentTextChanged, serialPortInput, &QWidget::setToolTip);
-    auto* btnRescan = new QPushButton(QStringLiteral("Rescan"));
-    btnRescan->setFixedWidth(65);
-    connect(btnRescan, &QPushButton::clicked, this, &Tovalis::rescanSerialPort);
+    btnRescan_ = new QPushButton(QStringLiteral("Rescan"));
+    btnRescan_->setFixedWidth(NARROW_BUTTON_WIDTH);
+    connect(btnRescan_, &QPushButton::clicked, this, &Tovalis::rescanSerialPort);
     auto* port_row = new QHBoxLayout();
     port_row->addWidget(serialPortInput, 1);
-    port_row->addWidget(btnRescan);
+    port_row->addWidget(btnRescan_);
     serial_layout->addRow(QStringLiteral("Serial port"), port_row);
 
     btnSerialToggle = new QPushButton(QStringLiteral("Connect to device"));
     connect(btnSerialToggle, &QPushButton::clicked, this, &Tovalis::serialButtonClick);
     btnDeviceSettings = new QPushButton(QStringLiteral("Manage"));
-    btnDeviceSettings->setFixedWidth(65);
+    btnDeviceSettings->setFixedWidth(NARROW_BUTTON_WIDTH);
     markNotAvailable(btnDeviceSettings);
     auto* button_row = new QHBoxLayout();
     button_row->addWidget(btnSerialToggle, 1);
@@ -204,12 +207,18 @@ void Tovalis::fitMarkerColumn() {
 void Tovalis::fitLeftColumn() {
     // Boxes keep their width at the normal font and grow with a larger one, and with an
     // entry (a long port name) that needs more.
-    const int scaled = static_cast<int>(std::lround(COLUMN_WIDTH * std::max(1.0, scaleFactor)));
+    const double scale = std::max(1.0, scaleFactor);
+    const int scaled = static_cast<int>(std::lround(COLUMN_WIDTH * scale));
+    const int narrow = static_cast<int>(std::lround(NARROW_BUTTON_WIDTH * scale));
+    btnRescan_->setFixedWidth(narrow);
+    btnDeviceSettings->setFixedWidth(narrow);
     // Each box's own least width: the column's would be capped by the boxes' maximum widths.
     int width = scaled;
     for (const QWidget* w : columnWidgets_) {
         width = std::max(width, w->minimumSizeHint().width());
     }
+    // The port list shows its longest entry whole.
+    width = std::max(width, serialPortInput->parentWidget()->sizeHint().width());
     for (QWidget* w : columnWidgets_) {
         w->setMaximumWidth(width);
     }

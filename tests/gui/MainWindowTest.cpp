@@ -461,7 +461,7 @@ TEST_F(MainWindowTest, FontTwiceAsWideDoublesTheScale) {
 TEST_F(MainWindowTest, CloseStoresSettingsAndBands) {
     {
         auto w = makeWindow();
-        w->resize(1000, 700);
+        w->resize(700, 500); // within the test screen, which a shown window is fitted to
         w->show();
         bool closed = false;
         QObject::connect(w.get(), &Tovalis::closed, [&closed] { closed = true; });
@@ -469,15 +469,15 @@ TEST_F(MainWindowTest, CloseStoresSettingsAndBands) {
         EXPECT_TRUE(closed);
     }
     QSettings stored(settingsPath(), QSettings::IniFormat);
-    EXPECT_EQ(stored.value("WindowWidth").toInt(), 1000);
-    EXPECT_EQ(stored.value("WindowHeight").toInt(), 700);
+    EXPECT_EQ(stored.value("WindowWidth").toInt(), 700);
+    EXPECT_EQ(stored.value("WindowHeight").toInt(), 500);
     EXPECT_EQ(stored.value("MarkerCount").toInt(), 3);
     QSettings bands(dir.filePath("Bands.ini"), QSettings::IniFormat);
     EXPECT_EQ(bands.value("bands").toStringList().size(), 18);
 
     // The next start takes the stored size.
     auto again = makeWindow();
-    EXPECT_EQ(again->size(), QSize(1000, 700));
+    EXPECT_EQ(again->size(), QSize(700, 500));
 }
 
 TEST_F(MainWindowTest, CloseDuringASweepStopsItWithinTheBound) {

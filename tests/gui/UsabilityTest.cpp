@@ -283,12 +283,14 @@ TEST_F(UsabilityTest, WindowTitleHasNoEmptyBrackets) {
 // The sweep name never runs into a chart's own heading, however long it is.
 TEST_F(UsabilityTest, SweepNameKeepsClearOfTheChartHeading) {
     auto w = makeWindow();
-    w->sweep().properties->setName("My 10m dipole on the roof, after rain");
-    w->update_sweep_title();
+    const QString name = "My 10m dipole on the roof, after rain";
     for (const char* key : {"log_mag", "smith", "vswr"}) {
-        Chart* chart = w->charts.get("s11", key);
+        // A chart of its own, so no layout changes the size under test.
+        std::unique_ptr<Chart> chart(w->charts.get("s11", key)->copy());
+        chart->setSweepTitle(name);
         for (const int width : {300, 420, 900}) {
             chart->resize(width, 300);
+            ASSERT_EQ(chart->width(), width);
             const auto device = recordPaint(*chart);
             const RecordingEngine::Text* heading = nullptr;
             const RecordingEngine::Text* title = nullptr;
@@ -301,18 +303,19 @@ TEST_F(UsabilityTest, SweepNameKeepsClearOfTheChartHeading) {
                 }
             }
             ASSERT_NE(heading, nullptr) << key;
-            if (title == nullptr) {
-                continue; // no room at all: nothing drawn rather than overlapping
-            }
-            // Measured as the chart measures: with its font on itself (the recording device
-            // only collects what is drawn).
-            const QFontMetricsF metrics(chart->font(), chart);
+            ASSERT_NE(title, nullptr) << key << " at " << width;
+            // Measured as the chart measures: with its font on itself.
+            const QFontMetricsF metrics(chart->font(), chart.get());
             EXPECT_GE(title->pos.x(), heading->pos.x() + metrics.horizontalAdvance(heading->text))
                 << key << " at " << width;
             EXPECT_LE(title->pos.x() + metrics.horizontalAdvance(title->text), width)
                 << key << " at " << width << ": " << title->text.toStdString();
-            if (width == 900) {
-                EXPECT_EQ(title->text, "My 10m dipole on the roof, after rain") << key;
+            const double room =
+                width - 4 - (heading->pos.x() + metrics.horizontalAdvance(heading->text)) - 10;
+            if (metrics.horizontalAdvance(name) <= room) {
+                EXPECT_EQ(title->text, name) << key << " at " << width;
+            } else {
+                EXPECT_TRUE(title->text.endsWith(QStringLiteral("\u2026"))) << title->text.toStdString();
             }
         }
     }
