@@ -205,6 +205,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -217,6 +218,7 @@ private:
     bool fitPending_ = false;
     // The port list has been filled (by a scan or a caller) since the window was built.
     bool portsListed_ = false;
+    bool portScanScheduled_ = false;
     QScrollArea* leftScroll_ = nullptr;
     QWidget* leftColumn_ = nullptr;
     QList<QWidget*> columnWidgets_;

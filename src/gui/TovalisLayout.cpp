@@ -142,10 +142,9 @@ QWidget* Tovalis::buildLeftColumn() {
     column->addWidget(reference_box);
 
     auto* serial_box = narrowGroup(QStringLiteral("Serial port control"));
-    auto* serial_layout = new QFormLayout(serial_box);
+    auto* serial_layout = new QVBoxLayout(serial_box);
     // The caption sits above the port list, which then has the box's whole width for a long
     // entry ("/dev/ttyACM0 (NanoVNA-H4)").
-    serial_layout->setRowWrapPolicy(QFormLayout::WrapAllRows);
     serialPortInput = new QComboBox();
     serialPortInput->setEditable(true);
     // Port names with their comment are long; the list is as wide as its longest entry and the
@@ -158,7 +157,8 @@ QWidget* Tovalis::buildLeftColumn() {
     auto* port_row = new QHBoxLayout();
     port_row->addWidget(serialPortInput, 1);
     port_row->addWidget(btnRescan_);
-    serial_layout->addRow(QStringLiteral("Serial port"), port_row);
+    serial_layout->addWidget(new QLabel(QStringLiteral("Serial port")));
+    serial_layout->addLayout(port_row);
 
     btnSerialToggle = new QPushButton(QStringLiteral("Connect to device"));
     connect(btnSerialToggle, &QPushButton::clicked, this, &Tovalis::serialButtonClick);
@@ -168,7 +168,7 @@ QWidget* Tovalis::buildLeftColumn() {
     auto* button_row = new QHBoxLayout();
     button_row->addWidget(btnSerialToggle, 1);
     button_row->addWidget(btnDeviceSettings);
-    serial_layout->addRow(button_row);
+    serial_layout->addLayout(button_row);
     column->addWidget(serial_box);
 
     auto* tool_grid = new QGridLayout();
@@ -217,15 +217,29 @@ void Tovalis::fitLeftColumn() {
     for (const QWidget* w : columnWidgets_) {
         width = std::max(width, w->minimumSizeHint().width());
     }
-    // The port list shows its longest entry whole.
-    width = std::max(width, serialPortInput->parentWidget()->sizeHint().width());
+    // The port list shows its longest entry whole (measured here: the list's own size hint
+    // follows its entries only after a delay).
+    int entry = 0;
+    for (int i = 0; i < serialPortInput->count(); ++i) {
+        entry =
+            std::max(entry, serialPortInput->fontMetrics().horizontalAdvance(serialPortInput->itemText(i)));
+    }
+    const QWidget* serialBox = serialPortInput->parentWidget();
+    const QMargins margins = serialBox->contentsMargins() + serialBox->layout()->contentsMargins();
+    const int arrowAndFrame = 2 * serialPortInput->fontMetrics().height() + 8;
+    width = std::max(width, entry + arrowAndFrame + btnRescan_->width() + serialBox->layout()->spacing() +
+                                margins.left() + margins.right());
     for (QWidget* w : columnWidgets_) {
         w->setMaximumWidth(width);
     }
-    // Tall at a large font: the column scrolls on its own, the charts stay where they are.
+    // Never squeezed below its natural height (its forms would overlap); taller than the
+    // window at a large font, it scrolls on its own and the charts stay where they are.
+    leftColumn_->setMinimumHeight(leftColumn_->sizeHint().height());
     const bool scrolls = leftColumn_->minimumSizeHint().height() > leftScroll_->height();
     const int bar = scrolls ? leftScroll_->verticalScrollBar()->sizeHint().width() : 0;
     leftScroll_->setFixedWidth(width + bar);
+    // The column's height changes with the font; let the scroll range follow at once.
+    QCoreApplication::postEvent(leftScroll_, new QEvent(QEvent::LayoutRequest));
 }
 
 void Tovalis::fitLayout() {
@@ -431,12 +445,7 @@ void Tovalis::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!fittedToScreen_) {
         fittedToScreen_ = true;
-        // Asking the system for its ports takes a while; the window appears first.
-        QTimer::singleShot(0, this, [this] {
-            if (!portsListed_) {
-                rescanSerialPort();
-            }
-        });
+
         // A stored or default size larger than this screen would put controls out of reach.
         if (const QScreen* s = screen()) {
             const QSize frame = frameGeometry().size() - size();
@@ -447,6 +456,19 @@ void Tovalis::showEvent(QShowEvent* event) {
         }
     }
     fitLayout();
+}
+
+void Tovalis::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!portScanScheduled_) {
+        portScanScheduled_ = true;
+        // Asking the system for its ports takes a while; the window is painted first.
+        QTimer::singleShot(0, this, [this] {
+            if (!portsListed_) {
+                rescanSerialPort();
+            }
+        });
+    }
 }
 
 void Tovalis::resizeEvent(QResizeEvent* event) {
