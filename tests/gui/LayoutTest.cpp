@@ -94,8 +94,12 @@ protected:
                     areas.append(area);
                 }
             }
+            // The whole widget, not only its text cursor (which ensureWidgetVisible would
+            // settle for in an editable list).
             for (QScrollArea* area : areas) {
-                area->ensureWidgetVisible(widget, 0, 0);
+                const QPoint centre = widget->mapTo(area->widget(), widget->rect().center());
+                area->ensureVisible(centre.x(), centre.y(), widget->width() / 2 + 1,
+                                    widget->height() / 2 + 1);
             }
             QApplication::processEvents();
             const QRect inWindow(widget->mapTo(&w, QPoint(0, 0)), widget->size());
