@@ -2,6 +2,7 @@
 // A main window on files of its own in a temporary folder, and helpers to find its
 // message boxes and to connect it to a simulated instrument.
 #include "core/Hardware/Serial.hpp"
+#include "core/Settings/Sweep.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Tovalis.hpp"
 #include "sim/SimulatedInstrument.hpp"
@@ -16,7 +17,16 @@
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // Windows share the default sweep properties; a name or a continuous mode left by an
+        // earlier test must not reach this one.
+        const auto shared = Properties::shared_default();
+        shared->setName(QString());
+        shared->setMode(SweepMode::SINGLE);
+        shared->setAverages({});
+        shared->setLogarithmic(false);
+    }
 
     // The update check stays off (no question box, no network) unless a test asks for it.
     std::unique_ptr<Tovalis> makeWindow(bool demo = false, bool updateCheckChoice = false) {

@@ -62,7 +62,7 @@ SimOptions simOf(SimKind kind, DutModel dut) {
 
 TEST_F(MainWindowTest, StartsWithEmptyTitleAndEveryToolWindow) {
     auto w = makeWindow();
-    EXPECT_EQ(w->windowTitle(), "Tovalis 0.3.7 ()");
+    EXPECT_EQ(w->windowTitle(), "Tovalis 0.3.7");
     EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
     EXPECT_FALSE(w->btnResetReference->isEnabled());
     EXPECT_TRUE(w->btnDeviceSettings->isEnabled());
@@ -430,7 +430,7 @@ TEST_F(MainWindowTest, FaultySegmentKeepsTheLastCompleteSweepAndShowsTheError) {
     EXPECT_EQ(w->data11()->front().freq, 10'000'000);
 }
 
-TEST_F(MainWindowTest, IllegalRangeEndsInAnErrorBox) {
+TEST_F(MainWindowTest, IllegalRangeIsRefusedWithAMessage) {
     SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, DutModel::load(75)));
     auto w = makeWindow();
     offerPort(*w, sim);
@@ -439,12 +439,13 @@ TEST_F(MainWindowTest, IllegalRangeEndsInAnErrorBox) {
     w->sweep_control->input_start->clear();
     QTest::keyClicks(w->sweep_control->input_start, "abc");
     w->sweep_control->btn_start->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findBox(*w, "Error") != nullptr; }, 10000));
-    EXPECT_TRUE(findBox(*w, "Error")->text().contains("Illegal sweep settings"))
-        << findBox(*w, "Error")->text().toStdString();
+    // Refused before the sweep task runs, naming the field rather than the sweep record.
+    QMessageBox* box = findBox(*w, "Sweep not started");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains("Start: \"abc\" is not a frequency")) << box->text().toStdString();
     ASSERT_TRUE(waitForIdle(*w));
     // The device stays connected; a sound range sweeps again.
-    findBox(*w, "Error")->close();
+    box->close();
     w->sweep_control->set_start(27'000'000);
     w->sweep_control->btn_start->click();
     ASSERT_TRUE(waitForIdle(*w));
@@ -564,7 +565,7 @@ TEST_F(MainWindowTest, FontTwiceAsWideDoublesTheScale) {
 TEST_F(MainWindowTest, CloseStoresSettingsAndBands) {
     {
         auto w = makeWindow();
-        w->resize(1000, 700);
+        w->resize(700, 500); // within the test screen, which a shown window is fitted to
         w->show();
         bool closed = false;
         QObject::connect(w.get(), &Tovalis::closed, [&closed] { closed = true; });
@@ -572,15 +573,15 @@ TEST_F(MainWindowTest, CloseStoresSettingsAndBands) {
         EXPECT_TRUE(closed);
     }
     QSettings stored(settingsPath(), QSettings::IniFormat);
-    EXPECT_EQ(stored.value("WindowWidth").toInt(), 1000);
-    EXPECT_EQ(stored.value("WindowHeight").toInt(), 700);
+    EXPECT_EQ(stored.value("WindowWidth").toInt(), 700);
+    EXPECT_EQ(stored.value("WindowHeight").toInt(), 500);
     EXPECT_EQ(stored.value("MarkerCount").toInt(), 3);
     QSettings bands(dir.filePath("Bands.ini"), QSettings::IniFormat);
     EXPECT_EQ(bands.value("bands").toStringList().size(), 18);
 
     // The next start takes the stored size.
     auto again = makeWindow();
-    EXPECT_EQ(again->size(), QSize(1000, 700));
+    EXPECT_EQ(again->size(), QSize(700, 500));
 }
 
 TEST_F(MainWindowTest, CloseDuringASweepStopsItWithinTheBound) {

@@ -272,7 +272,7 @@ void FrequencyChart::zoomTo(int x1, int y1, int x2, int y2) {
 
 void FrequencyChart::drawChart(QPainter& painter) {
     painter.setPen(textColor_);
-    painter.drawText(3, 15, name_);
+    drawHeading(painter, QPointF(3, 15), name_);
     painter.setPen(foregroundColor_);
     painter.drawLine(leftMargin, topMargin - 5, leftMargin, topMargin + chartHeight + 5);
     painter.drawLine(leftMargin - 5, topMargin + chartHeight, leftMargin + chartWidth,

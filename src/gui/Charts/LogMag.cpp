@@ -39,7 +39,7 @@ void LogMagChart::setInverted(bool inverted) {
 
 void LogMagChart::drawChart(QPainter& painter) {
     painter.setPen(textColor_);
-    painter.drawText(3, 15, name_ + " (dB)");
+    drawHeading(painter, QPointF(3, 15), name_ + " (dB)");
     painter.setPen(foregroundColor_);
     painter.drawLine(leftMargin, topMargin - 5, leftMargin, topMargin + chartHeight + 5);
     painter.drawLine(leftMargin - 5, topMargin + chartHeight, leftMargin + chartWidth,

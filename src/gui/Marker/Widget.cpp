@@ -4,6 +4,8 @@
 #include "core/MarkerSearch.hpp"
 #include "core/NumberText.hpp"
 #include "gui/Inputs.hpp"
+#include "gui/Theme.hpp"
+#include "gui/Windows/MarkerSettings.hpp"
 
 #include <QColorDialog>
 #include <QFormLayout>
@@ -43,6 +45,7 @@ const std::array<QColor, 7> Marker::COLORS = {
 int Marker::s_count = 0;
 QStringList Marker::s_activeLabels = Values::default_label_ids();
 bool Marker::returnloss_is_positive = false;
+bool Marker::keep_frequencies = false;
 
 int Marker::count() {
     return s_count;
@@ -55,8 +58,8 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent)
         ++s_count;
         index_ = s_count;
         // A stored empty list means no readouts, unlike an absent key.
-        s_activeLabels = qsettings_->contains("MarkerFields")
-                             ? qsettings_->value("MarkerFields").toStringList()
+        s_activeLabels = qsettings_->contains(MarkerSettingsKeys::MARKER_FIELDS)
+                             ? qsettings_->value(MarkerSettingsKeys::MARKER_FIELDS).toStringList()
                              : Values::default_label_ids();
     }
     name_ = name.isEmpty() ? QStringLiteral("Marker %1").arg(s_count) : name;
@@ -275,14 +278,22 @@ void Marker::buildForm() {
     }
 }
 
+QColor Marker::color() const {
+    return Theme::effective(color_, COLORS[3], QColor(90, 150, 255));
+}
+
 void Marker::setColor(const QColor& color) {
     if (color.isValid()) {
         color_ = color;
-        if (btnColorPicker) {
-            QPalette pal = btnColorPicker->palette();
-            pal.setColor(QPalette::ButtonText, color_);
-            btnColorPicker->setPalette(pal);
-        }
+    }
+    refreshColor();
+}
+
+void Marker::refreshColor() {
+    if (btnColorPicker) {
+        QPalette pal = btnColorPicker->palette();
+        pal.setColor(QPalette::ButtonText, color());
+        btnColorPicker->setPalette(pal);
     }
     applyStyle();
 }
@@ -292,11 +303,12 @@ void Marker::applyStyle() {
         return;
     }
     const int size = static_cast<int>(group_box->font().pointSizeF());
-    if (coloredText_) {
-        group_box->setStyleSheet(
-            QStringLiteral("QGroupBox { color: %1; font-size: %2}").arg(color_.name()).arg(size));
-    } else {
-        group_box->setStyleSheet(QStringLiteral("QGroupBox { font-size: %1}").arg(size));
+    const QString sheet =
+        coloredText_ ? QStringLiteral("QGroupBox { color: %1; font-size: %2}").arg(color().name()).arg(size)
+                     : QStringLiteral("QGroupBox { font-size: %1}").arg(size);
+    // Setting a style sheet re-polishes the whole box; the same text again changes nothing.
+    if (group_box->styleSheet() != sheet) {
+        group_box->setStyleSheet(sheet);
     }
 }
 
