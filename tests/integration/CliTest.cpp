@@ -574,7 +574,9 @@ TEST(Cli, HelpForEveryCommand) {
     const CliRun top = cli({"--help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(top.out.find("simulate"), std::string::npos);
-    EXPECT_NE(top.out.find("{ports,info,sweep,screenshot,convert,correct,simulate}"), std::string::npos) << top.out;
+    EXPECT_NE(top.out.find("{ports,info,sweep,screenshot,convert,correct,simulate,analyse,tdr,calibrate}"),
+              std::string::npos)
+        << top.out;
     EXPECT_EQ(cli({"ports"}).status, 0);
 }
 
