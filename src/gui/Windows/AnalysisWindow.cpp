@@ -76,7 +76,8 @@ void AnalysisWindow::updateSelection() {
     if (analysis_layout->count() > 0) {
         QWidget* old = analysis_layout->itemAt(0)->widget();
         if (old != form) {
-            analysis_layout->replaceWidget(old, form);
+            // The layout hands back the old widget's item; it is ours to free.
+            delete analysis_layout->replaceWidget(old, form);
             old->hide();
         }
     } else {
