@@ -18,5 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
         (void)fixed_decimals(*value, 9);
     }
+    // Exact rounding to whole numbers lands within half a unit of the double's reading.
+    const ScaledInteger whole = parse_scaled_integer(text, 3);
+    if (whole.status == ScaledInteger::Status::Ok && value && std::isfinite(*value)) {
+        const double thousands = *value * 1000.0;
+        if (!(std::abs(thousands - static_cast<double>(whole.value)) <= 0.5 + std::abs(thousands) * 1e-15)) {
+            std::abort();
+        }
+    }
     return 0;
 }

@@ -4,6 +4,7 @@
 #include "core/NumberText.hpp"
 #include "core/SweepWorker.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -17,9 +18,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     // The first byte is the sweep's point count; the rest is what the FIFO delivered.
     std::vector<V2Point> points(data[0]);
+    std::vector<bool> received;
     const std::string_view fifo(reinterpret_cast<const char*>(data + 1), size - 1);
     try {
-        store_v2_records(fifo, points);
+        const size_t filled = store_v2_records(fifo, points, received);
+        if (filled != static_cast<size_t>(std::count(received.begin(), received.end(), true))) {
+            std::abort();
+        }
     } catch (const IoError&) {
         return 0;
     }

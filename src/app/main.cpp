@@ -1,10 +1,12 @@
 #include "core/About.hpp"
 #include "core/Errors.hpp"
 #include "core/Logging.hpp"
+#include "core/TDRPlan.hpp"
 #include "gui/Application.hpp"
 #include "gui/CommandLine.hpp"
 #include "gui/Tovalis.hpp"
 
+#include <QStandardPaths>
 #include <cstdio>
 #include <iostream>
 
@@ -35,6 +37,12 @@ int main(int argc, char** argv) {
 
     // High-DPI scaling is always on in Qt 6; nothing to enable before the application exists.
     Application app(argc, argv);
+    // The measured transform plan runs the TDR about twice as fast; FFTW's wisdom for it is
+    // kept between runs, so only the first run spends seconds (in the background) finding it.
+    if (const QString cache = QStandardPaths::writableLocation(QStandardPaths::CacheLocation);
+        !cache.isEmpty()) {
+        TDRPlan::measureInBackground((cache + "/fftw-wisdom").toStdString());
+    }
     TovalisOptions windowOptions;
     windowOptions.demo = options.demo;
     Tovalis window(windowOptions);

@@ -6,19 +6,29 @@
 #include <cmath>
 #include <iostream>
 
-void printError(const std::string& message) { std::cerr << "tovalis-cli: " << message << "\n" << std::flush; }
+void printError(const std::string& message) {
+    std::cerr << "tovalis-cli: " << message << "\n" << std::flush;
+}
+
+std::optional<long long> parse_whole_number_text(std::string_view text) {
+    long long value = 0;
+    const auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
 
 long long wholeNumberOption(const ParsedArgs& args, const std::string& name, long long fallback) {
     const auto text = args.value(name);
     if (!text) {
         return fallback;
     }
-    long long value = 0;
-    auto [ptr, ec] = std::from_chars(text->data(), text->data() + text->size(), value);
-    if (ec != std::errc() || ptr != text->data() + text->size()) {
+    const auto value = parse_whole_number_text(*text);
+    if (!value) {
         throw UsageError("argument --" + name + ": not a whole number: " + *text);
     }
-    return value;
+    return *value;
 }
 
 double decimalOption(const ParsedArgs& args, const std::string& name, double fallback) {
@@ -35,7 +45,8 @@ double decimalOption(const ParsedArgs& args, const std::string& name, double fal
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> all = {
-        {{"ports", "", "List the serial ports with a known instrument: port, tab, type.", {}, 0, 0}, runPorts},
+        {{"ports", "", "List the serial ports with a known instrument: port, tab, type.", {}, 0, 0},
+         runPorts},
         {{"info",
           "",
           "Connect to an instrument and describe it.",
@@ -45,7 +56,8 @@ const std::vector<Command>& commands() {
          runInfo},
         {{"sweep",
           "",
-          "Sweep a range and write a Touchstone file (.s1p: S11; .s2p: S11, S21 and zero S12, S22).",
+          "Sweep a range and write a Touchstone file (.s1p: S11; .s2p: S11, S21 and zero S12, S22)\n"
+          "or a CSV table of S11 and S21 (.csv).",
           {{"port", 0, "PORT", "serial port of the instrument (required)"},
            {"start", 0, "F", "first frequency, e.g. 14.074M, 2.4g, 7100000 (required)"},
            {"stop", 0, "F", "last frequency (required)"},
@@ -58,11 +70,27 @@ const std::vector<Command>& commands() {
            {"offset-delay", 0, "PS", "offset delay in picoseconds"},
            {"attenuator", 0, "DB", "attenuator in the S21 path, in dB"},
            {"validate", 0, "", "reject implausible values (|value| > 9.5) and re-read"},
-           {"output", 0, "FILE", "output file, .s1p or .s2p (required)"}},
+           {"output", 0, "FILE", "output file, .s1p, .s2p or .csv (required)"}},
           0,
           0},
          runSweep},
-        {{"convert", "INPUT OUTPUT", "Read a Touchstone 1.1 file and write it in the program's own form.", {}, 2, 2},
+        {{"screenshot",
+          "",
+          "Save the instrument's screen as an image file (PNG, or the format the suffix names).",
+          {{"port", 0, "PORT", "serial port of the instrument (required)"},
+           {"output", 0, "FILE", "image file to write, e.g. screen.png (required)"}},
+          0,
+          0},
+         runScreenshot},
+        {{"convert",
+          "INPUT OUTPUT",
+          "Read a Touchstone 1.1 file and write it in the program's own form: S parameters at 50 ohms.\n"
+          "S data of any reference resistance are renormalised, Y and Z data converted; a file that\n"
+          "cannot be read to its end is refused. OUTPUT ending in .csv gives a CSV table (S21's columns\n"
+          "when the input has S21 data).",
+          {},
+          2,
+          2},
          runConvert},
         {{"correct",
           "INPUT OUTPUT",
@@ -73,15 +101,50 @@ const std::vector<Command>& commands() {
          runCorrect},
         {{"simulate",
           "",
-          "Serve a simulated instrument on a pseudo-terminal until interrupted; prints its port first.",
-          {{"device", 0, "KIND", "nanovna, nanovna-h, nanovna-h4, nanovna-f, avna or v2 (default nanovna-h4)"},
+          "Serve a simulated instrument on a pseudo-terminal until interrupted; prints its port first.\n"
+          "Each line on standard input (a --dut model, e.g. short, open, load, thru) connects that device "
+          "instead, as a user swaps standards; \"Connected: MODEL\" on standard output confirms it.",
+          {{"device", 0, "KIND",
+            "nanovna, nanovna-h, nanovna-h4, nanovna-f, avna or v2 (default nanovna-h4)"},
            {"firmware", 0, "VERSION", "firmware version the device reports"},
            {"dut", 0, "MODEL",
-            "open, short, load, rlc:R,L,C, lowpass:FC, bandpass:F0,BW, cable:LENGTH,VF,ZLOAD (default antenna)"},
-           {"noise", 0, "DB", "noise level in dB below full scale, e.g. 50 (or -50)"}},
+            "open, short, load, rlc:R,L,C, lowpass:FC, highpass:FC, bandpass:F0,BW, bandstop:F0,BW, "
+            "cable:LENGTH,VF,ZLOAD (default antenna)"},
+           {"noise", 0, "DB", "noise level in dB below full scale, e.g. 50 (or -50)"},
+           {"error-box", 0, "NAME", "the instrument's own errors: ideal (default) or realistic"},
+           {"directivity", 0, "Z", "port 0 directivity, e.g. 0.02+0.01j or -32dB@60 (dB, degrees)"},
+           {"source-match", 0, "Z", "port 0 source match"},
+           {"reflection-tracking", 0, "Z", "port 0 reflection tracking (default 1)"},
+           {"isolation", 0, "Z", "port 1 isolation"},
+           {"transmission-tracking", 0, "Z", "port 1 transmission tracking (default 1)"},
+           {"load-match", 0, "Z", "port 1 load match"},
+           {"port0-delay", 0, "T", "delay of the cable on port 0 in seconds, e.g. 4n"},
+           {"port1-delay", 0, "T", "delay of the cable on port 1 in seconds"}},
           0,
           0},
          runSimulate},
+        {{"analyse",
+          "INPUT",
+          "Analyse the sweep in a Touchstone file as the analysis window does; prints its results as\n"
+          "'Caption: value' lines. Status 1 with the window's result text when the analysis fails.",
+          {{"type", 0, "TYPE", "lowpass, highpass, bandpass, bandstop, peak, vswr or magloop (required)"},
+           {"marker", 0, "F", "lowpass, highpass, bandpass: frequency of the first marker, in the passband"},
+           {"source", 0, "SOURCE", "peak: vswr, resistance, reactance or gain (S21, default)"},
+           {"lowest", 0, "", "peak: search the lowest value instead of the highest"},
+           {"limit", 0, "VSWR", "vswr, magloop: VSWR limit from 1 to 25 (default 1.5; magloop 2.56)"}},
+          1,
+          1},
+         runAnalyse},
+        {{"tdr",
+          "INPUT",
+          tdrDescription(),
+          {{"velocity", 0, "V", "velocity factor of the cable, above 0 and at most 1 (default 0.66)"},
+           {"cable", 0, "NAME", "cable type whose velocity factor to use (list below)"},
+           {"csv", 0, "FILE", "also write distance, impulse magnitude and impedance per row"}},
+          1,
+          1},
+         runTdr},
+        {calibrateSyntax(), runCalibrate},
     };
     return all;
 }

@@ -1,7 +1,7 @@
-// convert and correct: Touchstone files in, the program's own form out.
+// convert and correct: Touchstone files in, the program's own form or a CSV table out.
 #include "Commands.hpp"
-
 #include "core/Calibration.hpp"
+#include "core/Csv.hpp"
 #include "core/Errors.hpp"
 #include "core/Touchstone.hpp"
 
@@ -10,7 +10,9 @@
 
 namespace {
 
-// 1 for .s1p, 4 for .s2p (any letter case); UsageError for other names.
+constexpr int CSV_TABLE = 0;
+
+// 1 for .s1p, 4 for .s2p, CSV_TABLE for .csv (any letter case); UsageError for other names.
 int parameterCount(const std::string& path) {
     const QString suffix = QFileInfo(QString::fromStdString(path)).suffix().toLower();
     if (suffix == "s1p") {
@@ -19,22 +21,10 @@ int parameterCount(const std::string& path) {
     if (suffix == "s2p") {
         return 4;
     }
-    throw UsageError("output file must end in .s1p or .s2p: " + path);
-}
-
-Touchstone readTouchstone(const std::string& path) {
-    const QString name = QString::fromStdString(path);
-    QFile file(name);
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw IoError("cannot read " + path + ": " + file.errorString().toStdString());
+    if (suffix == "csv") {
+        return CSV_TABLE;
     }
-    file.close();
-    Touchstone ts(name);
-    ts.load();
-    if (ts.s11data().empty()) {
-        throw ValueError("no data points in " + path + " (see the log with -d for the reason)");
-    }
-    return ts;
+    throw UsageError("output file must end in .s1p, .s2p or .csv: " + path);
 }
 
 // A 2-port file needs all four lists on S11's frequencies; what the input lacks is written as 0.
@@ -47,6 +37,11 @@ void fillMissing(Touchstone& ts) {
 }
 
 void writeTouchstone(Touchstone& ts, const std::string& path, int count) {
+    if (count == CSV_TABLE) {
+        // S21's columns only where the input had S21 data.
+        saveCsv(ts.s11data(), ts.s21data(), path);
+        return;
+    }
     ts.filename = QString::fromStdString(path);
     if (count == 4) {
         fillMissing(ts);
@@ -56,9 +51,36 @@ void writeTouchstone(Touchstone& ts, const std::string& path, int count) {
 
 } // namespace
 
+Touchstone readTouchstone(const std::string& path) {
+    const QString name = QString::fromStdString(path);
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw IoError("cannot read " + path + ": " + file.errorString().toStdString());
+    }
+    file.close();
+    Touchstone ts(name);
+    ts.load();
+    // Half a file is no conversion: what follows the line that stopped the reading is lost.
+    if (const auto& error = ts.readError()) {
+        throw ValueError("cannot read " + path + ", " + error->text());
+    }
+    if (ts.s11data().empty()) {
+        throw ValueError("no data points in " + path);
+    }
+    return ts;
+}
+
 void saveTouchstone(const Touchstone& ts, const std::string& path, int count) {
     try {
         ts.save(count);
+    } catch (const IoError& e) {
+        throw IoError("cannot write " + path + ": " + e.what());
+    }
+}
+
+void saveCsv(const Datapoints& s11, const Datapoints& s21, const std::string& path) {
+    try {
+        Csv::save(QString::fromStdString(path), s11, s21);
     } catch (const IoError& e) {
         throw IoError("cannot write " + path + ": " + e.what());
     }

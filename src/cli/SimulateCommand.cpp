@@ -1,19 +1,110 @@
-// simulate: a simulated instrument on a pseudo-terminal, served until SIGINT or SIGTERM.
+// simulate: a simulated instrument on a pseudo-terminal, served until SIGINT or SIGTERM;
+// devices named on standard input are connected in turn.
 #include "Commands.hpp"
-
+#include "core/SITools.hpp"
 #include "core/Version.hpp"
 #include "sim/SimulatedInstrument.hpp"
 
+#include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <ctime>
 #include <iostream>
 #include <map>
+#include <poll.h>
 #include <pthread.h>
+#include <unistd.h>
+
+namespace {
+
+ErrorBox errorBoxOptions(const ParsedArgs& args) {
+    ErrorBox box;
+    if (const auto name = args.value("error-box")) {
+        if (*name == "realistic") {
+            box = ErrorBox::realistic();
+        } else if (*name != "ideal") {
+            throw UsageError("argument --error-box: ideal or realistic, not " + *name);
+        }
+    }
+    const std::pair<const char*, Complex ErrorBox::*> terms[] = {
+        {"directivity", &ErrorBox::directivity},
+        {"source-match", &ErrorBox::sourceMatch},
+        {"reflection-tracking", &ErrorBox::reflectionTracking},
+        {"isolation", &ErrorBox::isolation},
+        {"transmission-tracking", &ErrorBox::transmissionTracking},
+        {"load-match", &ErrorBox::loadMatch},
+    };
+    for (const auto& [option, member] : terms) {
+        if (const auto text = args.value(option)) {
+            const auto value = ErrorBox::parseTerm(*text);
+            if (!value) {
+                throw UsageError(std::string("argument --") + option + ": not a complex value: " + *text);
+            }
+            box.*member = *value;
+        }
+    }
+    const std::pair<const char*, double ErrorBox::*> delays[] = {
+        {"port0-delay", &ErrorBox::port0Delay},
+        {"port1-delay", &ErrorBox::port1Delay},
+    };
+    for (const auto& [option, member] : delays) {
+        if (const auto text = args.value(option)) {
+            Value seconds(0.0, "s");
+            if (!seconds.tryParse(*text) || !std::isfinite(seconds.value()) || seconds.value() < 0) {
+                throw UsageError(std::string("argument --") + option + ": not a delay: " + *text);
+            }
+            box.*member = seconds.value();
+        }
+    }
+    return box;
+}
+
+// Reads what standard input holds now and connects each complete line's device. False once
+// standard input has ended.
+bool readDeviceLines(SimulatedInstrument& sim, std::string& pending) {
+    char buf[256];
+    const ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+    if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) {
+        return false;
+    }
+    if (n > 0) {
+        pending.append(buf, static_cast<size_t>(n));
+    }
+    size_t end = 0;
+    while ((end = pending.find('\n')) != std::string::npos) {
+        std::string line = pending.substr(0, end);
+        pending.erase(0, end + 1);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        if (line.find_first_not_of(" \t") == std::string::npos) {
+            continue;
+        }
+        if (const auto model = DutModel::parse(line)) {
+            sim.setDut(*model);
+            std::cout << "Connected: " << model->text() << std::endl;
+        } else {
+            std::cerr << "tovalis-cli: cannot read the device \"" << line
+                      << "\"; still connected: " << sim.dut().text() << std::endl;
+        }
+    }
+    // A line that never ends is not a device; keep the buffer bounded.
+    if (pending.size() > 4096) {
+        pending.clear();
+    }
+    return true;
+}
+
+} // namespace
 
 int runSimulate(const ParsedArgs& args) {
     static const std::map<std::string, SimKind> kinds = {
-        {"nanovna", SimKind::NanoVNA},       {"nanovna-h", SimKind::NanoVNA_H}, {"nanovna-h4", SimKind::NanoVNA_H4},
-        {"nanovna-f", SimKind::NanoVNA_F},   {"avna", SimKind::AVNA},           {"v2", SimKind::V2},
+        {"nanovna", SimKind::NanoVNA},
+        {"nanovna-h", SimKind::NanoVNA_H},
+        {"nanovna-h4", SimKind::NanoVNA_H4},
+        {"nanovna-f", SimKind::NanoVNA_F},
+        {"avna", SimKind::AVNA},
+        {"v2", SimKind::V2},
     };
     SimOptions options;
     const std::string device = args.value("device").value_or("nanovna-h4");
@@ -36,6 +127,7 @@ int runSimulate(const ParsedArgs& args) {
         }
         options.dut = *model;
     }
+    options.errorBox = errorBoxOptions(args);
     if (args.value("noise")) {
         // dB below full scale; a sign either way means the same level.
         options.noiseDb = std::abs(decimalOption(args, "noise", 0.0));
@@ -51,7 +143,24 @@ int runSimulate(const ParsedArgs& args) {
 
     SimulatedInstrument sim(options);
     std::cout << sim.portPath() << std::endl; // flushed: callers read it to connect
-    int received = 0;
-    sigwait(&stopSignals, &received);
+    bool reading = true;
+    std::string pending;
+    const timespec noWait{0, 0};
+    const timespec tick{0, 200'000'000};
+    while (sigtimedwait(&stopSignals, nullptr, &noWait) <= 0) {
+        // Started in the background of a shell, reading the terminal would stop the process.
+        const bool background = isatty(STDIN_FILENO) != 0 && tcgetpgrp(STDIN_FILENO) != getpgrp();
+        if (!reading || background) {
+            if (sigtimedwait(&stopSignals, nullptr, &tick) > 0) {
+                break;
+            }
+            continue;
+        }
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, 200) > 0) {
+            // A closed descriptor reads as ended; a hang-up without data shows in the read.
+            reading = (input.revents & POLLNVAL) == 0 && readDeviceLines(sim, pending);
+        }
+    }
     return EXIT_OK;
 }

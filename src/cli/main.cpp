@@ -2,7 +2,6 @@
 // same core as the windowed program.
 #include "CliArgs.hpp"
 #include "Commands.hpp"
-
 #include "core/Errors.hpp"
 #include "core/Logging.hpp"
 
@@ -12,11 +11,19 @@
 
 namespace {
 
-const char* const TOP_USAGE = "usage: tovalis-cli [-h] [--version] {ports,info,sweep,convert,correct,simulate} ...\n";
+// The command names come from the command table, so a new command needs no edit here.
+std::string topUsage() {
+    std::string names;
+    for (const Command& c : commands()) {
+        names += (names.empty() ? "" : ",") + c.syntax.name;
+    }
+    return "usage: tovalis-cli [-h] [--version] {" + names + "} ...\n";
+}
 
 std::string topHelp() {
-    std::string text = std::string(TOP_USAGE) +
-                       "\nSweeps, file conversions and simulated instruments for Tovalis.\n\ncommands:\n";
+    std::string text =
+        topUsage() +
+        "\nSweeps, analyses, TDR, file conversions and simulated instruments for Tovalis.\n\ncommands:\n";
     for (const Command& c : commands()) {
         std::string name = "  " + c.syntax.name;
         name.append(name.size() < 14 ? 14 - name.size() : 1, ' ');
@@ -30,7 +37,7 @@ std::string topHelp() {
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
     if (args.empty()) {
-        std::cerr << TOP_USAGE << "tovalis-cli: error: a command is required\n";
+        std::cerr << topUsage() << "tovalis-cli: error: a command is required\n";
         return EXIT_USAGE;
     }
     if (args[0] == "-h" || args[0] == "--help") {
@@ -45,7 +52,7 @@ int main(int argc, char** argv) {
                                     [&](const Command& c) { return c.syntax.name == args[0]; });
     const Command* command = found == commands().end() ? nullptr : &*found;
     if (!command) {
-        std::cerr << TOP_USAGE << "tovalis-cli: error: unknown command: " << args[0] << "\n";
+        std::cerr << topUsage() << "tovalis-cli: error: unknown command: " << args[0] << "\n";
         return EXIT_USAGE;
     }
     args.erase(args.begin());
@@ -65,8 +72,8 @@ int main(int argc, char** argv) {
         Logging::get()->info("Startup...");
         return command->run(parsed);
     } catch (const UsageError& e) {
-        std::cerr << usageLine(command->syntax) << "tovalis-cli " << command->syntax.name << ": error: " << e.what()
-                  << "\n";
+        std::cerr << usageLine(command->syntax) << "tovalis-cli " << command->syntax.name
+                  << ": error: " << e.what() << "\n";
         return EXIT_USAGE;
     } catch (const std::exception& e) {
         printError(e.what());

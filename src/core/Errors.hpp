@@ -13,3 +13,10 @@ class ValueError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+// An I/O error of a reply that stayed incomplete after the retries it was given: points of a
+// sweep that never arrived. The message says what is missing.
+class IncompleteReply : public IoError {
+public:
+    using IoError::IoError;
+};

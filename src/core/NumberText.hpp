@@ -1,6 +1,7 @@
 #pragma once
 // Locale-free number text: the forms written to files and shown with fixed decimals.
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -22,3 +23,13 @@ std::string fixed_decimals(double value, int decimals);
 // Whole text as a decimal floating-point number (optional sign, digits, point, exponent;
 // also "inf"/"nan" forms that from_chars accepts). Empty on anything else.
 std::optional<double> parse_double(std::string_view text);
+
+// A decimal number text ([sign] digits [. digits] [e [sign] digits], at least one digit)
+// times 10^scale, rounded half to even to a whole number from the exact decimal value: no
+// double in between, so 1.0000000015 with scale 9 gives 1000000002.
+struct ScaledInteger {
+    enum class Status { Ok, NotANumber, OutOfRange };
+    Status status = Status::NotANumber;
+    int64_t value = 0;
+};
+ScaledInteger parse_scaled_integer(std::string_view text, int scale);

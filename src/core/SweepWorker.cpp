@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fmt/format.h>
 #include <numeric>
+#include <stdexcept>
 
 namespace {
 
@@ -101,27 +103,46 @@ std::string SweepWorker::errorMessage() const {
     return errorMessage_;
 }
 
+Datapoints SweepWorker::measuredOf(const Datapoints& list) const {
+    Datapoints out;
+    out.reserve(list.size());
+    for (size_t k = 0; k < list.size(); ++k) {
+        if (measured_[k]) {
+            out.push_back(list[k]);
+        }
+    }
+    return out;
+}
+
 Datapoints SweepWorker::data11() const {
     QMutexLocker lock(&listsLock_);
-    return data11_;
+    return measuredOf(data11_);
 }
 Datapoints SweepWorker::data21() const {
     QMutexLocker lock(&listsLock_);
-    return data21_;
+    return measuredOf(data21_);
 }
 Datapoints SweepWorker::rawData11() const {
     QMutexLocker lock(&listsLock_);
-    return rawData11_;
+    return measuredOf(rawData11_);
 }
 Datapoints SweepWorker::rawData21() const {
     QMutexLocker lock(&listsLock_);
-    return rawData21_;
+    return measuredOf(rawData21_);
 }
 
-void SweepWorker::setCorrectedData(Datapoints data11, Datapoints data21) {
+std::pair<Datapoints, Datapoints> SweepWorker::recorrect() {
     QMutexLocker lock(&listsLock_);
-    data11_ = std::move(data11);
-    data21_ = std::move(data21);
+    auto corrected = applyCalibration(measuredOf(rawData11_), measuredOf(rawData21_));
+    size_t k = 0;
+    for (size_t i = 0; i < measured_.size(); ++i) {
+        if (measured_[i]) {
+            data11_[i] = corrected.first[k];
+            data21_[i] = corrected.second[k];
+            ++k;
+        }
+    }
+    return corrected;
 }
 
 Sweep SweepWorker::sweep() const {
@@ -139,6 +160,7 @@ void SweepWorker::init_data() {
     data21_ = data11_;
     rawData11_ = data11_;
     rawData21_ = data11_;
+    measured_.assign(data11_.size(), false);
     logger()->debug("Init data length: {}", data11_.size());
 }
 
@@ -199,14 +221,14 @@ void SweepWorker::runSweep() {
                 percentage = (i + 1) * 100.0 / current.segments;
                 updateData(segment, i);
             } catch (const ValueError& e) {
-                {
-                    QMutexLocker lock(&messageLock_);
-                    errorMessage_ = e.what();
-                }
-                stopped = true;
-                running = false;
-                emit workerSignals.sweepError();
+                gui_error(e.what()); // the pass ends; the range reset and finished follow
+            } catch (const IncompleteReply& e) {
+                throw IoError(fmt::format("Segment {} of {} ({} to {} Hz) could not be read whole. {}", i + 1,
+                                          current.segments, start, stop, e.what()));
             }
+        }
+        if (!stopped) {
+            host_.sweepComplete();
         }
         if (current.properties->mode() != SweepMode::CONTINOUS) {
             finished = true;
@@ -240,7 +262,13 @@ SweepWorker::Segment SweepWorker::readAveragedSegment(int64_t start, int64_t sto
             return {};
         }
         logger()->debug("Reading average no {} / {}", i, averages);
-        Segment read = readSegment(start, stop);
+        Segment read = readWholeSegment(start, stop);
+        // Point by point averaging needs every read on the same frequencies.
+        if (!freqs.empty() && read.frequencies != freqs) {
+            throw IncompleteReply(fmt::format("The device changed its frequencies between averaged reads "
+                                              "({} and {} points)",
+                                              freqs.size(), read.frequencies.size()));
+        }
         freqs = std::move(read.frequencies);
         reads11.push_back(std::move(read.values11));
         reads21.push_back(std::move(read.values21));
@@ -256,20 +284,6 @@ SweepWorker::Segment SweepWorker::readAveragedSegment(int64_t start, int64_t sto
         throw IoError("Invalid data during swwep");
     }
 
-    // Reads of another length than the last one (a read the device cut short) cannot be
-    // averaged point by point; only the reads that match the frequencies are kept.
-    const size_t n = freqs.size();
-    const auto wrongLength = [n](const std::vector<Complex>& r) { return r.size() != n; };
-    const size_t before = reads11.size();
-    std::erase_if(reads11, wrongLength);
-    std::erase_if(reads21, wrongLength);
-    if (reads11.size() != before || reads21.size() != before) {
-        logger()->warn("Dropped reads whose length differs from {} points", n);
-    }
-    if (n == 0 || reads11.empty() || reads21.empty()) {
-        return {freqs, {}, {}};
-    }
-
     const int discard = host_.sweep().properties->averages().discard;
     if (discard > 0 && averages > 1) {
         logger()->debug("Truncating {} values by {}", reads11.size(), discard);
@@ -280,6 +294,24 @@ SweepWorker::Segment SweepWorker::readAveragedSegment(int64_t start, int64_t sto
     return {std::move(freqs), meanOf(reads11), meanOf(reads21)};
 }
 
+SweepWorker::Segment SweepWorker::readWholeSegment(int64_t start, int64_t stop) {
+    for (int attempt = 1;; ++attempt) {
+        Segment read = readSegment(start, stop);
+        const size_t n = read.frequencies.size();
+        if (n > 0 && read.values11.size() == n && read.values21.size() == n) {
+            return read;
+        }
+        const std::string what =
+            fmt::format("The device sent {} frequencies, {} S11 values and {} S21 values", n,
+                        read.values11.size(), read.values21.size());
+        logger()->info("No valid data during this run");
+        if (attempt >= SEGMENT_TRIES) {
+            throw IncompleteReply(fmt::format("{} (read {} times).", what, attempt));
+        }
+        logger()->warn("{}; reading the segment again", what);
+    }
+}
+
 SweepWorker::Segment SweepWorker::readSegment(int64_t start, int64_t stop) {
     const std::shared_ptr<VNA> vna = host_.vna();
     logger()->debug("Setting sweep range to {} to {}", start, stop);
@@ -288,10 +320,6 @@ SweepWorker::Segment SweepWorker::readSegment(int64_t start, int64_t stop) {
     logger()->debug("Read {} frequencies", freqs.size());
     std::vector<Complex> values11 = readData("data 0");
     std::vector<Complex> values21 = readData("data 1");
-    if (freqs.size() != values11.size() || freqs.size() != values21.size()) {
-        logger()->info("No valid data during this run");
-        return {};
-    }
     return {std::move(freqs), std::move(values11), std::move(values21)};
 }
 
@@ -388,13 +416,17 @@ void SweepWorker::updateData(const Segment& segment, int index) {
         QMutexLocker lock(&listsLock_);
         const size_t offset = static_cast<size_t>(sweep_.points) * static_cast<size_t>(index);
         logger()->debug("update Freqs: {}, Offset: {}", n, offset);
-        for (size_t k = 0; k < n && offset + k < data11_.size(); ++k) {
+        // A segment's points must stay within its own part of the lists.
+        const size_t room = std::min<size_t>(static_cast<size_t>(sweep_.points),
+                                             data11_.size() - std::min(offset, data11_.size()));
+        for (size_t k = 0; k < n && k < room; ++k) {
             data11_[offset + k] = corrected11[k];
             data21_[offset + k] = corrected21[k];
             rawData11_[offset + k] = raw11[k];
             rawData21_[offset + k] = raw21[k];
+            measured_[offset + k] = true;
         }
-        if (offset + n > data11_.size()) {
+        if (n > room) {
             logger()->warn("Device sent {} points for a segment of {}; the surplus is dropped", n,
                            sweep_.points);
         }
@@ -409,14 +441,15 @@ void SweepWorker::sendToHost() {
     DataSnapshot s21;
     {
         QMutexLocker lock(&listsLock_);
-        s11 = std::make_shared<const Datapoints>(data11_);
-        s21 = std::make_shared<const Datapoints>(data21_);
+        s11 = std::make_shared<const Datapoints>(measuredOf(data11_));
+        s21 = std::make_shared<const Datapoints>(measuredOf(data21_));
     }
     logger()->debug("Saving data to application ({} and {} points)", s11->size(), s21->size());
     host_.saveData(std::move(s11), std::move(s21));
 }
 
 void SweepWorker::gui_error(const std::string& message) {
+    host_.sweepIncomplete();
     {
         QMutexLocker lock(&messageLock_);
         errorMessage_ = message;

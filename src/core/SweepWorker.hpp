@@ -26,8 +26,14 @@ public:
     // The sweep being edited; the task copies it under its lock.
     virtual Sweep& sweep() = 0;
     virtual std::shared_ptr<Calibration> calibration() const = 0;
-    // Takes a new current sweep; called from the task's thread.
+    // Takes a new current sweep; called from the task's thread. The lists hold measured
+    // points only: segments not read yet are left out, never filled with placeholders.
     virtual void saveData(DataSnapshot data11, DataSnapshot data21) = 0;
+    // Called from the task's thread when every segment of a pass has been handed over.
+    virtual void sweepComplete() {}
+    // Called from the task's thread before it signals a failure: what was handed over since
+    // the last complete pass is not a whole sweep, so the host may show that pass again.
+    virtual void sweepIncomplete() {}
 };
 
 // The task's signals; the object lives on the host's thread, so connected slots run there.
@@ -71,15 +77,22 @@ public:
 
     void run() override;
 
-    // Refills the four lists with zero points at the sweep's placeholder frequencies.
+    // Refills the four lists with zero points at the sweep's placeholder frequencies; none of
+    // them counts as measured, so none is handed out.
     void init_data();
     // Offset delay, then the host's calibration (where valid). Raw lists are not changed.
     std::pair<Datapoints, Datapoints> applyCalibration(const Datapoints& raw11,
                                                        const Datapoints& raw21) const;
+    // Every read whole (see readWholeSegment); the reads must agree on their frequencies.
     Segment readAveragedSegment(int64_t start, int64_t stop, int averages);
+    // readSegment until its three lists agree in length and are not empty, at most
+    // SEGMENT_TRIES times; then IncompleteReply saying what the device sent.
+    Segment readWholeSegment(int64_t start, int64_t stop);
+    // One read of the device: frequencies, S11 and S21 as received.
     Segment readSegment(int64_t start, int64_t stop);
     std::vector<Complex> readData(const std::string& which);
     void updateData(const Segment& segment, int index);
+    // Tells the host the sweep is incomplete, records the message and signals sweepError.
     void gui_error(const std::string& message);
 
     // Named so because Qt reserves "signals" as a keyword.
@@ -92,28 +105,35 @@ public:
     std::atomic<double> offsetDelay{0.0}; // seconds
     std::string errorMessage() const;
 
-    // The whole-sweep lists of the last run (corrected and raw), as copies.
+    // The measured points of the whole-sweep lists (corrected and raw), as copies.
     Datapoints data11() const;
     Datapoints data21() const;
     Datapoints rawData11() const;
     Datapoints rawData21() const;
-    // Replaces the corrected lists (the calibration window re-corrects the raw ones).
-    void setCorrectedData(Datapoints data11, Datapoints data21);
+    // Corrects the raw lists anew with the current offset delay and calibration, stores the
+    // result as the corrected lists, and returns the points that were measured (both empty
+    // before the first read). One step under the lists' lock, so a segment that a running
+    // sweep stores meanwhile is never overwritten with older values.
+    std::pair<Datapoints, Datapoints> recorrect();
     // The sweep of the last run.
     Sweep sweep() const;
 
     // Seconds waited before a rejected read is read again.
     static constexpr double REREAD_WAIT = 0.2;
+    // Reads of a segment the device answered incompletely before the sweep fails.
+    static constexpr int SEGMENT_TRIES = 3;
 
 private:
     void runSweep();
-    void storeSegment(const Segment& segment, int index);
     void sendToHost();
+    // The measured points of a list; the caller holds listsLock_.
+    Datapoints measuredOf(const Datapoints& list) const;
 
     SweepHost& host_;
     mutable QMutex listsLock_; // the four lists and sweep_
     Sweep sweep_;
     Datapoints data11_, data21_, rawData11_, rawData21_;
+    std::vector<bool> measured_; // per position of the four lists
     mutable QMutex messageLock_;
     std::string errorMessage_;
     int segments_ = 1; // of the running sweep, for the progress steps

@@ -46,6 +46,7 @@ public:
         if (p_ >= end_) {
             return false;
         }
+        ++number_;
         const char* start = p_;
         // The next LF is remembered, so a file of CR-only line ends is not rescanned per line.
         if (lf_ == nullptr || lf_ < p_) {
@@ -63,10 +64,14 @@ public:
         return true;
     }
 
+    // 1-based number of the line next() gave last; 0 before the first.
+    size_t number() const { return number_; }
+
 private:
     const char* p_;
     const char* end_;
     const char* lf_ = nullptr; // next LF at or after p_, or end_
+    size_t number_ = 0;
 };
 
 // Walks whitespace-separated tokens of a line.

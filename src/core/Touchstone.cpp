@@ -3,6 +3,7 @@
 #include "Errors.hpp"
 #include "FileText.hpp"
 #include "Logging.hpp"
+#include "NetworkParameters.hpp"
 #include "NumberText.hpp"
 #include "TextLines.hpp"
 
@@ -91,18 +92,12 @@ void parseOptions(std::string_view line, Options& opts) {
             if (!tokens.next(value)) {
                 throw illegal();
             }
-            std::optional<int> r = parseInt(value);
-            if (!r) {
+            if (!parseInt(value)) {
                 logger()->warn("Non integer resistance value: {}", TextLines::quoted(value));
-                const auto d = parse_double(value);
-                if (!d || !std::isfinite(*d) || std::trunc(*d) > 2147483647.0 ||
-                    std::trunc(*d) < -2147483648.0) {
-                    throw illegal();
-                }
-                r = static_cast<int>(std::trunc(*d));
             }
-            // The field's invariant: a reference resistance is positive.
-            if (*r <= 0) {
+            // Any positive reference is a real one: the data are renormalised from it exactly.
+            const auto r = parse_double(value);
+            if (!r || !std::isfinite(*r) || *r <= 0) {
                 throw illegal();
             }
             opts.resistance = *r;
@@ -110,7 +105,72 @@ void parseOptions(std::string_view line, Options& opts) {
             throw illegal();
         }
     }
+    if (opts.parameter == "h" || opts.parameter == "g") {
+        throw ValueError(std::string(opts.parameter == "h" ? "Hybrid (H)" : "Inverse hybrid (G)") +
+                         " parameters cannot be read; only S, Y and Z data can: " + TextLines::quoted(line));
+    }
 }
+
+// Turns a line's values, read as the file's parameter at its reference, into S at 50 Ω.
+// Touchstone 1.x holds Z and Y normalised to the reference resistance.
+class ToS50 {
+public:
+    explicit ToS50(const Options& opts)
+        : r_(opts.resistance) {
+        if (opts.parameter == "z") {
+            kind_ = NetworkParameter::Z;
+        } else if (opts.parameter == "y") {
+            kind_ = NetworkParameter::Y;
+        }
+        needed_ = kind_ != NetworkParameter::S || r_ != REF_IMPEDANCE;
+    }
+
+    bool needed() const { return needed_; }
+
+    void apply(std::array<Complex, MAX_PAIRS>& v, size_t pairs, std::string_view line) const {
+        if (pairs == 1) {
+            v[0] = one(v[0]);
+        } else if (pairs == 4) {
+            v = four(v);
+        } else {
+            throw ValueError("Only 1-port and 2-port data (1 or 4 pairs) can be converted to S parameters at "
+                             "50 ohms: " +
+                             TextLines::quoted(line));
+        }
+        for (size_t k = 0; k < pairs; ++k) {
+            if (!std::isfinite(v[k].real()) || !std::isfinite(v[k].imag())) {
+                throw ValueError("Values that have no S parameters at 50 ohms: " + TextLines::quoted(line));
+            }
+        }
+    }
+
+private:
+    Complex one(Complex x) const {
+        switch (kind_) {
+        case NetworkParameter::Z:
+            return z_to_s(x * r_, REF_IMPEDANCE);
+        case NetworkParameter::Y:
+            return y_to_s(x / r_, REF_IMPEDANCE);
+        default:
+            return renormalize_s(x, r_, REF_IMPEDANCE);
+        }
+    }
+
+    std::array<Complex, MAX_PAIRS> four(const std::array<Complex, MAX_PAIRS>& x) const {
+        switch (kind_) {
+        case NetworkParameter::Z:
+            return z_to_s({x[0] * r_, x[1] * r_, x[2] * r_, x[3] * r_}, REF_IMPEDANCE);
+        case NetworkParameter::Y:
+            return y_to_s({x[0] / r_, x[1] / r_, x[2] / r_, x[3] / r_}, REF_IMPEDANCE);
+        default:
+            return renormalize_s(x, r_, REF_IMPEDANCE);
+        }
+    }
+
+    NetworkParameter kind_ = NetworkParameter::S;
+    double r_;
+    bool needed_ = false;
+};
 
 // Appends integer or shortest-double text without a temporary per number.
 void appendInt(std::string& out, int64_t v) {
@@ -134,15 +194,16 @@ void appendValue(std::string& out, double v, bool whole) {
 // ---- Options ----
 
 Options::Options(std::string_view unit_, std::string_view parameter_, std::string_view format_,
-                 int resistance_)
+                 double resistance_)
     : unit(lower(unit_))
     , parameter(lower(parameter_))
     , format(lower(format_))
     , resistance(resistance_) {
-    if (!isUnit(unit) || !isParameter(parameter) || !isFormat(format) || resistance <= 0) {
+    if (!isUnit(unit) || !isParameter(parameter) || !isFormat(format) || !std::isfinite(resistance) ||
+        resistance <= 0) {
         throw std::invalid_argument("Illegal Touchstone options: " + std::string(unit_) + " " +
                                     std::string(parameter_) + " " + std::string(format_) + " " +
-                                    std::to_string(resistance_));
+                                    shortest_double(resistance_));
     }
 }
 
@@ -158,22 +219,35 @@ bool Options::isFormat(std::string_view s) {
     return s == "ma" || s == "db" || s == "ri";
 }
 
-int64_t Options::factor() const {
+int Options::factorExponent() const {
     if (unit == "ghz") {
-        return 1000000000;
+        return 9;
     }
     if (unit == "mhz") {
-        return 1000000;
+        return 6;
     }
     if (unit == "khz") {
-        return 1000;
+        return 3;
     }
-    return 1;
+    return 0;
+}
+
+int64_t Options::factor() const {
+    int64_t f = 1;
+    for (int i = 0; i < factorExponent(); ++i) {
+        f *= 10;
+    }
+    return f;
 }
 
 std::string Options::text() const {
-    return "# " + upper(unit) + " " + upper(parameter) + " " + upper(format) + " R " +
-           std::to_string(resistance);
+    std::string r;
+    appendValue(r, resistance, true);
+    return "# " + upper(unit) + " " + upper(parameter) + " " + upper(format) + " R " + r;
+}
+
+std::string TouchstoneReadError::text() const {
+    return line == 0 ? message : "line " + std::to_string(line) + ": " + message;
 }
 
 // ---- Touchstone ----
@@ -232,21 +306,29 @@ void Touchstone::load() {
         text = FileText::readAll(filename);
     } catch (const std::exception& e) {
         Logging::logException(*logger(), e, "Failed to open " + filename.toStdString() + ": " + e.what());
+        readError_ = TouchstoneReadError{0, e.what()};
         return;
     }
     loads(text);
 }
 
 void Touchstone::loads(std::string_view text) {
+    readError_.reset();
+    size_t line = 0;
     try {
-        parse(text);
+        parse(text, line);
     } catch (const std::exception& e) {
         Logging::logException(*logger(), e, "Failed to parse " + filename.toStdString() + ": " + e.what());
+        readError_ = TouchstoneReadError{line, e.what()};
     }
     interpBuilt_ = false;
 }
 
-void Touchstone::parse(std::string_view text) {
+void Touchstone::parse(std::string_view text, size_t& lineNumber) {
+    static constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    if (text.starts_with(BOM)) {
+        text.remove_prefix(BOM.size());
+    }
     TextLines::LineReader lines(text);
     std::string_view raw;
     std::string_view line;
@@ -261,6 +343,7 @@ void Touchstone::parse(std::string_view text) {
         haveOptionLine = true;
         break;
     }
+    lineNumber = lines.number() + (haveOptionLine ? 0 : 1);
     if (!haveOptionLine) {
         throw ValueError("Missing option line");
     }
@@ -269,11 +352,13 @@ void Touchstone::parse(std::string_view text) {
     }
     parseOptions(line, opts);
 
-    const double factor = static_cast<double>(opts.factor());
+    const int unitExponent = opts.factorExponent();
     const Format format = formatOf(opts.format);
+    const ToS50 toS50(opts);
     constexpr double degree = std::numbers::pi / 180.0;
     int64_t previous = 0;
     bool reorder = false;
+    bool noise = false;    // the noise parameters that may follow 2-port data
     size_t valueCount = 0; // fixed by the first line with values
     const auto sortLists = [&] {
         if (!reorder) {
@@ -289,6 +374,7 @@ void Touchstone::parse(std::string_view text) {
     try {
         std::array<std::string_view, 2 * MAX_PAIRS> tokens;
         while (lines.next(raw)) {
+            lineNumber = lines.number();
             line = TextLines::strip(raw);
             if (line.empty()) {
                 continue;
@@ -305,22 +391,32 @@ void Touchstone::parse(std::string_view text) {
             TextLines::Tokens split(data);
             std::string_view token;
             split.next(token); // the line is not empty and does not start with "!"
-            const auto f = parse_double(token);
-            if (!f) {
-                throw ValueError("Not a number: " + TextLines::quoted(token));
+            // Exact from the decimal text: a double would misround halves such as 1.0000000015 GHz.
+            const ScaledInteger hz = parse_scaled_integer(token, unitExponent);
+            if (hz.status != ScaledInteger::Status::Ok) {
+                const bool number = hz.status == ScaledInteger::Status::OutOfRange || parse_double(token);
+                throw ValueError(number ? "Illegal frequency: " + TextLines::quoted(line)
+                                        : "Not a number: " + TextLines::quoted(token));
             }
-            const double hz = std::nearbyint(*f * factor);
-            // Beyond this a frequency is no longer a whole number of Hz that int64 holds.
-            if (!(std::abs(hz) < 9.2e18)) {
-                throw ValueError("Illegal frequency: " + TextLines::quoted(line));
-            }
-            const auto freq = static_cast<int64_t>(hz);
+            const int64_t freq = hz.value;
             size_t n = 0;
             while (split.next(token)) {
                 if (n < tokens.size()) {
                     tokens[n] = token;
                 }
                 ++n;
+            }
+            // Noise parameters (frequency and four values) follow the network data of a 2-port
+            // file, starting again from a lower frequency.
+            if (valueCount == 2 * MAX_PAIRS && n == 4 && (noise || freq <= previous)) {
+                if (!noise) {
+                    logger()->info("Noise parameters from line {} on are skipped", lineNumber);
+                    noise = true;
+                }
+                continue;
+            }
+            if (noise) {
+                throw ValueError("Network data after the noise parameters: " + TextLines::quoted(line));
             }
             if (freq <= previous) {
                 logger()->warn("Frequency not ascending: {}", TextLines::quoted(line));
@@ -370,6 +466,9 @@ void Touchstone::parse(std::string_view text) {
                     break;
                 }
                 }
+            }
+            if (toS50.needed()) {
+                toS50.apply(values, n / 2, line);
             }
             for (size_t k = 0; k < n / 2; ++k) {
                 sdata[k].push_back({freq, values[k].real(), values[k].imag()});

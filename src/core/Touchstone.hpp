@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,23 +15,33 @@
 class Options {
 public:
     // Any letter case. A unit, parameter or format outside the Touchstone sets, or a
-    // resistance not above 0, is a programming error (std::invalid_argument).
+    // resistance not a finite number above 0, is a programming error (std::invalid_argument).
     explicit Options(std::string_view unit = "GHZ", std::string_view parameter = "S",
-                     std::string_view format = "MA", int resistance = 50);
+                     std::string_view format = "MA", double resistance = 50);
 
-    std::string unit;      // "ghz", "mhz", "khz", "hz"
-    std::string parameter; // "s", "y", "z", "g", "h"
-    std::string format;    // "ma", "db", "ri"
-    int resistance = 50;
+    std::string unit;       // "ghz", "mhz", "khz", "hz"
+    std::string parameter;  // "s", "y", "z", "g", "h"
+    std::string format;     // "ma", "db", "ri"
+    double resistance = 50; // ohms
 
-    // Hz per unit.
+    // Hz per unit, and its power of ten.
     int64_t factor() const;
-    // "# GHZ S MA R 50" for the defaults.
+    int factorExponent() const;
+    // "# GHZ S MA R 50" for the defaults; "R 0.5" for half an ohm.
     std::string text() const;
 
     static bool isUnit(std::string_view s);
     static bool isParameter(std::string_view s);
     static bool isFormat(std::string_view s);
+};
+
+// Why a read stopped: the line (1-based; 0 when the file could not be opened or read at all)
+// and the reason.
+struct TouchstoneReadError {
+    size_t line = 0;
+    std::string message;
+    // "line 3: Not a number: x", or the reason alone without a line.
+    std::string text() const;
 };
 
 class Touchstone {
@@ -58,15 +69,19 @@ public:
     // its values as 0 (the unmeasured S12 and S22 of a 2-port export).
     void fillZeros(std::string_view name);
 
-    int r() const { return opts.resistance; }
+    double r() const { return opts.resistance; }
     // First and last S11 frequency; 0 without S11 data.
     int64_t min_freq() const;
     int64_t max_freq() const;
 
-    // Reads the file and parses it; an open or read failure is logged, the object unchanged.
+    // Reads the file and parses it; an open or read failure is logged, the lists unchanged.
     void load();
-    // Appends what the text holds; a parse error is logged and keeps what was read before it.
+    // Appends what the text holds, as S parameters at 50 Ω: S data of another reference is
+    // renormalised, Z and Y data converted; H and G data are refused. A parse error is logged
+    // and keeps what was read before it.
     void loads(std::string_view text);
+    // Why the last load() or loads() stopped before the end; empty when it read everything.
+    const std::optional<TouchstoneReadError>& readError() const { return readError_; }
     // Writes saves(nr_params) through a safe save; throws IoError (file) or ValueError
     // (lists that cannot be written), leaving any old file intact.
     void save(int nr_params = 1) const;
@@ -86,8 +101,10 @@ private:
 
     static size_t index(std::string_view name);
     void setList(size_t i, Datapoints d);
-    void parse(std::string_view text);
+    // lineNumber: the line being read, for the error of a failed parse.
+    void parse(std::string_view text, size_t& lineNumber);
 
+    std::optional<TouchstoneReadError> readError_;
     std::array<bool, 4> wholeZeros_{};
     std::array<Interp, 4> interp_{};
     bool interpBuilt_ = false;

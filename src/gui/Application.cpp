@@ -7,6 +7,8 @@ Application::Application(int& argc, char** argv)
     setApplicationName("Tovalis");
     setOrganizationName("Tovalis");
     setApplicationVersion("0.3.7");
+    // Desktops match the windows to the installed menu entry and its icon by this name.
+    setDesktopFileName(QStringLiteral("org.tovalis.Tovalis"));
 }
 
 bool Application::notify(QObject* receiver, QEvent* event) {

@@ -15,6 +15,7 @@
 #include "gui/Charts/RI.hpp"
 #include "gui/Charts/SParam.hpp"
 #include "gui/Charts/Smith.hpp"
+#include "gui/Charts/TDR.hpp"
 #include "gui/Charts/VSWR.hpp"
 
 #include <algorithm>
@@ -68,6 +69,8 @@ const std::vector<ChartSpec>& chartCatalogue() {
         {"s21", "polar", "S21 Polar Plot", maker<PolarChart>(), {}, {}},
         {"s21", "s_parameter", "S21 Real/Imaginary", maker<SParameterChart>(), {}, {}},
         combined("log_mag", "S11 & S21 LogMag"),
+        // Draws the TDR window's results; selectable after all the others.
+        {"tdr", "tdr", "TDR", maker<TDRChart>(), {}, {}},
     };
     return catalogue;
 }

@@ -20,7 +20,7 @@ struct ChartSpec {
     std::function<void(Chart*, const DataSnapshot& s11, const DataSnapshot& s21)> setCombinedReference;
 };
 
-// Every chart the main window builds, groups in the order "s11", "s21", "combined".
+// Every chart the main window builds, groups in the order "s11", "s21", "combined", "tdr".
 const std::vector<ChartSpec>& chartCatalogue();
 
 class ChartRegistry {

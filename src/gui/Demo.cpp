@@ -13,6 +13,7 @@ SimOptions demoOptions() {
     options.dut = DutModel::antenna(28.5e6);
     // A little noise, so the traces look measured rather than drawn.
     options.noiseDb = 60.0;
+    options.errorBox = ErrorBox::realistic();
     return options;
 }
 
@@ -27,6 +28,20 @@ std::shared_ptr<Interface> DemoInstrument::makeInterface() const {
     auto iface = std::make_shared<Interface>("serial", "Demo NanoVNA-H4");
     iface->setPort(sim_->portPath());
     return iface;
+}
+
+void DemoInstrument::connectStandard(std::string_view name) {
+    if (name == "short") {
+        sim_->setDut(DutModel::shortCircuit());
+    } else if (name == "open") {
+        sim_->setDut(DutModel::open());
+    } else if (name == "load" || name == "isolation") {
+        sim_->setDut(DutModel::load());
+    } else if (name == "through") {
+        sim_->setDut(DutModel::through());
+    } else {
+        sim_->setDut(sim_->options().dut);
+    }
 }
 
 const std::string& DemoInstrument::portPath() const {

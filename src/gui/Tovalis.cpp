@@ -8,13 +8,17 @@
 #include "core/Hardware/VNA.hpp"
 #include "core/Logging.hpp"
 #include "core/Settings/Bands.hpp"
+#include "core/Settings/SweepInput.hpp"
 #include "gui/Charts/Chart.hpp"
+#include "gui/Charts/TDR.hpp"
 #include "gui/Controls/MarkerControl.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Demo.hpp"
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
 #include "gui/Windows/Bands.hpp"
+#include "gui/Windows/MarkerSettings.hpp"
+#include "gui/Windows/TDR.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -48,11 +52,6 @@ QString text(const std::string& utf8) {
 
 } // namespace
 
-void markNotAvailable(QPushButton* button) {
-    button->setEnabled(false);
-    button->setToolTip(QStringLiteral("Not available yet"));
-}
-
 QString Tovalis::version() {
     return QString::fromUtf8(About::VERSION.data(), static_cast<qsizetype>(About::VERSION.size()));
 }
@@ -63,6 +62,8 @@ QString Tovalis::baseTitleText() {
 
 Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     : QWidget(parent) {
+    // The icon lives in the static GUI library, whose resources the linker drops unless named.
+    Q_INIT_RESOURCE(tovalis);
     icon = QIcon(QStringLiteral(":/icon_48x48.png"));
     setWindowIcon(icon);
 
@@ -88,6 +89,7 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     calibration_.store(std::make_shared<Calibration>());
     baseTitle_ = baseTitleText();
 
+    Marker::setKeepFrequencies(settings->value(MarkerSettingsKeys::KEEP_MARKER_FREQUENCIES, false).toBool());
     // The marker readout column must exist before the marker panel creates the markers.
     markerDataVisible_ = settings->value("MarkersVisible", true).toBool();
     delta_marker = new DeltaMarker(QStringLiteral("Delta Marker 2 - Marker 1"), this);
@@ -112,7 +114,9 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     buildCharts();
     buildLayout();
     buildWindows();
-    rescanSerialPort();
+    // The demo instrument now; the system's ports once the window is up.
+    fillPortList({});
+    portsListed_ = false;
 
     resize(storedInt(*settings, "WindowWidth", 1350), storedInt(*settings, "WindowHeight", 950));
     setMarkerDataVisible(markerDataVisible_);
@@ -150,8 +154,11 @@ void Tovalis::buildCharts() {
     s11charts = charts.group("s11");
     s21charts = charts.group("s21");
     combinedCharts = charts.group("combined");
-    selectable_charts = s11charts + s21charts + combinedCharts;
+    tdr_mainwindow_chart = qobject_cast<TDRChart*>(charts.get("tdr", "tdr"));
+    tdr_chart = new TDRChart(QStringLiteral("TDR"));
+    selectable_charts = s11charts + s21charts + combinedCharts + charts.group("tdr");
     subscribing_charts = selectable_charts;
+    subscribing_charts.append(tdr_chart);
     for (Chart* chart : subscribing_charts) {
         subscribe(chart);
     }
@@ -208,6 +215,7 @@ bool Tovalis::isMarkerDataVisible() const {
 void Tovalis::setMarkerDataVisible(bool visible) {
     markerDataVisible_ = visible;
     marker_frame->setHidden(!visible);
+    fitLayout();
 }
 
 void Tovalis::addNewMarker() {
@@ -241,14 +249,36 @@ void Tovalis::removeLastMarker() {
     }
 }
 
+BandsWindow* Tovalis::bandsEditor() {
+    if (bandsWindow_ == nullptr) {
+        bandsWindow_ = new BandsWindow(*bands, icon, this);
+    }
+    return bandsWindow_;
+}
+
 void Tovalis::showBandsWindow() {
-    bandsWindow->show();
-    bandsWindow->raise();
-    bandsWindow->activateWindow();
+    BandsWindow* editor = bandsEditor();
+    editor->show();
+    editor->raise();
+    editor->activateWindow();
 }
 
 void Tovalis::setDeltaMarkerVisible(bool visible) {
     delta_marker_layout->setVisible(visible);
+    updateDeltaMarker();
+}
+
+void Tovalis::updateDeltaMarker() {
+    if (Marker::count() < 2 || markers.size() < 2 || delta_marker_layout->isHidden()) {
+        return;
+    }
+    delta_marker->set_markers(markers[0], markers[1]);
+    delta_marker->resetLabels();
+    try {
+        delta_marker->updateLabels();
+    } catch (const std::out_of_range&) {
+        // A marker without a neighbourhood yet: the readout stays empty.
+    }
 }
 
 void Tovalis::markerUpdated(Marker* marker) {
@@ -260,27 +290,57 @@ void Tovalis::markerUpdated(Marker* marker) {
     for (Chart* chart : subscribing_charts) {
         chart->update();
     }
-    if (Marker::count() >= 2 && !delta_marker_layout->isHidden() && markers.size() >= 2) {
-        delta_marker->set_markers(markers[0], markers[1]);
-        delta_marker->resetLabels();
-        try {
-            delta_marker->updateLabels();
-        } catch (const std::out_of_range&) {
-            // A marker without a neighbourhood yet: the readout stays empty.
-        }
-    }
+    updateDeltaMarker();
 }
 
 // ---- Sweep ----
 
 void Tovalis::sweep_start() {
     if (!vna()->connected()) {
+        showWarning(QStringLiteral("Not connected"),
+                    QStringLiteral("No instrument is connected, so there is nothing to sweep.\n\n"
+                                   "Choose the instrument's port under \"Serial port control\" and press "
+                                   "\"Connect to device\"; the first sweep then starts by itself."));
         return;
     }
     // The one task object must never run twice at once (a run that reported an error may
     // still be winding down).
     if (threadpool_.activeThreadCount() > 0) {
         logger()->debug("Sweep task still running; start ignored");
+        return;
+    }
+    const std::vector<SweepInput::Problem> problems = sweep_control->inputProblems();
+    if (!problems.empty()) {
+        QStringList lines;
+        for (const SweepInput::Problem& problem : problems) {
+            lines << problem.message;
+        }
+        sweep_control->validateInputs();
+        sweep_control->field(problems.front().field)->setFocus();
+        showWarning(QStringLiteral("Sweep not started"),
+                    "The sweep was not started:\n\n" + lines.join(QStringLiteral("\n\n")));
+        return;
+    }
+    if (const auto question =
+            SweepInput::largeSweepQuestion(sweep_control->get_segments(), vna()->datapoints.load())) {
+        auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Large sweep"), *question,
+                                    QMessageBox::Yes | QMessageBox::Cancel, this);
+        box->setDefaultButton(QMessageBox::Cancel);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setWindowModality(Qt::WindowModal);
+        connect(box, &QMessageBox::finished, this, [this](int result) {
+            if (result == QMessageBox::Yes && vna()->connected() && sweep_control->inputProblems().empty()) {
+                startSweepTask();
+            }
+        });
+        box->open();
+        return;
+    }
+    startSweepTask();
+}
+
+void Tovalis::startSweepTask() {
+    if (threadpool_.activeThreadCount() > 0) {
         return;
     }
     worker_->stopped = false;
@@ -297,6 +357,12 @@ void Tovalis::sweep_start() {
     s21_max_gain_label->clear();
     tdr_result_label->clear();
     settings->setValue("Segments", sweep_control->get_segments());
+    // The record follows the fields; make sure it holds what was checked.
+    sweep_control->update_sweep();
+    {
+        QMutexLocker lock(&dataLock);
+        lastComplete_ = {data11_, data21_, sweepSource_};
+    }
     logger()->debug("Starting worker thread");
     threadpool_.start(worker_.get());
 }
@@ -331,6 +397,21 @@ void Tovalis::saveData(DataSnapshot data11, DataSnapshot data21, const QString& 
     sweepSource_ = newSource;
 }
 
+void Tovalis::sweepComplete() {
+    QMutexLocker lock(&dataLock);
+    lastComplete_ = {data11_, data21_, sweepSource_};
+}
+
+void Tovalis::sweepIncomplete() {
+    QMutexLocker lock(&dataLock);
+    if (!lastComplete_.data11 || !lastComplete_.data21) {
+        return; // no run was started through sweep_start
+    }
+    data11_ = lastComplete_.data11;
+    data21_ = lastComplete_.data21;
+    sweepSource_ = lastComplete_.source;
+}
+
 std::pair<DataSnapshot, DataSnapshot> Tovalis::currentData() const {
     QMutexLocker lock(&dataLock);
     return {data11_, data21_};
@@ -344,10 +425,17 @@ void Tovalis::dataUpdated() {
         s11 = data11_;
         s21 = data21_;
     }
+    const bool keepFrequencies = Marker::keepFrequencies();
     for (Marker* marker : markers) {
+        if (keepFrequencies) {
+            // Off the new range the search fails and the readout refresh puts the marker at
+            // its default place.
+            marker->findLocation(*s11);
+        }
         marker->resetLabels();
         marker->updateLabels(*s11, *s21);
     }
+    updateDeltaMarker();
     for (Chart* chart : s11charts) {
         chart->setData(s11);
     }
@@ -358,6 +446,9 @@ void Tovalis::dataUpdated() {
         setCombinedData(chart, s11, s21);
     }
     sweep_control->progress_bar->setValue(static_cast<int>(worker_->percentage.load()));
+    if (auto* tdr = qobject_cast<TDRWindow*>(window("tdr"))) {
+        tdr->updateTDR();
+    }
     updateReadouts(*s11, *s21);
     updateTitle();
     emit dataAvailable();
@@ -399,6 +490,8 @@ void Tovalis::sweepFinished() {
 }
 
 void Tovalis::showSweepError() {
+    // The task has put back the last complete sweep; show it instead of the part-read one.
+    dataUpdated();
     showError(text(worker_->errorMessage()));
     const std::shared_ptr<VNA> device = vna();
     if (connectionWanted_) {
@@ -470,6 +563,10 @@ void Tovalis::updateTitle() {
         source = sweepSource_;
         points = data11_->size();
     }
+    if (source.isEmpty() && referenceSource_.isEmpty()) {
+        setWindowTitle(baseTitle_);
+        return;
+    }
     QString insert = "(";
     if (!source.isEmpty()) {
         insert += "Sweep: " + source + " @ " + QString::number(points) + " points";
@@ -511,9 +608,8 @@ void Tovalis::display_window(const QString& key) {
     w->activateWindow();
 }
 
-QWidget* Tovalis::window(const QString& key) const {
-    const auto it = windows.find(key);
-    return it == windows.end() ? nullptr : it->second;
+QWidget* Tovalis::window(const QString& key) {
+    return windows.get(key);
 }
 
 // ---- Close ----

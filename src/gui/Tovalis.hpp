@@ -8,6 +8,7 @@
 #include "core/SweepWorker.hpp"
 #include "gui/ChartRegistry.hpp"
 #include "gui/Marker/Host.hpp"
+#include "gui/WindowRegistry.hpp"
 
 #include <QFont>
 #include <QIcon>
@@ -37,8 +38,12 @@ class QGridLayout;
 class QLabel;
 class QPushButton;
 class QScrollArea;
+class QSplitter;
 class QVBoxLayout;
 class SweepControl;
+class TDRChart;
+class TDRWindow;
+class UpdateCheck;
 class VNA;
 
 struct TovalisOptions {
@@ -74,6 +79,8 @@ public:
     std::shared_ptr<Calibration> calibration() const override { return calibration_.load(); }
     void saveData(DataSnapshot data11, DataSnapshot data21) override;
     void saveData(DataSnapshot data11, DataSnapshot data21, const QString& source);
+    void sweepComplete() override;
+    void sweepIncomplete() override;
 
     // MarkerHost.
     QSettings& markerSettings() override { return *settings; }
@@ -114,6 +121,8 @@ public:
     void sweepFinished();
     void showSweepError();
     void markerUpdated(Marker* marker);
+    // Refreshes the delta readout from the first two markers when it is shown.
+    void updateDeltaMarker();
     void setReference(DataSnapshot s11 = nullptr, DataSnapshot s21 = nullptr, const QString& source = {});
     void resetReference();
     void updateTitle();
@@ -124,7 +133,8 @@ public:
     // A non-blocking warning box with the given title.
     void showWarning(const QString& title, const QString& text);
     void display_window(const QString& key);
-    QWidget* window(const QString& key) const;
+    // The tool window of that key, built now if it was not yet; null for an unknown key.
+    QWidget* window(const QString& key);
 
     // Layout operations.
     void rescanSerialPort();
@@ -165,7 +175,11 @@ public:
     QList<Chart*> combinedCharts;
     QList<Chart*> selectable_charts;
     QList<Chart*> subscribing_charts;
-    std::map<QString, QWidget*> windows;
+    // Both named "TDR": one shown in the TDR window, one selectable for the grid.
+    TDRChart* tdr_chart = nullptr;
+    TDRChart* tdr_mainwindow_chart = nullptr;
+    // Tool windows by key; most are built when first shown.
+    WindowRegistry windows;
     double scaleFactor = 1.0;
     QIcon icon;
     FileDialogs fileDialogs;
@@ -186,8 +200,11 @@ public:
     QLabel* s21_min_gain_label = nullptr;
     QLabel* s21_max_gain_label = nullptr;
     QPushButton* btnDisplaySetup = nullptr;
-    // The band editor, opened from the display settings and the sweep settings.
-    BandsWindow* bandsWindow = nullptr;
+    // The band editor, opened from the display settings and the sweep settings; built on
+    // first use.
+    BandsWindow* bandsEditor();
+    // The update check and its start behaviour; the About window shows its result.
+    UpdateCheck* updateCheck = nullptr;
 
 signals:
     void dataAvailable();
@@ -197,13 +214,30 @@ signals:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // On first show, widens the window (within the screen) so the chart grid needs no scrolling.
-    void fitContentWidth();
-    QWidget* scrollContent_ = nullptr;
-    bool fittedOnce_ = false;
+    // Widths of the left column, the marker column and the chart grid for the current window
+    // size, font and chart choice.
+    void fitLayout();
+    void fitLeftColumn();
+    bool fittedToScreen_ = false;
+    bool fitPending_ = false;
+    // The port list has been filled (by a scan or a caller) since the window was built.
+    bool portsListed_ = false;
+    bool portScanScheduled_ = false;
+    QScrollArea* leftScroll_ = nullptr;
+    QWidget* leftColumn_ = nullptr;
+    QList<QWidget*> columnWidgets_;
+    QSplitter* splitter_ = nullptr;
+    QScrollArea* chartScroll_ = nullptr;
+    QWidget* chartArea_ = nullptr;
 
+    // Starts the task once the range has been checked (and a large sweep confirmed).
+    void startSweepTask();
     void buildCharts();
     void buildLayout();
     void buildWindows();
@@ -231,6 +265,13 @@ private:
     DataSnapshot data11_;
     DataSnapshot data21_;
     QString sweepSource_;
+    // What was shown after the last complete sweep (or before the running one started): shown
+    // again when a sweep fails part-way.
+    struct Shown {
+        DataSnapshot data11, data21;
+        QString source;
+    };
+    Shown lastComplete_;
     DataSnapshot referenceS11data_;
     DataSnapshot referenceS21data_;
     QString referenceSource_;
@@ -239,10 +280,9 @@ private:
     bool connectionWanted_ = false;
     bool markerDataVisible_ = true;
     QScrollArea* markerScroll_ = nullptr;
+    QPushButton* btnRescan_ = nullptr;
+    BandsWindow* bandsWindow_ = nullptr;
 };
 
 // Port list entries carry their interface.
 Q_DECLARE_METATYPE(std::shared_ptr<Interface>)
-
-// Mark a button whose window is not built yet.
-void markNotAvailable(QPushButton* button);

@@ -4,16 +4,23 @@
 #include "core/Logging.hpp"
 #include "gui/Charts/Chart.hpp"
 #include "gui/Charts/LogMag.hpp"
+#include "gui/Charts/TDR.hpp"
 #include "gui/Controls/MarkerControl.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Demo.hpp"
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
 #include "gui/Tovalis.hpp"
+#include "gui/UpdateCheck.hpp"
+#include "gui/Windows/About.hpp"
+#include "gui/Windows/AnalysisWindow.hpp"
 #include "gui/Windows/Bands.hpp"
+#include "gui/Windows/CalibrationSettings.hpp"
+#include "gui/Windows/DeviceSettings.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
 #include "gui/Windows/Files.hpp"
 #include "gui/Windows/SweepSettings.hpp"
+#include "gui/Windows/TDR.hpp"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -27,14 +34,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
-#include <QShowEvent>
-#include <QTimer>
 #include <QScrollBar>
+#include <QShowEvent>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <array>
+#include <cmath>
 
 namespace {
 
@@ -42,9 +52,17 @@ auto logger() {
     return Logging::get("Tovalis");
 }
 
+// The width of the left column's boxes at the 8-point font; it grows with larger fonts.
+constexpr int COLUMN_WIDTH = 250;
+// In the grid a chart may shrink to this (the charts' own least plot area is for a window of
+// their own): three columns then fit beside the controls on a 1280-pixel screen.
+constexpr int GRID_CHART_LEAST = 200;
+// "Rescan" and "Manage" at the 8-point font.
+constexpr int NARROW_BUTTON_WIDTH = 65;
+
 QGroupBox* narrowGroup(const QString& title) {
     auto* box = new QGroupBox(title);
-    box->setMaximumWidth(250);
+    box->setMaximumWidth(COLUMN_WIDTH);
     return box;
 }
 
@@ -96,7 +114,7 @@ QWidget* Tovalis::buildMarkerFrame() {
     column->addWidget(s21_box);
 
     auto* btnAnalysis = new QPushButton(QStringLiteral("Analysis ..."));
-    markNotAvailable(btnAnalysis);
+    connect(btnAnalysis, &QPushButton::clicked, this, [this] { display_window("analysis"); });
     column->addWidget(btnAnalysis);
     return frame;
 }
@@ -113,7 +131,7 @@ QWidget* Tovalis::buildLeftColumn() {
     tdr_result_label = readoutLabel();
     tdr_layout->addRow(QStringLiteral("Estimated cable length:"), tdr_result_label);
     auto* btnTDR = new QPushButton(QStringLiteral("Time Domain Reflectometry ..."));
-    markNotAvailable(btnTDR);
+    connect(btnTDR, &QPushButton::clicked, this, [this] { display_window("tdr"); });
     tdr_layout->addRow(btnTDR);
     column->addWidget(tdr_box);
 
@@ -131,98 +149,212 @@ QWidget* Tovalis::buildLeftColumn() {
     column->addWidget(reference_box);
 
     auto* serial_box = narrowGroup(QStringLiteral("Serial port control"));
-    auto* serial_layout = new QFormLayout(serial_box);
+    auto* serial_layout = new QVBoxLayout(serial_box);
+    // The caption sits above the port list, which then has the box's whole width for a long
+    // entry ("/dev/ttyACM0 (NanoVNA-H4)").
     serialPortInput = new QComboBox();
     serialPortInput->setEditable(true);
-    // Port names with their comment are long; let the list show them whole.
-    serialPortInput->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    serialPortInput->setMinimumContentsLength(8);
+    // Port names with their comment are long; the list is as wide as its longest entry and the
+    // column widens to hold it.
+    serialPortInput->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     connect(serialPortInput, &QComboBox::currentTextChanged, serialPortInput, &QWidget::setToolTip);
-    auto* btnRescan = new QPushButton(QStringLiteral("Rescan"));
-    btnRescan->setFixedWidth(65);
-    connect(btnRescan, &QPushButton::clicked, this, &Tovalis::rescanSerialPort);
+    btnRescan_ = new QPushButton(QStringLiteral("Rescan"));
+    btnRescan_->setFixedWidth(NARROW_BUTTON_WIDTH);
+    connect(btnRescan_, &QPushButton::clicked, this, &Tovalis::rescanSerialPort);
     auto* port_row = new QHBoxLayout();
     port_row->addWidget(serialPortInput, 1);
-    port_row->addWidget(btnRescan);
-    serial_layout->addRow(QStringLiteral("Serial port"), port_row);
+    port_row->addWidget(btnRescan_);
+    serial_layout->addWidget(new QLabel(QStringLiteral("Serial port")));
+    serial_layout->addLayout(port_row);
 
     btnSerialToggle = new QPushButton(QStringLiteral("Connect to device"));
     connect(btnSerialToggle, &QPushButton::clicked, this, &Tovalis::serialButtonClick);
     btnDeviceSettings = new QPushButton(QStringLiteral("Manage"));
-    btnDeviceSettings->setFixedWidth(65);
-    markNotAvailable(btnDeviceSettings);
+    btnDeviceSettings->setFixedWidth(NARROW_BUTTON_WIDTH);
+    connect(btnDeviceSettings, &QPushButton::clicked, this, [this] { display_window("device_settings"); });
     auto* button_row = new QHBoxLayout();
     button_row->addWidget(btnSerialToggle, 1);
     button_row->addWidget(btnDeviceSettings);
-    serial_layout->addRow(button_row);
+    serial_layout->addLayout(button_row);
     column->addWidget(serial_box);
 
     auto* tool_grid = new QGridLayout();
     auto* btnFiles = new QPushButton(QStringLiteral("Files ..."));
     connect(btnFiles, &QPushButton::clicked, this, [this] { display_window("file"); });
     auto* btnCalibration = new QPushButton(QStringLiteral("Calibration ..."));
-    markNotAvailable(btnCalibration);
+    connect(btnCalibration, &QPushButton::clicked, this, [this] { display_window("calibration"); });
     btnDisplaySetup = new QPushButton(QStringLiteral("Display setup ..."));
     btnDisplaySetup->setMaximumWidth(250);
     connect(btnDisplaySetup, &QPushButton::clicked, this, [this] { display_window("setup"); });
     auto* btnAbout = new QPushButton(QStringLiteral("About ..."));
     btnAbout->setMaximumWidth(250);
-    markNotAvailable(btnAbout);
+    connect(btnAbout, &QPushButton::clicked, this, [this] { display_window("about"); });
     tool_grid->addWidget(btnFiles, 0, 0);
     tool_grid->addWidget(btnCalibration, 0, 1);
     tool_grid->addWidget(btnDisplaySetup, 1, 0);
     tool_grid->addWidget(btnAbout, 1, 1);
     auto* tool_widget = new QWidget();
-    tool_widget->setMaximumWidth(250);
+    tool_widget->setMaximumWidth(COLUMN_WIDTH);
     tool_grid->setContentsMargins(0, 0, 0, 0);
     tool_widget->setLayout(tool_grid);
     column->addWidget(tool_widget);
+    columnWidgets_ = {sweep_control, marker_control, tdr_box,         reference_box,
+                      serial_box,    tool_widget,    btnDisplaySetup, btnAbout};
     return left;
 }
 
 void Tovalis::fitMarkerColumn() {
-    QWidget* readouts = markerScroll_->widget();
-    readouts->adjustSize();
-    const int width = readouts->sizeHint().width() + markerScroll_->verticalScrollBar()->sizeHint().width() +
-                      2 * markerScroll_->frameWidth();
-    markerScroll_->setMinimumWidth(width);
+    // The readouts' own width is what the column would like; it may get less, and then the
+    // readouts scroll sideways within it.
+    markerScroll_->widget()->adjustSize();
+    markerScroll_->updateGeometry();
+    fitLayout();
+}
+
+void Tovalis::fitLeftColumn() {
+    // Boxes keep their width at the normal font and grow with a larger one, and with an
+    // entry (a long port name) that needs more.
+    const double scale = std::max(1.0, scaleFactor);
+    const int scaled = static_cast<int>(std::lround(COLUMN_WIDTH * scale));
+    const int narrow = static_cast<int>(std::lround(NARROW_BUTTON_WIDTH * scale));
+    btnRescan_->setFixedWidth(narrow);
+    btnDeviceSettings->setFixedWidth(narrow);
+    // Each box's own least width: the column's would be capped by the boxes' maximum widths.
+    int width = scaled;
+    for (const QWidget* w : columnWidgets_) {
+        width = std::max(width, w->minimumSizeHint().width());
+    }
+    // The port list shows its longest entry whole (measured here: the list's own size hint
+    // follows its entries only after a delay).
+    int entry = 0;
+    for (int i = 0; i < serialPortInput->count(); ++i) {
+        entry =
+            std::max(entry, serialPortInput->fontMetrics().horizontalAdvance(serialPortInput->itemText(i)));
+    }
+    const QWidget* serialBox = serialPortInput->parentWidget();
+    const QMargins margins = serialBox->contentsMargins() + serialBox->layout()->contentsMargins();
+    const int arrowAndFrame = 2 * serialPortInput->fontMetrics().height() + 8;
+    width = std::max(width, entry + arrowAndFrame + btnRescan_->width() + serialBox->layout()->spacing() +
+                                margins.left() + margins.right());
+    for (QWidget* w : columnWidgets_) {
+        w->setMaximumWidth(width);
+    }
+    // Never squeezed below its natural height (its forms would overlap); taller than the
+    // window at a large font, it scrolls on its own and the charts stay where they are.
+    leftColumn_->setMinimumHeight(leftColumn_->sizeHint().height());
+    const bool scrolls = leftColumn_->minimumSizeHint().height() > leftScroll_->height();
+    const int bar = scrolls ? leftScroll_->verticalScrollBar()->sizeHint().width() : 0;
+    leftScroll_->setFixedWidth(width + bar);
+    // The column's height changes with the font; let the scroll range follow at once.
+    QCoreApplication::postEvent(leftScroll_, new QEvent(QEvent::LayoutRequest));
+}
+
+void Tovalis::fitLayout() {
+    if (leftScroll_ == nullptr || splitter_ == nullptr) {
+        return;
+    }
+    fitLeftColumn();
+
+    for (int i = 0; i < charts_layout->count(); ++i) {
+        QWidget* chart = charts_layout->itemAt(i)->widget();
+        if (chart != nullptr &&
+            (chart->minimumWidth() > GRID_CHART_LEAST || chart->minimumHeight() > GRID_CHART_LEAST)) {
+            chart->setMinimumSize(std::min(chart->minimumWidth(), GRID_CHART_LEAST),
+                                  std::min(chart->minimumHeight(), GRID_CHART_LEAST));
+        }
+    }
+    // Columns and rows that hold a chart share the grid evenly; empty ones take nothing.
+    for (int c = 0; c < 3; ++c) {
+        bool used = false;
+        for (int r = 0; r < 2; ++r) {
+            const QLayoutItem* item = charts_layout->itemAtPosition(r, c);
+            used = used || (item != nullptr && item->widget() != nullptr && !item->widget()->isHidden());
+        }
+        if (charts_layout->columnStretch(c) != (used ? 1 : 0)) {
+            charts_layout->setColumnStretch(c, used ? 1 : 0);
+        }
+    }
+    for (int r = 0; r < 2; ++r) {
+        bool used = false;
+        for (int c = 0; c < 3; ++c) {
+            const QLayoutItem* item = charts_layout->itemAtPosition(r, c);
+            used = used || (item != nullptr && item->widget() != nullptr && !item->widget()->isHidden());
+        }
+        if (charts_layout->rowStretch(r) != (used ? 1 : 0)) {
+            charts_layout->setRowStretch(r, used ? 1 : 0);
+        }
+    }
+
+    if (marker_frame->isHidden() || splitter_->width() <= 0) {
+        return;
+    }
+    // The charts come first: the marker column gives up width, down to its least, before the
+    // charts go below their least sizes (and only then does the chart area scroll).
+    const int total = splitter_->width() - splitter_->handleWidth();
+    const int markerLeast = marker_frame->minimumSizeHint().width();
+    const int markerWish = std::max(markerLeast, marker_frame->sizeHint().width());
+    const int chartsLeast = chartArea_->minimumSizeHint().width();
+    const int marker = std::clamp(total - chartsLeast, markerLeast, markerWish);
+    if (splitter_->sizes().value(0) != marker) {
+        splitter_->setSizes({marker, std::max(0, total - marker)});
+    }
 }
 
 void Tovalis::buildLayout() {
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
-    auto* top = new QVBoxLayout(this);
-    // Charts are wide; every pixel of frame the window does not spend goes to them.
-    top->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea();
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
-    top->addWidget(scroll);
+    auto* top = new QHBoxLayout(this);
+    top->setContentsMargins(4, 4, 4, 4);
 
-    auto* content = new QWidget();
-    scrollContent_ = content;
-    scroll->setWidget(content);
-    auto* box = new QHBoxLayout(content);
-    box->setContentsMargins(4, 4, 4, 4);
-    box->addWidget(buildLeftColumn());
+    // The left column scrolls by itself when a large font makes it taller than the window;
+    // nothing else moves with it.
+    leftScroll_ = new QScrollArea();
+    leftScroll_->setFrameShape(QFrame::NoFrame);
+    leftScroll_->setWidgetResizable(true);
+    leftScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    leftColumn_ = buildLeftColumn();
+    leftScroll_->setWidget(leftColumn_);
+    top->addWidget(leftScroll_);
 
-    auto* splitter = new QSplitter();
-    splitter->addWidget(marker_frame);
-    auto* chart_widget = new QWidget();
-    auto* chart_column = new QVBoxLayout(chart_widget);
+    splitter_ = new QSplitter();
+    splitter_->setChildrenCollapsible(false);
+    splitter_->addWidget(marker_frame);
+    chartArea_ = new QWidget();
+    auto* chart_column = new QVBoxLayout(chartArea_);
     chart_column->setContentsMargins(0, 0, 0, 0);
     charts_layout = new QGridLayout();
     charts_layout->setSpacing(4);
     chart_column->addLayout(charts_layout, 1);
-    splitter->addWidget(chart_widget);
-    splitter->setStretchFactor(1, 1);
-    box->addWidget(splitter, 2);
+    // Only when the charts cannot shrink further does their area scroll.
+    chartScroll_ = new QScrollArea();
+    chartScroll_->setFrameShape(QFrame::NoFrame);
+    chartScroll_->setWidgetResizable(true);
+    chartScroll_->setWidget(chartArea_);
+    splitter_->addWidget(chartScroll_);
+    splitter_->setStretchFactor(0, 0);
+    splitter_->setStretchFactor(1, 1);
+    top->addWidget(splitter_, 1);
+    // A chart placed or removed changes what the grid needs.
+    chartArea_->installEventFilter(this);
 }
 
 void Tovalis::buildWindows() {
-    bandsWindow = new BandsWindow(*bands, icon, this);
-    windows["file"] = new FileWindow(*this, this);
-    windows["sweep_settings"] = new SweepSettingsWindow(*this, this);
+    // Built when first shown; start-up does not pay for them.
+    windows.add("file", [this] { return new FileWindow(*this, this); });
+    windows.add("sweep_settings", [this] { return new SweepSettingsWindow(*this, this); });
+    windows.add("calibration", [this] { return new CalibrationWindow(*this, this); });
+    windows.add("device_settings", [this] { return new DeviceSettingsWindow(*this, this); });
+    // The check lives apart from the About window so that it runs at start either way.
+    updateCheck = new UpdateCheck(*settings, this, this);
+    updateCheck->boxParent = [this] { return windows.isBuilt("about") ? window("about") : nullptr; };
+    windows.add("about", [this] { return new AboutWindow(*this, *updateCheck, this); });
+    updateCheck->startup();
+    // The main window's cable length comes from the TDR window's computation at every update.
+    auto* tdrWindow = new TDRWindow(*this, this);
+    windows["tdr"] = tdrWindow;
+    for (TDRChart* chart : {tdr_chart, tdr_mainwindow_chart}) {
+        if (chart != nullptr) {
+            chart->setTdrWindow(tdrWindow); // repaints on its updated signal
+        }
+    }
 
     // Building the display settings applies the stored chart grid, colours, sizes and font.
     DisplaySettingsContext ctx;
@@ -247,6 +379,7 @@ void Tovalis::buildWindows() {
     ctx.showBandsWindow = [this] { showBandsWindow(); };
     ctx.icon = icon;
     windows["setup"] = new DisplaySettingsWindow(ctx, this);
+    windows.add("analysis", [this] { return new AnalysisWindow(*this, this); });
 }
 
 void Tovalis::rescanSerialPort() {
@@ -254,6 +387,7 @@ void Tovalis::rescanSerialPort() {
 }
 
 void Tovalis::fillPortList(const std::vector<std::shared_ptr<Interface>>& interfaces) {
+    portsListed_ = true;
     serialPortInput->clear();
     // Inserting at 1 keeps the first port found first, the others in reverse order.
     for (const std::shared_ptr<Interface>& iface : interfaces) {
@@ -271,6 +405,8 @@ void Tovalis::fillPortList(const std::vector<std::shared_ptr<Interface>>& interf
     // The entry is wider than the field: show where the port name begins.
     serialPortInput->lineEdit()->setCursorPosition(0);
     serialPortInput->view()->setMinimumWidth(serialPortInput->view()->sizeHintForColumn(0) + 20);
+    // A longer entry may widen the column.
+    fitLayout();
     serialPortInput->repaint();
 }
 
@@ -312,8 +448,13 @@ void Tovalis::changeFont(const QFont& font) {
     scaleFactor = old_width > 0 ? new_width / old_width : 1.0;
     logger()->debug("New font width: {:f}, normal font: {:f}, factor: {:f}", new_width, old_width,
                     scaleFactor);
-    for (Marker* marker : markers) {
-        marker->get_data_layout()->setFont(font);
+    // The delta readout scales with the others; its box kept the font it was made with.
+    QList<Marker*> scaled = markers;
+    scaled.append(delta_marker);
+    for (Marker* marker : scaled) {
+        if (marker->get_data_layout()->font() != font) {
+            marker->get_data_layout()->setFont(font);
+        }
         marker->setScale(scaleFactor);
     }
     fitMarkerColumn();
@@ -325,26 +466,53 @@ QSize Tovalis::sizeHint() const {
 
 void Tovalis::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (!fittedOnce_) {
-        fittedOnce_ = true;
-        // After the layout has settled: the square charts size themselves on their first resize.
-        QTimer::singleShot(50, this, &Tovalis::fitContentWidth);
+    if (!fittedToScreen_) {
+        fittedToScreen_ = true;
+
+        // A stored or default size larger than this screen would put controls out of reach.
+        if (const QScreen* s = screen()) {
+            const QSize frame = frameGeometry().size() - size();
+            const QSize room = s->availableGeometry().size() - frame;
+            if (width() > room.width() || height() > room.height()) {
+                resize(std::min(width(), room.width()), std::min(height(), room.height()));
+            }
+        }
+    }
+    fitLayout();
+}
+
+void Tovalis::paintEvent(QPaintEvent* event) {
+    QWidget::paintEvent(event);
+    if (!portScanScheduled_) {
+        portScanScheduled_ = true;
+        // Asking the system for its ports takes a while; the window is painted first.
+        QTimer::singleShot(0, this, [this] {
+            if (!portsListed_) {
+                rescanSerialPort();
+            }
+        });
     }
 }
 
-void Tovalis::fitContentWidth() {
-    if (!scrollContent_) {
-        return;
+void Tovalis::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    fitLayout();
+}
+
+bool Tovalis::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == chartArea_ && event->type() == QEvent::LayoutRequest && !fitPending_) {
+        fitPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            fitPending_ = false;
+            fitLayout();
+        });
     }
-    // Square charts take their row height as width, so the grid's least width depends on
-    // the window's height; a stored or default width can fall short of it.
-    const int needed = scrollContent_->minimumSizeHint().width();
-    int limit = needed;
-    if (const QScreen* s = screen()) {
-        limit = s->availableGeometry().width() - (frameGeometry().width() - width());
-    }
-    const int target = std::min(needed, limit);
-    if (width() < target) {
-        resize(target, height());
+    return QWidget::eventFilter(watched, event);
+}
+
+void Tovalis::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange) {
+        fitLayout();
     }
 }

@@ -81,6 +81,47 @@ SPair bandpassAt(double f0, double bw, int64_t hz) {
     return fromAbcd(shunt(shuntTank(G1)) * series(z2) * shunt(shuntTank(G3)));
 }
 
+SPair highpassAt(double fc, int64_t hz) {
+    if (hz <= 0) {
+        return {-1.0, 0.0};
+    }
+    const double w = omega(hz);
+    const double wc = 2.0 * std::numbers::pi * fc;
+    // Each reactance of the low-pass prototype mirrored: shunt C -> shunt L, series L -> series C.
+    const Complex y1 = 1.0 / (J * w * (Z0 / (G1 * wc)));
+    const Complex z2 = 1.0 / (J * w * (1.0 / (G2 * Z0 * wc)));
+    const Complex y3 = 1.0 / (J * w * (Z0 / (G3 * wc)));
+    return fromAbcd(shunt(y1) * series(z2) * shunt(y3));
+}
+
+SPair bandstopAt(double f0, double bw, int64_t hz) {
+    if (hz <= 0) {
+        return {0.0, 1.0};
+    }
+    const double w = omega(hz);
+    const double w0 = 2.0 * std::numbers::pi * f0;
+    const double dw = 2.0 * std::numbers::pi * bw;
+    // Shunt arms: series LC that shorts the line at f0.
+    auto shuntArm = [&](double g) {
+        const double l = Z0 / (g * dw);
+        const double c = g * dw / (Z0 * w0 * w0);
+        return J * w * l + 1.0 / (J * w * c);
+    };
+    // Series arm: parallel LC that opens the line at f0.
+    const double cp = 1.0 / (G2 * Z0 * dw);
+    const double lp = G2 * Z0 * dw / (w0 * w0);
+    const Complex yp = J * w * cp + 1.0 / (J * w * lp);
+    const Complex z1 = shuntArm(G1);
+    const Complex z3 = shuntArm(G3);
+    if (z1 == Complex(0.0) || z3 == Complex(0.0)) {
+        return {-1.0, 0.0}; // exactly at resonance the arms short the input
+    }
+    if (yp == Complex(0.0)) {
+        return {1.0, 0.0};
+    }
+    return fromAbcd(shunt(1.0 / z1) * series(1.0 / yp) * shunt(1.0 / z3));
+}
+
 Complex lineRotation(double lengthM, double vf, int64_t hz) {
     const double beta = omega(hz) / (vf * static_cast<double>(SPEED_OF_LIGHT));
     return std::exp(-J * (2.0 * beta * lengthM));
@@ -256,6 +297,18 @@ DutModel DutModel::bandpass(double f0, double bw) {
     return m;
 }
 
+DutModel DutModel::highpass(double fc) {
+    DutModel m = lowpass(fc);
+    m.kind_ = Kind::Highpass;
+    return m;
+}
+
+DutModel DutModel::bandstop(double f0, double bw) {
+    DutModel m = bandpass(f0, bw);
+    m.kind_ = Kind::Bandstop;
+    return m;
+}
+
 DutModel DutModel::cable(double lengthM, double velocityFactor, Complex zload) {
     DutModel m;
     m.kind_ = Kind::Cable;
@@ -302,6 +355,10 @@ Complex DutModel::s11(int64_t hz) const {
         return lowpassAt(a_, hz).s11;
     case Kind::Bandpass:
         return bandpassAt(a_, b_, hz).s11;
+    case Kind::Highpass:
+        return highpassAt(a_, hz).s11;
+    case Kind::Bandstop:
+        return bandstopAt(a_, b_, hz).s11;
     case Kind::Cable: {
         const Complex g = std::isfinite(zload_.real()) ? gammaOf(zload_) : Complex(1.0);
         return g * lineRotation(a_, b_, hz);
@@ -324,6 +381,10 @@ Complex DutModel::s21(int64_t hz) const {
         return lowpassAt(a_, hz).s21;
     case Kind::Bandpass:
         return bandpassAt(a_, b_, hz).s21;
+    case Kind::Highpass:
+        return highpassAt(a_, hz).s21;
+    case Kind::Bandstop:
+        return bandstopAt(a_, b_, hz).s21;
     default:
         return 0.0;
     }
@@ -387,8 +448,14 @@ std::optional<DutModel> DutModel::parse(std::string_view text) {
     if (name == "lowpass" && all(1) && *nums[0] > 0.0) {
         return lowpass(*nums[0]);
     }
+    if (name == "highpass" && all(1) && *nums[0] > 0.0) {
+        return highpass(*nums[0]);
+    }
     if (name == "bandpass" && all(2) && *nums[0] > 0.0 && *nums[1] > 0.0) {
         return bandpass(*nums[0], *nums[1]);
+    }
+    if (name == "bandstop" && all(2) && *nums[0] > 0.0 && *nums[1] > 0.0) {
+        return bandstop(*nums[0], *nums[1]);
     }
     if (name == "cable" && raw.size() == 3 && nums[0] && nums[1] && *nums[0] >= 0.0 && *nums[1] > 0.0 &&
         *nums[1] <= 1.0) {
@@ -418,6 +485,10 @@ std::string DutModel::text() const {
         return "lowpass:" + n(a_);
     case Kind::Bandpass:
         return "bandpass:" + n(a_) + "," + n(b_);
+    case Kind::Highpass:
+        return "highpass:" + n(a_);
+    case Kind::Bandstop:
+        return "bandstop:" + n(a_) + "," + n(b_);
     case Kind::Cable: {
         std::string z;
         if (!std::isfinite(zload_.real())) {

@@ -16,9 +16,14 @@
 //                   series L, shunt C with C = 1 / (omega_c 50), L = 2 * 50 / omega_c;
 //                   |S21| is -3.0103 dB at fc. S11, S21 from the cascaded ABCD matrix:
 //                   S11 = (A + B/50 - 50 C - D) / den, S21 = 2 / den, den = A + B/50 + 50 C + D
+//   highpass(fc)    the same prototype turned into a high-pass: shunt L, series C, shunt L;
+//                   |S21| is -3.0103 dB at fc
 //   bandpass(f0,bw) the same prototype turned into a band-pass: shunt parallel LC, series LC,
 //                   shunt parallel LC, each resonant at f0; the -3.0103 dB points f1, f2 are
 //                   exact with f2 - f1 = bw and f1 f2 = f0^2
+//   bandstop(f0,bw) the prototype turned into a band-stop: shunt series LC, series parallel LC,
+//                   shunt series LC, each resonant at f0 (S21 = 0 there); -3.0103 dB points
+//                   as for the band-pass
 //   cable(l,vf,ZL)  lossless 50 ohm line of length l (m), velocity factor vf, ending in ZL:
 //                   S11 = G e^(-j 2 omega l / (vf c)), G = (ZL - 50) / (ZL + 50)
 //                   (ZL infinite: G = 1), S21 = 0
@@ -34,7 +39,20 @@
 
 class DutModel {
 public:
-    enum class Kind { Open, Short, Load, Through, SeriesRlc, ParallelRlc, Lowpass, Bandpass, Cable, Antenna };
+    enum class Kind {
+        Open,
+        Short,
+        Load,
+        Through,
+        SeriesRlc,
+        ParallelRlc,
+        Lowpass,
+        Bandpass,
+        Cable,
+        Antenna,
+        Highpass,
+        Bandstop
+    };
 
     DutModel() = default; // an open
 
@@ -46,6 +64,8 @@ public:
     static DutModel parallelRlc(double r, double l, double c);
     static DutModel lowpass(double fc);
     static DutModel bandpass(double f0, double bw);
+    static DutModel highpass(double fc);
+    static DutModel bandstop(double f0, double bw);
     static DutModel cable(double lengthM, double velocityFactor, Complex zload);
     static constexpr double DEFAULT_ANTENNA_HZ = 14.2e6;
     static DutModel antenna(double resonanceHz = DEFAULT_ANTENNA_HZ);
@@ -56,7 +76,8 @@ public:
     Kind kind() const { return kind_; }
 
     // Texts: open | short | load | load:R | thru | through | rlc:R,L,C | prlc:R,L,C |
-    // lowpass:FC | bandpass:F0,BW | cable:LENGTH,VF,ZLOAD | antenna | antenna:F0.
+    // lowpass:FC | highpass:FC | bandpass:F0,BW | bandstop:F0,BW | cable:LENGTH,VF,ZLOAD |
+    // antenna | antenna:F0.
     // Numbers are plain decimals with an optional SI suffix (p n u m k M G), so 14.2M, 10n.
     // ZLOAD is a resistance, R+Xj / R-Xj, "open" or "short". Empty on anything else or on
     // values that make no sense (negative, zero cut-off, velocity factor outside (0, 1]).

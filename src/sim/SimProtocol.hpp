@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -61,16 +62,18 @@ private:
     SimStatus status_;
 };
 
-// The DUT seen through the instrument: exact values plus optional seeded Gaussian noise.
+// The DUT seen through the instrument: its error box, exact values plus optional seeded
+// Gaussian noise.
 class SimMeasurer {
 public:
-    SimMeasurer(const DutModel& dut, double noiseDb, uint32_t seed)
-        : dut_(dut)
-        , sigma_(noiseDb < 0 ? 0.0 : std::pow(10.0, -noiseDb / 20.0) / std::sqrt(2.0))
-        , rng_(seed) {}
+    explicit SimMeasurer(const SimOptions& options)
+        : fixture_(options.fixture ? options.fixture
+                                   : std::make_shared<SimFixture>(options.dut, options.errorBox))
+        , sigma_(options.noiseDb < 0 ? 0.0 : std::pow(10.0, -options.noiseDb / 20.0) / std::sqrt(2.0))
+        , rng_(options.seed) {}
 
-    Complex s11(int64_t hz) { return dut_.s11(hz) + noise(); }
-    Complex s21(int64_t hz) { return dut_.s21(hz) + noise(); }
+    Complex s11(int64_t hz) { return fixture_->measure(hz).first + noise(); }
+    Complex s21(int64_t hz) { return fixture_->measure(hz).second + noise(); }
 
 private:
     Complex noise() {
@@ -82,7 +85,7 @@ private:
         return {re, im};
     }
 
-    DutModel dut_;
+    std::shared_ptr<const SimFixture> fixture_;
     double sigma_;
     std::mt19937_64 rng_;
     std::normal_distribution<double> normal_;

@@ -50,6 +50,9 @@ public:
         if (options.maxPoints <= 0) {
             options.maxPoints = defaultMaxPoints(options.kind);
         }
+        if (!options.fixture) {
+            options.fixture = std::make_shared<SimFixture>(options.dut, options.errorBox);
+        }
         char name[PATH_MAX] = {};
         if (openpty(&master_, &slave_, name, nullptr, nullptr) != 0) {
             throw IoError(std::string("openpty failed: ") + std::strerror(errno));
@@ -212,12 +215,25 @@ private:
         }
     }
 
+    // A device of another kind, or a firmware in a loop: output that never ends a line.
+    void streamWithoutLineEnds() {
+        static const std::string chunk = [] {
+            std::string text(4096, ' ');
+            for (size_t i = 0; i < text.size(); ++i) {
+                text[i] = static_cast<char>('A' + i % 26);
+            }
+            return text;
+        }();
+        send(chunk);
+    }
+
     void run() {
         protocol_->begin(*this);
         std::vector<uint8_t> buf(4096);
         while (!stopping_ && !vanished_) {
             pollfd fds[2] = {{master_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-            const int wait = protocol_->wakeAfterMs();
+            const bool streaming = faults().endlessOutput;
+            const int wait = streaming ? 0 : protocol_->wakeAfterMs();
             poll(fds, 2, wait < 0 ? 1000 : wait);
             if (fds[1].revents & POLLIN) {
                 handleWake();
@@ -235,13 +251,17 @@ private:
                         }
                         bytes_.insert(bytes_.end(), buf.begin(), buf.begin() + n);
                     }
-                    protocol_->feed(buf.data(), static_cast<size_t>(n), *this);
+                    if (!streaming) {
+                        protocol_->feed(buf.data(), static_cast<size_t>(n), *this);
+                    }
                 }
             } else if (fds[0].revents & (POLLHUP | POLLERR)) {
                 // Should not happen while our own slave descriptor is open; avoid spinning.
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
-            if (!stopping_ && !vanished_) {
+            if (streaming && !stopping_ && !vanished_) {
+                streamWithoutLineEnds();
+            } else if (!stopping_ && !vanished_) {
                 protocol_->tick(*this);
             }
         }
@@ -285,6 +305,12 @@ void SimulatedInstrument::clearTraffic() {
 }
 void SimulatedInstrument::setFaults(const SimFaults& faults) {
     impl_->setFaults(faults);
+}
+void SimulatedInstrument::setDut(const DutModel& dut) {
+    impl_->options.fixture->setDut(dut);
+}
+DutModel SimulatedInstrument::dut() const {
+    return impl_->options.fixture->dut();
 }
 void SimulatedInstrument::vanish() {
     impl_->requestVanish();

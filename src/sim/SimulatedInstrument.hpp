@@ -2,6 +2,7 @@
 // A simulated instrument on a pseudo-terminal: a thread of its own serves the firmware's wire
 // protocol on the master side; the program opens portPath() like any serial port.
 #include "sim/DutModel.hpp"
+#include "sim/ErrorBox.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -32,12 +33,19 @@ struct SimFaults {
     bool shortFifoReads = false;  // V2: FIFO records arrive in small pieces with pauses
     bool silent = false;          // nothing is answered, not even the echo
     bool nonAscii = false;        // replies carry bytes >= 0x80 (V2: 0x0D is answered 0xB2)
+    // Replies that never complete:
+    bool endlessOutput = false;       // any kind: printable bytes stream without a line end; input is ignored
+    bool fewerValues = false;         // text shell: replies with values ("data", scan) lack their last point
+    int halfFifoReads = 0;            // V2: this many FIFO reads deliver half their records, later ones all
+    bool indexesOutsideSweep = false; // V2: records of odd points carry an index beyond the sweep
 };
 
 struct SimOptions {
     SimKind kind = SimKind::NanoVNA_H;
     std::string firmware; // empty: the variant's default (defaultFirmware)
     DutModel dut;
+    // The instrument's own errors (ideal by default: the device's values are read as they are).
+    ErrorBox errorBox;
     // Noise this many dB below the incident wave (|S| = 1): Gaussian on re and im with an RMS
     // complex magnitude of 10^(-noiseDb / 20), fresh for every measured point. < 0: no noise.
     double noiseDb = -1.0;
@@ -52,6 +60,9 @@ struct SimOptions {
     // the device; at 1000 per second the queue survives the host's 50 ms pause after a FIFO clear.
     double v2PointsPerSecond = 1000.0;
     SimFaults faults;
+    // The error box and the connected device as the running instrument holds them; made by
+    // SimulatedInstrument from dut and errorBox when empty.
+    std::shared_ptr<SimFixture> fixture;
 };
 
 struct SimScreen {
@@ -78,6 +89,10 @@ public:
     void clearTraffic();
 
     void setFaults(const SimFaults& faults);
+    // Connects another device under test (a standard, a through, a device); the next
+    // measurement reads it. Safe from any thread.
+    void setDut(const DutModel& dut);
+    DutModel dut() const;
     // Closes the master: the port disappears, readers of the slave see a hang-up.
     void vanish();
     bool vanished() const;

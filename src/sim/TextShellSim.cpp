@@ -78,7 +78,7 @@ const int ORIGINAL_BANDWIDTHS[] = {1000, 300, 100, 30, 10};
 
 TextShellSim::TextShellSim(const SimOptions& options)
     : options_(options)
-    , measurer_(options.dut, options.noiseDb, options.seed) {
+    , measurer_(options) {
     switch (options.kind) {
     case SimKind::NanoVNA:
         line_ = Line::Original;
@@ -365,7 +365,9 @@ std::string TextShellSim::cmdScan(const std::vector<std::string>& args, const Si
         return out;
     }
     out.reserve(static_cast<size_t>(points) * 64);
-    for (size_t i = 0; i < freqs_.size(); ++i) {
+    const bool values = (mask & 6u) != 0;
+    const size_t count = faults.fewerValues && values && !freqs_.empty() ? freqs_.size() - 1 : freqs_.size();
+    for (size_t i = 0; i < count; ++i) {
         bool first = true;
         if (mask & 1u) {
             if (first && i == freqs_.size() / 2 && faults.nonNumericValue) {
@@ -429,9 +431,10 @@ std::string TextShellSim::cmdData(const std::vector<std::string>& args, const Si
     }
     measureIfRunning();
     const std::vector<Complex>& values = which == 0 ? s11_ : s21_;
+    const size_t count = faults.fewerValues && !values.empty() ? values.size() - 1 : values.size();
     std::string out;
     out.reserve(values.size() * 28);
-    for (size_t i = 0; i < values.size(); ++i) {
+    for (size_t i = 0; i < count; ++i) {
         out += valueText(values[i].real(), i, true, faults);
         out += ' ';
         out += valueText(values[i].imag(), i, false, faults);

@@ -55,7 +55,7 @@ void putLe(std::string& out, uint64_t value, size_t width) {
 
 V2Sim::V2Sim(const SimOptions& options)
     : options_(options)
-    , measurer_(options.dut, options.noiseDb, options.seed) {
+    , measurer_(options) {
     const auto [major, minor] = firmwareNumbers(options_.firmware);
     oddFirstPoint_ = major < 1 || (major == 1 && minor <= 1);
     setReg(REG_START, 8, 200000000);
@@ -126,6 +126,10 @@ std::string V2Sim::makeRecord(uint64_t recordIndex) {
             forward = 1;
         }
     }
+    int sentIndex = pointIndex;
+    if (faultsNow_.indexesOutsideSweep && pointIndex % 2 == 1) {
+        sentIndex += points();
+    }
     std::string rec;
     rec.reserve(RECORD_SIZE);
     auto put32 = [&](int32_t v) { putLe(rec, static_cast<uint32_t>(v), 4); };
@@ -135,7 +139,7 @@ std::string V2Sim::makeRecord(uint64_t recordIndex) {
     put32(SimulatedInstrument::v2Scaled(s11.imag()));
     put32(SimulatedInstrument::v2Scaled(s21.real()));
     put32(SimulatedInstrument::v2Scaled(s21.imag()));
-    putLe(rec, static_cast<uint16_t>(pointIndex), 2);
+    putLe(rec, static_cast<uint16_t>(sentIndex), 2);
     rec.append(6, '\0');
     return rec;
 }
@@ -296,9 +300,11 @@ void V2Sim::process(SimChannel& channel) {
             if (count == 0 && !oddFirstPoint_) {
                 count = std::min(points() * valuesPerFrequency(), 65535);
             }
-            if (faultsNow_.truncateReplies) {
+            const bool halved = fifoReadsHalved_ < faultsNow_.halfFifoReads;
+            if (faultsNow_.truncateReplies || halved) {
                 // Deliver half and forget the rest: the host sees a short read.
                 count /= 2;
+                fifoReadsHalved_ += halved ? 1 : 0;
             }
             if (faultsNow_.slowReplyMs > 0 && !channel.sleepMs(faultsNow_.slowReplyMs)) {
                 break;

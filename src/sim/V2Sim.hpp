@@ -45,5 +45,6 @@ private:
     Clock::time_point lastProduce_;
     double carry_ = 0.0;
     int commandsRun_ = 0;
+    int fifoReadsHalved_ = 0; // of the halfFifoReads fault
     SimFaults faultsNow_;
 };

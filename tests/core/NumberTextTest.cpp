@@ -1,6 +1,7 @@
 #include "core/NumberText.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <gtest/gtest.h>
 #include <limits>
@@ -71,6 +72,90 @@ TEST(NumberText, ParseIsStrict) {
     EXPECT_EQ(parse_double("1" + std::string(400, '0')), std::numeric_limits<double>::infinity());
     for (const char* bad : {"", "+", "-", "1,5", "1.5 ", " 1.5", "abc", "1e", "+-1", "0x10", "1.5x"}) {
         EXPECT_FALSE(parse_double(bad).has_value()) << bad;
+    }
+}
+
+TEST(NumberText, ScaledIntegerRoundsHalfToEvenFromTheExactText) {
+    using Status = ScaledInteger::Status;
+    struct Case {
+        const char* text;
+        int scale;
+        Status status;
+        int64_t value;
+    };
+    const Case cases[] = {
+        // Through a double, 1.0000000015e9 is 1000000001.4999998 and rounds down.
+        {"1.0000000015", 9, Status::Ok, 1000000002},
+        {"1.0000000025", 9, Status::Ok, 1000000002},
+        {"1.0000000005", 9, Status::Ok, 1000000000},
+        {"1.00000000050000000000000000000000000000001", 9, Status::Ok, 1000000001}, // beyond 38 digits
+        {"2.5", 0, Status::Ok, 2},
+        {"3.5", 0, Status::Ok, 4},
+        {"-2.5", 0, Status::Ok, -2},
+        {"-3.5", 0, Status::Ok, -4},
+        {"+7", 0, Status::Ok, 7},
+        {"14.2", 6, Status::Ok, 14200000},
+        {".5", 3, Status::Ok, 500},
+        {"5.", 3, Status::Ok, 5000},
+        {"0.0004999", 3, Status::Ok, 0},
+        {"1e6", 0, Status::Ok, 1000000},
+        {"1E+06", 0, Status::Ok, 1000000},
+        {"25e-1", 0, Status::Ok, 2},
+        {"000123.4500", 2, Status::Ok, 12345},
+        {"0", 9, Status::Ok, 0},
+        {"0e999999999999", 0, Status::Ok, 0},
+        {"1e-999999999999", 9, Status::Ok, 0},
+        {"9223372036854775807", 0, Status::Ok, INT64_MAX},
+        {"9223372036854775807.4", 0, Status::Ok, INT64_MAX},
+        {"9223372036854775807.5", 0, Status::OutOfRange, 0},
+        {"9223372036854775808", 0, Status::OutOfRange, 0},
+        {"1e12", 9, Status::OutOfRange, 0},
+        {"1e999999999999", 0, Status::OutOfRange, 0},
+        {"", 0, Status::NotANumber, 0},
+        {"-", 0, Status::NotANumber, 0},
+        {".", 0, Status::NotANumber, 0},
+        {"+-1", 0, Status::NotANumber, 0},
+        {"1,5", 0, Status::NotANumber, 0},
+        {"1.5.2", 0, Status::NotANumber, 0},
+        {"1e", 0, Status::NotANumber, 0},
+        {"1e+", 0, Status::NotANumber, 0},
+        {"1x", 0, Status::NotANumber, 0},
+        {"inf", 0, Status::NotANumber, 0},
+        {"nan", 0, Status::NotANumber, 0},
+        {"0x10", 0, Status::NotANumber, 0},
+    };
+    for (const Case& c : cases) {
+        const ScaledInteger got = parse_scaled_integer(c.text, c.scale);
+        EXPECT_EQ(got.status, c.status) << c.text;
+        if (c.status == Status::Ok) {
+            EXPECT_EQ(got.value, c.value) << c.text;
+        }
+    }
+}
+
+TEST(NumberText, ScaledIntegerAgreesWithExactIntegerArithmetic) {
+    // n + k/1000 at scale 0 for random n, k: the rounding needs nothing but integers.
+    std::mt19937_64 rng(7);
+    for (int i = 0; i < 20000; ++i) {
+        const int64_t whole = static_cast<int64_t>(rng() % 4'000'000'000'000ULL);
+        const int thousandths = static_cast<int>(rng() % 1000);
+        char frac[4];
+        std::snprintf(frac, sizeof frac, "%03d", thousandths);
+        const std::string text = std::to_string(whole) + "." + frac;
+        int64_t expected = whole + (thousandths > 500 ? 1 : 0);
+        if (thousandths == 500) {
+            expected = whole % 2 == 0 ? whole : whole + 1;
+        }
+        const ScaledInteger got = parse_scaled_integer(text, 0);
+        ASSERT_EQ(got.status, ScaledInteger::Status::Ok) << text;
+        ASSERT_EQ(got.value, expected) << text;
+        // The same number in thousands with three more decimals, scaled back by 10^3.
+        char kilo[8];
+        std::snprintf(kilo, sizeof kilo, "%03d", static_cast<int>(whole % 1000));
+        const std::string kiloText = std::to_string(whole / 1000) + "." + kilo + frac;
+        const ScaledInteger scaled = parse_scaled_integer(kiloText, 3);
+        ASSERT_EQ(scaled.status, ScaledInteger::Status::Ok) << kiloText;
+        ASSERT_EQ(scaled.value, expected) << kiloText;
     }
 }
 

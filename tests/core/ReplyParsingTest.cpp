@@ -82,16 +82,25 @@ std::string v2Record(int32_t fwdRe, int32_t fwdIm, int32_t reflRe, int32_t thruR
 
 TEST(V2Records, StoredAtTheirIndexOutsideIndicesSkipped) {
     std::vector<V2Point> points(2);
+    std::vector<bool> received;
     const std::string data = v2Record(2, 0, 1, 4, 1) + v2Record(1, 0, 5, 5, -1) + v2Record(1, 0, 5, 5, 2) +
                              std::string(V2_RECORD_SIZE - 1, '\x01'); // a partial record is not read
-    store_v2_records(data, points);
+    EXPECT_EQ(store_v2_records(data, points, received), 1u);
     EXPECT_EQ(points[0], V2Point{});
     EXPECT_EQ(points[1], (V2Point{{0.5, 0}, {2, 0}}));
+    EXPECT_EQ(received, (std::vector<bool>{false, true}));
+
+    // A later pass over a point already read leaves the first reading; a new point counts.
+    EXPECT_EQ(store_v2_records(v2Record(1, 0, 7, 7, 1) + v2Record(4, 0, 1, 2, 0), points, received), 1u);
+    EXPECT_EQ(points[1], (V2Point{{0.5, 0}, {2, 0}}));
+    EXPECT_EQ(points[0], (V2Point{{0.25, 0}, {0.5, 0}}));
+    EXPECT_EQ(received, (std::vector<bool>{true, true}));
 }
 
 TEST(V2Records, ZeroForwardWaveIsAnIoError) {
     std::vector<V2Point> points(1);
-    EXPECT_THROW(store_v2_records(v2Record(0, 0, 1, 1, 0), points), IoError);
+    std::vector<bool> received;
+    EXPECT_THROW(store_v2_records(v2Record(0, 0, 1, 1, 0), points, received), IoError);
 }
 
 } // namespace

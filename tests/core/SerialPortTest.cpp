@@ -147,35 +147,83 @@ TEST_F(SerialPty, DrainEmptiesPendingInputAndRestoresTimeout) {
     EXPECT_EQ(port.read(1), "");
 }
 
+// A device that keeps sending `chunk` (pausing `pause` between writes) until destroyed.
+class Sender {
+public:
+    Sender(int master, std::string chunk, std::chrono::microseconds pause)
+        : thread_([this, master, chunk = std::move(chunk), pause] {
+            ::fcntl(master, F_SETFL, O_NONBLOCK);
+            while (!stop_) {
+                const ssize_t n = ::write(master, chunk.data(), chunk.size());
+                if (n > 0) {
+                    sent_ += static_cast<size_t>(n);
+                }
+                std::this_thread::sleep_for(n > 0 ? pause : std::chrono::microseconds(200));
+            }
+        }) {}
+    ~Sender() { stop(); }
+    // Stops sending; returns the bytes sent in all.
+    size_t stop() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+        return sent_;
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<size_t> sent_{0};
+    std::thread thread_;
+};
+
 TEST_F(SerialPty, DrainGivesUpOnEndlessSenderWithWarning) {
     std::ostringstream logged;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
     Logging::addSink(sink);
-    std::atomic<bool> stop{false};
-    std::atomic<size_t> sent{0};
-    std::thread flood([&] {
-        const std::string chunk(4096, 'z');
-        ::fcntl(master, F_SETFL, O_NONBLOCK);
-        while (!stop) {
-            const ssize_t n = ::write(master, chunk.data(), chunk.size());
-            if (n > 0) {
-                sent += static_cast<size_t>(n);
-            } else {
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            }
-        }
-    });
-    const auto t0 = Clock::now();
-    drain_serial(port);
-    const double took = since(t0);
-    stop = true;
-    flood.join();
+    double took = 0;
+    size_t sent = 0;
+    {
+        Sender flood(master, std::string(4096, 'z'), std::chrono::microseconds(0));
+        const auto t0 = Clock::now();
+        drain_serial(port);
+        took = since(t0);
+        sent = flood.stop();
+    }
     Logging::removeSink(sink);
     EXPECT_NE(logged.str().find("Tovalis.Hardware.Serial - WARNING - unable to drain all data"),
               std::string::npos)
         << logged.str();
-    EXPECT_GE(sent.load(), 512u * 128u);
+    EXPECT_GE(sent, 512u * 128u);
     EXPECT_LT(took, 10.0);
+}
+
+TEST_F(SerialPty, ReadLineRefusesAStreamWithoutLineEnds) {
+    Sender flood(master, std::string(4096, 'z'), std::chrono::microseconds(0));
+    port.setTimeout(30.0); // the length bound ends it, not the time-out
+    const auto t0 = Clock::now();
+    try {
+        port.readLine();
+        FAIL() << "a line without end was accepted";
+    } catch (const IoError& e) {
+        EXPECT_NE(std::string(e.what()).find("bytes without a line end"), std::string::npos) << e.what();
+    }
+    EXPECT_LT(since(t0), 10.0);
+}
+
+TEST_F(SerialPty, TrickleEndsEveryReadAtItsDeadline) {
+    // One byte every 20 ms never completes a line nor the count asked for.
+    Sender trickle(master, "t", std::chrono::milliseconds(20));
+    port.setTimeout(0.2);
+    auto t0 = Clock::now();
+    const std::string line = port.readLine();
+    EXPECT_LT(since(t0), 5.0);
+    EXPECT_FALSE(line.empty());
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    t0 = Clock::now();
+    const std::string bytes = port.read(100000);
+    EXPECT_LT(since(t0), 5.0);
+    EXPECT_LT(bytes.size(), 100000u);
 }
 
 } // namespace

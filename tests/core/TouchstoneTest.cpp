@@ -2,6 +2,7 @@
 
 #include "CapturedLog.hpp"
 #include "core/Errors.hpp"
+#include "core/NumberText.hpp"
 
 #include <QDir>
 #include <QFile>
@@ -48,6 +49,7 @@ TEST(TouchstoneOptions, DefaultsTextAndFactor) {
     EXPECT_EQ(Options("mhz").factor(), 1000000);
     EXPECT_EQ(Options("kHz").factor(), 1000);
     EXPECT_EQ(Options("Hz", "z", "Ri", 75).text(), "# HZ Z RI R 75");
+    EXPECT_EQ(Options("Hz", "s", "Ri", 0.5).text(), "# HZ S RI R 0.5");
 }
 
 TEST(TouchstoneOptions, IllegalValuesAreProgrammingErrors) {
@@ -55,12 +57,14 @@ TEST(TouchstoneOptions, IllegalValuesAreProgrammingErrors) {
     EXPECT_THROW(Options("hz", "t"), std::invalid_argument);
     EXPECT_THROW(Options("hz", "s", "xy"), std::invalid_argument);
     EXPECT_THROW(Options("hz", "s", "ri", 0), std::invalid_argument);
+    EXPECT_THROW(Options("hz", "s", "ri", -50), std::invalid_argument);
+    EXPECT_THROW(Options("hz", "s", "ri", std::nan("")), std::invalid_argument);
 }
 
 struct OptionCase {
     std::string line;
     std::string unit, parameter, format;
-    int resistance;
+    double resistance;
     bool ok;
 };
 
@@ -99,28 +103,57 @@ INSTANTIATE_TEST_SUITE_P(Lines, TouchstoneOptionLine,
                                            OptionCase{"# HZ S RI R", "", "", "", 0, false},
                                            OptionCase{"# HZ S RI R abc", "", "", "", 0, false},
                                            OptionCase{"# HZ S RI R 0", "", "", "", 0, false},
+                                           OptionCase{"# HZ S RI R -75", "", "", "", 0, false},
+                                           OptionCase{"# HZ S RI R inf", "", "", "", 0, false},
+                                           OptionCase{"# HZ S RI R 0.5", "hz", "s", "ri", 0.5, true},
+                                           OptionCase{"# HZ Y RI R 1e3", "hz", "y", "ri", 1000, true},
                                            OptionCase{"# HZ S RI X", "", "", "", 0, false}));
 
-TEST(TouchstoneOptionLine, NonIntegerResistanceIsTruncatedWithAWarning) {
+TEST(TouchstoneOptionLine, NonIntegerResistanceIsUsedAsWritten) {
     CapturedLog log;
     Touchstone t("r.s1p");
     t.loads("# HZ S RI R 50.5\n1 0 0\n");
-    EXPECT_EQ(t.r(), 50);
+    EXPECT_EQ(t.r(), 50.5);
     EXPECT_EQ(log.count(warn, "Non integer resistance value: 50.5"), 1u);
-    EXPECT_EQ(t.s11data().size(), 1u);
+    ASSERT_EQ(t.s11data().size(), 1u);
+    // A match at 50.5 ohms, seen from 50 ohms.
+    EXPECT_NEAR(t.s11data()[0].re, 0.5 / 100.5, 1e-15);
+    EXPECT_EQ(t.s11data()[0].im, 0.0);
+}
+
+TEST(TouchstoneOptionLine, HybridParametersAreRefused) {
+    for (const char* parameter : {"H", "G"}) {
+        CapturedLog log;
+        Touchstone t("h.s2p");
+        t.loads(std::string("! first\n# HZ ") + parameter + " RI R 50\n1 1 0 0 0 0 0 1 0\n");
+        EXPECT_TRUE(t.s11data().empty()) << parameter;
+        ASSERT_TRUE(t.readError()) << parameter;
+        EXPECT_EQ(t.readError()->line, 2u);
+        EXPECT_NE(t.readError()->message.find("(" + std::string(parameter) + ") parameters cannot be read"),
+                  std::string::npos)
+            << t.readError()->message;
+    }
 }
 
 // ---- Reading ----
 
 TEST(TouchstoneRead, DbFormatInMegahertz) {
     Touchstone t("db.s1p");
-    t.loads("# MHz S DB R 75\n14.2 -3 90\n");
+    t.loads("# MHz S DB R 50\n14.2 -3 90\n");
     ASSERT_EQ(t.s11data().size(), 1u);
     const Datapoint& p = t.s11data()[0];
     EXPECT_EQ(p.freq, 14200000);
     EXPECT_NEAR(p.re, 0.0, 1e-15);
     EXPECT_NEAR(p.im, std::pow(10.0, -3.0 / 20.0), 1e-15);
     EXPECT_NEAR(p.im, 0.7079, 1e-4);
+
+    // The same line at 75 ohms: the reflection of the impedance it stands for, seen from 50.
+    Touchstone r75("db75.s1p");
+    r75.loads("# MHz S DB R 75\n14.2 -3 90\n");
+    ASSERT_EQ(r75.s11data().size(), 1u);
+    const Complex g(0.0, std::pow(10.0, -3.0 / 20.0));
+    const Complex z = 75.0 * (1.0 + g) / (1.0 - g);
+    EXPECT_NEAR(std::abs(r75.s11data()[0].z() - (z - 50.0) / (z + 50.0)), 0.0, 1e-15);
 }
 
 TEST(TouchstoneRead, MagnitudeAngleAndFourPairs) {
@@ -161,6 +194,11 @@ TEST(TouchstoneRead, LineEndingsCommentsAndBlankLines) {
 
 TEST(TouchstoneRead, GigahertzRoundsHalfToEven) {
     Touchstone t("g.s1p");
+    // Exactly from the text: 1.0000000015 GHz is 1000000001.5 Hz, even upwards.
+    t.loads("# GHZ S RI R 50\n1.0000000015 0 0\n");
+    ASSERT_EQ(t.s11data().size(), 1u);
+    EXPECT_EQ(t.s11data()[0].freq, 1000000002);
+    t.sdata[0].clear();
     t.loads("# GHZ S RI R 50\n1.0000000005 0 0\n");
     t.loads("# HZ S RI R 50\n2.5 0 0\n3.5 0 0\n");
     ASSERT_EQ(t.s11data().size(), 3u);
@@ -198,11 +236,89 @@ TEST(TouchstoneRead, ZeroFirstFrequencyCountsAsNotAscending) {
     EXPECT_EQ(t.s11data().size(), 2u);
 }
 
+TEST(TouchstoneRead, ByteOrderMarkBeforeTheFirstLineIsIgnored) {
+    for (const std::string first : {"! comment\n", ""}) {
+        Touchstone t("bom.s1p");
+        t.loads("\xEF\xBB\xBF" + first + "# HZ S RI R 50\n1 0.5 0\n");
+        EXPECT_FALSE(t.readError()) << t.readError()->text();
+        EXPECT_EQ(t.s11data(), (Datapoints{{1, 0.5, 0}}));
+    }
+}
+
+TEST(TouchstoneRead, NoiseParametersAfterTwoPortDataAreSkipped) {
+    CapturedLog log;
+    Touchstone t("amp.s2p");
+    t.loads("# MHZ S MA R 50\n"
+            "100 0.5 10 4 90 0.01 0 0.4 -10\n"
+            "200 0.5 20 4 80 0.01 0 0.4 -20\n"
+            "! noise parameters\n"
+            "100 1.2 0.3 45 0.25\n"
+            "200 1.4 0.35 50 0.3\n");
+    EXPECT_FALSE(t.readError()) << t.readError()->text();
+    EXPECT_EQ(t.s21data().size(), 2u);
+    EXPECT_EQ(t.s21data().back().freq, 200000000);
+    EXPECT_EQ(log.count(info, "Noise parameters from line 5 on are skipped"), 1u);
+    EXPECT_EQ(log.countPrefix(warn, "Frequency not ascending"), 0u);
+    EXPECT_EQ(log.countPrefix(warn, "Reordering"), 0u);
+}
+
+// Conversions checked by another route: through the impedance each port sees.
+struct ConversionCase {
+    const char* name;
+    const char* optionLine;
+    Complex value; // RI value of every pair in the file
+    Complex s50;   // expected S at 50 ohms (1-port)
+};
+
+TEST(TouchstoneRead, ParameterAndReferenceBecomeSAtFiftyOhms) {
+    const auto gamma50 = [](Complex z) { return (z - 50.0) / (z + 50.0); };
+    const Complex g(0.3, -0.4);
+    const ConversionCase cases[] = {
+        {"S at 75", "# HZ S RI R 75", g, gamma50(75.0 * (1.0 + g) / (1.0 - g))},
+        {"S at 0.5", "# HZ S RI R 0.5", g, gamma50(0.5 * (1.0 + g) / (1.0 - g))},
+        {"S at 50", "# HZ S RI R 50", g, g},
+        {"Z normalised to 75", "# HZ Z RI R 75", {0.8, 0.6}, gamma50(Complex(60, 45))},
+        {"Z normalised to 50", "# HZ Z RI R 50", {1, 0}, {0, 0}},
+        {"Y normalised to 25", "# HZ Y RI R 25", {0.5, -0.5}, gamma50(25.0 / Complex(0.5, -0.5))},
+    };
+    for (const ConversionCase& c : cases) {
+        Touchstone one("c.s1p");
+        one.loads(std::string(c.optionLine) + "\n1000 " + shortest_double(c.value.real()) + " " +
+                  shortest_double(c.value.imag()) + "\n");
+        ASSERT_FALSE(one.readError()) << c.name << ": " << one.readError()->text();
+        ASSERT_EQ(one.s11data().size(), 1u) << c.name;
+        EXPECT_NEAR(std::abs(one.s11data()[0].z() - c.s50), 0.0, 1e-14) << c.name;
+
+        // A 2-port without coupling: each port converts as the 1-port does, and the
+        // transmission stays zero.
+        Touchstone two("c.s2p");
+        const std::string v = shortest_double(c.value.real()) + " " + shortest_double(c.value.imag());
+        two.loads(std::string(c.optionLine) + "\n1000 " + v + " 0 0 0 0 " + v + "\n");
+        ASSERT_FALSE(two.readError()) << c.name << ": " << two.readError()->text();
+        EXPECT_NEAR(std::abs(two.s11data()[0].z() - c.s50), 0.0, 1e-14) << c.name;
+        EXPECT_NEAR(std::abs(two.s22data()[0].z() - c.s50), 0.0, 1e-14) << c.name;
+        EXPECT_EQ(two.s21data()[0].z(), Complex(0, 0)) << c.name;
+        EXPECT_EQ(two.s12data()[0].z(), Complex(0, 0)) << c.name;
+    }
+}
+
+TEST(TouchstoneRead, TwoPortRenormalisationOfAThroughLine) {
+    // A through of zero length is the same through at any reference.
+    Touchstone t("thru.s2p");
+    t.loads("# HZ S RI R 75\n1 0 0 1 0 1 0 0 0\n");
+    ASSERT_FALSE(t.readError()) << t.readError()->text();
+    EXPECT_NEAR(std::abs(t.s11data()[0].z()), 0.0, 1e-15);
+    EXPECT_NEAR(std::abs(t.s21data()[0].z() - 1.0), 0.0, 1e-15);
+    EXPECT_NEAR(std::abs(t.s12data()[0].z() - 1.0), 0.0, 1e-15);
+    EXPECT_NEAR(std::abs(t.s22data()[0].z()), 0.0, 1e-15);
+}
+
 struct ParseFailure {
     std::string name;
     std::string text;
     std::string error; // the message after "Failed to parse f.s2p: "
     size_t pointsKept;
+    size_t line; // where the reading stopped
 };
 
 class TouchstoneParseFailure : public ::testing::TestWithParam<ParseFailure> {};
@@ -215,34 +331,50 @@ TEST_P(TouchstoneParseFailure, LogsAndKeepsWhatWasRead) {
     EXPECT_EQ(log.count(err, "Failed to parse f.s2p: " + c.error + "\nValueError: " + c.error), 1u)
         << (log.records().empty() ? "" : log.records().back().message);
     EXPECT_EQ(t.s11data().size(), c.pointsKept);
+    ASSERT_TRUE(t.readError());
+    EXPECT_EQ(t.readError()->line, c.line);
+    EXPECT_EQ(t.readError()->message, c.error);
+    EXPECT_EQ(t.readError()->text(), "line " + std::to_string(c.line) + ": " + c.error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, TouchstoneParseFailure,
     ::testing::Values(
-        ParseFailure{"BlankOptionLine", "! c\n\n# HZ S RI R 50\n1 0 0\n", "Not an option line: ", 0},
-        ParseFailure{"Empty", "", "Missing option line", 0},
-        ParseFailure{"CommentsOnly", "! a\n! b\n", "Missing option line", 0},
-        ParseFailure{"DataFirst", "1 0 0\n", "Not an option line: 1 0 0", 0},
-        ParseFailure{"OddCount", "# HZ S RI R 50\n1 1 2 3 4 5\n", "Data values aren't pairs: 1 1 2 3 4 5", 0},
+        ParseFailure{"BlankOptionLine", "! c\n\n# HZ S RI R 50\n1 0 0\n", "Not an option line: ", 0, 2},
+        ParseFailure{"Empty", "", "Missing option line", 0, 1},
+        ParseFailure{"CommentsOnly", "! a\n! b\n", "Missing option line", 0, 3},
+        ParseFailure{"DataFirst", "1 0 0\n", "Not an option line: 1 0 0", 0, 1},
+        ParseFailure{"OddCount", "# HZ S RI R 50\n1 1 2 3 4 5\n", "Data values aren't pairs: 1 1 2 3 4 5", 0,
+                     2},
         ParseFailure{"Inconsistent", "# HZ S RI R 50\n1 1 2\n2 1 2 3 4\n3 1 2\n",
-                     "Inconsistent number of pairs: 2 1 2 3 4", 1},
+                     "Inconsistent number of pairs: 2 1 2 3 4", 1, 3},
         ParseFailure{"FivePairs", "# HZ S RI R 50\n1 1 2 3 4 5 6 7 8 9 10\n",
-                     "More than four pairs of values: 1 1 2 3 4 5 6 7 8 9 10", 0},
+                     "More than four pairs of values: 1 1 2 3 4 5 6 7 8 9 10", 0, 2},
         // The bad line is not half stored: its first pair is good, its second is not.
-        ParseFailure{"NotANumber", "# HZ S RI R 50\n1 1 2 3 4\n2 1 2 3 x\n", "Not a number: x", 1},
-        ParseFailure{"BadFrequency", "# HZ S RI R 50\n1 1 2\n1,5 1 2\n", "Not a number: 1,5", 1},
-        ParseFailure{"InfiniteFrequency", "# HZ S RI R 50\n1 1 2\ninf 1 2\n", "Illegal frequency: inf 1 2",
-                     1},
-        ParseFailure{"HugeFrequency", "# GHZ S RI R 50\n1e12 1 2\n", "Illegal frequency: 1e12 1 2", 0},
+        ParseFailure{"NotANumber", "# HZ S RI R 50\n1 1 2 3 4\n2 1 2 3 x\n", "Not a number: x", 1, 3},
+        ParseFailure{"BadFrequency", "# HZ S RI R 50\n1 1 2\n1,5 1 2\n", "Not a number: 1,5", 1, 3},
+        ParseFailure{"InfiniteFrequency", "# HZ S RI R 50\n1 1 2\ninf 1 2\n", "Illegal frequency: inf 1 2", 1,
+                     3},
+        ParseFailure{"HugeFrequency", "# GHZ S RI R 50\n1e12 1 2\n", "Illegal frequency: 1e12 1 2", 0, 2},
         ParseFailure{"Truncated", "# HZ S RI R 50\n1 1 2 3 4\n2 1 2 3",
-                     "Inconsistent number of pairs: 2 1 2 3", 1},
+                     "Inconsistent number of pairs: 2 1 2 3", 1, 3},
         ParseFailure{"Binary",
                      std::string("\x7f"
                                  "ELF\x02\x01\x01\0\0\0",
                                  10) +
                          "\x89PNG\r\n",
-                     "Not an option line: \\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\x89PNG", 0}),
+                     "Not an option line: \\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\x89PNG", 0, 1},
+        ParseFailure{
+            "TwoPairsAt75Ohms", "# HZ S RI R 75\n1 0 0 1 0\n",
+            "Only 1-port and 2-port data (1 or 4 pairs) can be converted to S parameters at 50 ohms: "
+            "1 0 0 1 0",
+            0, 2},
+        ParseFailure{"NoSAtFiftyOhms", "# HZ Z RI R 50\n1 0 0\n2 -1 0\n",
+                     "Values that have no S parameters at 50 ohms: 2 -1 0", 1, 3},
+        ParseFailure{"NetworkDataAfterNoise",
+                     "# HZ S RI R 50\n1 0 0 0 0 0 0 0 0\n2 0 0 0 0 0 0 0 0\n1 3 0.5 20 0.2\n"
+                     "3 0 0 0 0 0 0 0 0\n",
+                     "Network data after the noise parameters: 3 0 0 0 0 0 0 0 0", 2, 5}),
     [](const auto& info) { return info.param.name; });
 
 TEST(TouchstoneRead, NonFiniteValuesReadBackAsWritten) {

@@ -226,10 +226,16 @@ TEST_F(SquareChartTest, ReferenceOnlyWithinTheDataRange) {
 }
 
 TEST_F(SquareChartTest, StaysSquareInTheGrid) {
+    // The widget takes the width the grid gives it; the plot stays square and centred.
     smith.resize(300, 400);
     QApplication::processEvents();
-    EXPECT_EQ(smith.width(), 400);
-    EXPECT_EQ(smith.plotSize(), 360);
+    EXPECT_EQ(smith.width(), 300);
+    EXPECT_EQ(smith.plotSize(), 260);
+    EXPECT_EQ(smith.getPosition({1, 1, 0}), std::make_pair(150.0 + 130, 200.0));
+    smith.resize(500, 300);
+    QApplication::processEvents();
+    EXPECT_EQ(smith.width(), 500);
+    EXPECT_EQ(smith.plotSize(), 260);
     std::unique_ptr<Chart> copy(smith.copy());
     copy->setPopout(true);
     copy->resize(500, 300);

@@ -2,12 +2,14 @@
 // A main window on files of its own in a temporary folder, and helpers to find its
 // message boxes and to connect it to a simulated instrument.
 #include "core/Hardware/Serial.hpp"
+#include "core/Settings/Sweep.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Tovalis.hpp"
 #include "sim/SimulatedInstrument.hpp"
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -15,9 +17,22 @@
 
 class MainWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_TRUE(dir.isValid()); }
+    void SetUp() override {
+        ASSERT_TRUE(dir.isValid());
+        // Windows share the default sweep properties; a name or a continuous mode left by an
+        // earlier test must not reach this one.
+        const auto shared = Properties::shared_default();
+        shared->setName(QString());
+        shared->setMode(SweepMode::SINGLE);
+        shared->setAverages({});
+        shared->setLogarithmic(false);
+    }
 
-    std::unique_ptr<Tovalis> makeWindow(bool demo = false) {
+    // The update check stays off (no question box, no network) unless a test asks for it.
+    std::unique_ptr<Tovalis> makeWindow(bool demo = false, bool updateCheckChoice = false) {
+        if (!updateCheckChoice) {
+            QSettings(settingsPath(), QSettings::IniFormat).setValue("CheckForUpdates", "No");
+        }
         TovalisOptions options;
         options.settingsPath = settingsPath();
         options.bandsPath = dir.filePath("Bands.ini");

@@ -1,11 +1,13 @@
 // The main window against simulated instruments: connection, the first sweep, errors,
 // data flow into readouts and title, references, pop-outs, fonts and the close sequence.
+#include "../core/FilePermissionsApply.hpp"
 #include "MainWindowFixture.hpp"
 #include "MarkerFixtures.hpp"
 #include "core/Formatting.hpp"
 #include "core/Hardware/VNA.hpp"
 #include "core/Settings/Bands.hpp"
 #include "gui/Charts/CLogMag.hpp"
+#include "gui/Charts/TDR.hpp"
 #include "gui/Controls/MarkerControl.hpp"
 #include "gui/Demo.hpp"
 #include "gui/Marker/Widget.hpp"
@@ -18,7 +20,12 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -53,18 +60,15 @@ SimOptions simOf(SimKind kind, DutModel dut) {
 
 } // namespace
 
-TEST_F(MainWindowTest, StartsWithEmptyTitleAndUnbuiltWindowsDisabled) {
+TEST_F(MainWindowTest, StartsWithEmptyTitleAndEveryToolWindow) {
     auto w = makeWindow();
-    EXPECT_EQ(w->windowTitle(), "Tovalis 0.3.7 ()");
+    EXPECT_EQ(w->windowTitle(), "Tovalis 0.3.7");
     EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
     EXPECT_FALSE(w->btnResetReference->isEnabled());
-    EXPECT_FALSE(w->btnDeviceSettings->isEnabled());
-    EXPECT_EQ(w->btnDeviceSettings->toolTip(), "Not available yet");
-    EXPECT_NE(w->window("file"), nullptr);
-    EXPECT_NE(w->window("sweep_settings"), nullptr);
-    EXPECT_NE(w->window("setup"), nullptr);
-    for (const char* key : {"about", "calibration", "device_settings", "tdr", "analysis"}) {
-        EXPECT_EQ(w->window(key), nullptr) << key;
+    EXPECT_TRUE(w->btnDeviceSettings->isEnabled());
+    for (const char* key :
+         {"file", "sweep_settings", "setup", "about", "device_settings", "analysis", "tdr", "calibration"}) {
+        EXPECT_NE(w->window(key), nullptr) << key;
     }
     EXPECT_EQ(w->markers.size(), 3);
     EXPECT_EQ(w->marker_data_layout->count(), 3);
@@ -97,7 +101,7 @@ TEST_F(MainWindowTest, ChartRegistryAndFirstStartGrid) {
     for (Chart* c : w->selectable_charts) {
         names << c->name();
     }
-    // Registry order: S11 group, S21 group, combined.
+    // Registry order: S11 group, S21 group, combined, then the grid's TDR chart.
     EXPECT_EQ(names, (QStringList{"S11 Serial C",
                                   "S11 Group Delay",
                                   "S11 Serial L",
@@ -117,10 +121,12 @@ TEST_F(MainWindowTest, ChartRegistryAndFirstStartGrid) {
                                   "S21 Phase",
                                   "S21 Polar Plot",
                                   "S21 Real/Imaginary",
-                                  "S11 & S21 LogMag"}));
+                                  "S11 & S21 LogMag",
+                                  "TDR"}));
     EXPECT_EQ(w->charts.get("s11", "phase")->name(), "S11 Phase");
     EXPECT_EQ(w->charts.get("s21", "s_parameter")->name(), "S21 Real/Imaginary");
-    EXPECT_EQ(w->subscribing_charts, w->selectable_charts);
+    // Subscribed besides: the TDR window's own chart.
+    EXPECT_EQ(w->subscribing_charts, w->selectable_charts + QList<Chart*>{w->tdr_chart});
     const auto at = [&w](int row, int column) -> QString {
         QLayoutItem* item = w->charts_layout->itemAtPosition(row, column);
         auto* chart = item != nullptr ? qobject_cast<Chart*>(item->widget()) : nullptr;
@@ -370,6 +376,33 @@ TEST_F(MainWindowTest, ConnectionFailuresGiveAMessageAndLeaveTheWindowUsable) {
     EXPECT_TRUE(w->sweep_control->btn_start->isEnabled());
 }
 
+TEST_F(MainWindowTest, RefusedPortSaysWhyInTheErrorBox) {
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, DutModel::open()));
+    const std::string port = sim.portPath();
+    ASSERT_EQ(::chmod(port.c_str(), 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(port.c_str(), &st), 0);
+    const std::string group = getgrgid(st.st_gid)->gr_name;
+    auto w = makeWindow();
+    offerPort(*w, sim);
+    {
+        const FilePermissionsApply permissions;
+        if (!permissions.active()) {
+            GTEST_SKIP() << "permissions cannot be made to apply to this root process: "
+                         << permissions.reason();
+        }
+        w->connect_device();
+    }
+    QMessageBox* box = findBox(*w, "Error");
+    ASSERT_NE(box, nullptr);
+    const std::string text = box->text().toStdString();
+    EXPECT_NE(text.find("Could not open " + port), std::string::npos) << text;
+    EXPECT_NE(text.find(std::strerror(EACCES)), std::string::npos) << text;
+    EXPECT_NE(text.find("group \"" + group + "\", mode 0000"), std::string::npos) << text;
+    EXPECT_NE(text.find("do not let user"), std::string::npos) << text;
+    EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
+}
+
 TEST_F(MainWindowTest, SweepErrorIsShownAndTheWindowReturnsToIdle) {
     SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, DutModel::load(75)));
     auto w = makeWindow();
@@ -386,7 +419,79 @@ TEST_F(MainWindowTest, SweepErrorIsShownAndTheWindowReturnsToIdle) {
     EXPECT_TRUE(w->sweep_control->input_start->isEnabled());
 }
 
-TEST_F(MainWindowTest, IllegalRangeEndsInAnErrorBox) {
+TEST_F(MainWindowTest, FaultySegmentKeepsTheLastCompleteSweepAndShowsTheError) {
+    const DutModel dut = DutModel::seriesRlc(30, 1e-6, 100e-12);
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, dut));
+    auto w = makeWindow();
+    offerPort(*w, sim);
+    w->connect_device();
+    ASSERT_TRUE(waitForIdle(*w));
+    const DataSnapshot good11 = w->data11();
+    const DataSnapshot good21 = w->data21();
+    const QString goodSource = w->sweepSource();
+    ASSERT_EQ(good11->size(), 101u);
+
+    // A new range in two segments; the device fails the second one.
+    w->sweep_control->set_start(10'000'000);
+    w->sweep_control->set_end(20'000'000);
+    w->sweep_control->set_segments(2);
+    std::atomic<int> updates{0};
+    std::atomic<size_t> shownMidSweep{0};
+    std::atomic<bool> placeholderShown{false};
+    const QMetaObject::Connection hook = QObject::connect(
+        &w->worker().workerSignals, &WorkerSignals::updated, &w->worker().workerSignals,
+        [&] {
+            // On the sweep task's thread, right after the hand-over.
+            if (++updates == 2) {
+                const DataSnapshot mid = w->data11();
+                shownMidSweep = mid->size();
+                for (const Datapoint& p : *mid) {
+                    placeholderShown = placeholderShown || std::abs(p.z() - dut.s11(p.freq)) > 1e-6;
+                }
+                SimFaults fewer;
+                fewer.fewerValues = true;
+                sim.setFaults(fewer);
+            }
+        },
+        Qt::DirectConnection);
+    w->sweep_start();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return findBox(*w, "Error") != nullptr; }, 60000));
+    ASSERT_TRUE(waitForIdle(*w));
+    QObject::disconnect(hook);
+
+    // While the sweep ran, the window held the segment read and nothing in place of the other.
+    EXPECT_EQ(shownMidSweep.load(), 101u);
+    EXPECT_FALSE(placeholderShown.load());
+    const QString message = findBox(*w, "Error")->text();
+    EXPECT_TRUE(message.startsWith("ERROR during sweep")) << message.toStdString();
+    EXPECT_TRUE(message.contains("Segment 2 of 2")) << message.toStdString();
+    EXPECT_TRUE(message.contains("could not be read whole")) << message.toStdString();
+    // The last complete sweep is back on screen, in charts and title alike.
+    EXPECT_EQ(w->data11(), good11);
+    EXPECT_EQ(w->data21(), good21);
+    EXPECT_EQ(w->sweepSource(), goodSource);
+    EXPECT_EQ(w->charts.get("s11", "smith")->dataSnapshot(), good11);
+    EXPECT_EQ(w->charts.get("s21", "log_mag")->dataSnapshot(), good21);
+    EXPECT_TRUE(w->windowTitle().endsWith("@ 101 points)")) << w->windowTitle().toStdString();
+    // Render the window and the box for a look by eye when asked to.
+    if (const QByteArray out = qgetenv("TOVALIS_RENDER_ERROR_PNG"); !out.isEmpty()) {
+        w->show();
+        QTest::qWait(200);
+        EXPECT_TRUE(w->grab().save(QString::fromLocal8Bit(out) + "-window.png"));
+        EXPECT_TRUE(findBox(*w, "Error")->grab().save(QString::fromLocal8Bit(out) + "-box.png"));
+    }
+
+    // A sound sweep afterwards shows the new range whole.
+    findBox(*w, "Error")->close();
+    sim.setFaults({});
+    w->sweep_start();
+    ASSERT_TRUE(waitForIdle(*w));
+    EXPECT_EQ(visibleBoxes(*w), 0);
+    ASSERT_EQ(w->data11()->size(), 202u);
+    EXPECT_EQ(w->data11()->front().freq, 10'000'000);
+}
+
+TEST_F(MainWindowTest, IllegalRangeIsRefusedWithAMessage) {
     SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, DutModel::load(75)));
     auto w = makeWindow();
     offerPort(*w, sim);
@@ -395,12 +500,13 @@ TEST_F(MainWindowTest, IllegalRangeEndsInAnErrorBox) {
     w->sweep_control->input_start->clear();
     QTest::keyClicks(w->sweep_control->input_start, "abc");
     w->sweep_control->btn_start->click();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findBox(*w, "Error") != nullptr; }, 10000));
-    EXPECT_TRUE(findBox(*w, "Error")->text().contains("Illegal sweep settings"))
-        << findBox(*w, "Error")->text().toStdString();
+    // Refused before the sweep task runs, naming the field rather than the sweep record.
+    QMessageBox* box = findBox(*w, "Sweep not started");
+    ASSERT_NE(box, nullptr);
+    EXPECT_TRUE(box->text().contains("Start: \"abc\" is not a frequency")) << box->text().toStdString();
     ASSERT_TRUE(waitForIdle(*w));
     // The device stays connected; a sound range sweeps again.
-    findBox(*w, "Error")->close();
+    box->close();
     w->sweep_control->set_start(27'000'000);
     w->sweep_control->btn_start->click();
     ASSERT_TRUE(waitForIdle(*w));
@@ -520,7 +626,7 @@ TEST_F(MainWindowTest, FontTwiceAsWideDoublesTheScale) {
 TEST_F(MainWindowTest, CloseStoresSettingsAndBands) {
     {
         auto w = makeWindow();
-        w->resize(1000, 700);
+        w->resize(700, 500); // within the test screen, which a shown window is fitted to
         w->show();
         bool closed = false;
         QObject::connect(w.get(), &Tovalis::closed, [&closed] { closed = true; });
@@ -528,15 +634,15 @@ TEST_F(MainWindowTest, CloseStoresSettingsAndBands) {
         EXPECT_TRUE(closed);
     }
     QSettings stored(settingsPath(), QSettings::IniFormat);
-    EXPECT_EQ(stored.value("WindowWidth").toInt(), 1000);
-    EXPECT_EQ(stored.value("WindowHeight").toInt(), 700);
+    EXPECT_EQ(stored.value("WindowWidth").toInt(), 700);
+    EXPECT_EQ(stored.value("WindowHeight").toInt(), 500);
     EXPECT_EQ(stored.value("MarkerCount").toInt(), 3);
     QSettings bands(dir.filePath("Bands.ini"), QSettings::IniFormat);
     EXPECT_EQ(bands.value("bands").toStringList().size(), 18);
 
     // The next start takes the stored size.
     auto again = makeWindow();
-    EXPECT_EQ(again->size(), QSize(1000, 700));
+    EXPECT_EQ(again->size(), QSize(700, 500));
 }
 
 TEST_F(MainWindowTest, CloseDuringASweepStopsItWithinTheBound) {

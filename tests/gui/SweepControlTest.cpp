@@ -236,7 +236,7 @@ TEST_F(SweepControlTest, NameModeAndSpacingReachTheSweep) {
 }
 
 TEST_F(SweepControlTest, BandEditorDeletesSelectedRowsOnce) {
-    BandsWindow* editor = w->bandsWindow;
+    BandsWindow* editor = w->bandsEditor();
     ASSERT_NE(editor, nullptr);
     EXPECT_EQ(editor->windowTitle(), "Manage bands");
     settingsWindow->btn_manage_bands->click();
@@ -258,7 +258,7 @@ TEST_F(SweepControlTest, BandEditorDeletesSelectedRowsOnce) {
 }
 
 TEST_F(SweepControlTest, BandResetAsksFirst) {
-    BandsWindow* editor = w->bandsWindow;
+    BandsWindow* editor = w->bandsEditor();
     BandsModel& bands = *w->bands;
     bands.removeRows(0, 3);
     const size_t reduced = bands.bands().size();

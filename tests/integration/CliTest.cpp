@@ -1,74 +1,94 @@
 // tovalis-cli run as a user runs it: a simulated instrument in one process, the commands in
 // others, and the files they write compared with the simulated device's exact values.
+#include "CliProcess.hpp"
 #include "core/Calibration.hpp"
-#include "core/Touchstone.hpp"
+#include "core/Csv.hpp"
+#include "core/Hardware/NanoVNA.hpp"
+#include "core/NumberText.hpp"
 #include "sim/DutModel.hpp"
-
-#include <gtest/gtest.h>
+#include "sim/SimulatedInstrument.hpp"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
 #include <QProcess>
 #include <QTemporaryDir>
-
+#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <functional>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
+// A run of tovalis-cli with what it cost: wall time and peak resident memory.
+struct MeasuredRun {
+    int status = -1; // -1: killed at the time limit, or ended by a signal
     std::string err;
+    double seconds = 0;
+    long maxRssKb = 0;
 };
 
-CliRun cli(const QStringList& args) {
-    QProcess p;
-    p.start(TOVALIS_CLI_EXE, args);
-    p.closeWriteChannel();
-    EXPECT_TRUE(p.waitForFinished(60000)) << args.join(' ').toStdString();
-    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, p.readAllStandardOutput().toStdString(),
-            p.readAllStandardError().toStdString()};
-}
-
-// `tovalis-cli simulate` in the background for the length of a test.
-class SimulateProcess {
-public:
-    explicit SimulateProcess(const QStringList& args) {
-        process_.start(TOVALIS_CLI_EXE, QStringList{"simulate"} + args);
-        for (int i = 0; i < 100 && !process_.canReadLine(); ++i) {
-            process_.waitForReadyRead(100);
+MeasuredRun cliMeasured(const QStringList& args, double limitSeconds) {
+    QTemporaryDir dir;
+    const std::string errPath = dir.filePath("stderr").toStdString();
+    std::vector<std::string> argStrings{TOVALIS_CLI_EXE};
+    for (const QString& a : args) {
+        argStrings.push_back(a.toStdString());
+    }
+    std::vector<char*> argv;
+    for (std::string& a : argStrings) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = -1;
+    const auto t0 = std::chrono::steady_clock::now();
+    const int spawned = posix_spawn(&pid, TOVALIS_CLI_EXE, &files, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&files);
+    MeasuredRun run;
+    if (spawned != 0) {
+        ADD_FAILURE() << "cannot start " << TOVALIS_CLI_EXE;
+        return run;
+    }
+    int wstatus = 0;
+    rusage usage{};
+    for (;;) {
+        const pid_t done = wait4(pid, &wstatus, WNOHANG, &usage);
+        run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        if (done == pid) {
+            break;
         }
-        port_ = QString::fromUtf8(process_.readLine()).trimmed();
-    }
-    ~SimulateProcess() {
-        process_.terminate(); // SIGTERM: the simulator ends cleanly
-        if (!process_.waitForFinished(5000)) {
-            process_.kill();
-            process_.waitForFinished(2000);
+        if (run.seconds > limitSeconds) {
+            kill(pid, SIGKILL);
+            wait4(pid, &wstatus, 0, &usage);
+            ADD_FAILURE() << "still running after " << limitSeconds << " s: " << args.join(' ').toStdString();
+            break;
         }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
-    const QString& port() const { return port_; }
-    QProcess& process() { return process_; }
-
-private:
-    QProcess process_;
-    QString port_;
-};
-
-Touchstone readBack(const QString& path) {
-    Touchstone ts(path);
-    ts.load();
-    return ts;
-}
-
-void expectNear(const Datapoints& data, const std::function<Complex(int64_t)>& exact, double tolerance) {
-    ASSERT_FALSE(data.empty());
-    for (const Datapoint& p : data) {
-        const Complex e = exact(p.freq);
-        ASSERT_NEAR(p.re, e.real(), tolerance) << p.freq;
-        ASSERT_NEAR(p.im, e.imag(), tolerance) << p.freq;
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.maxRssKb = usage.ru_maxrss;
+    QFile err(QString::fromStdString(errPath));
+    if (err.open(QIODevice::ReadOnly)) {
+        run.err = err.readAll().toStdString();
     }
+    return run;
 }
 
 TEST(Cli, SweepOfASimulatedDeviceWritesItsExactValues) {
@@ -76,8 +96,8 @@ TEST(Cli, SweepOfASimulatedDeviceWritesItsExactValues) {
     ASSERT_TRUE(sim.port().startsWith("/dev/")) << sim.port().toStdString();
     QTemporaryDir dir;
     const QString out = dir.filePath("dut.s1p");
-    const CliRun run = cli({"sweep", "--port", sim.port(), "--start", "1M", "--stop", "30M", "--segments", "2",
-                            "--output", out});
+    const CliRun run = cli({"sweep", "--port", sim.port(), "--start", "1M", "--stop", "30M", "--segments",
+                            "2", "--output", out});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, ""); // no progress bar without a terminal
     const Touchstone ts = readBack(out);
@@ -85,21 +105,24 @@ TEST(Cli, SweepOfASimulatedDeviceWritesItsExactValues) {
     EXPECT_EQ(ts.s11data().front().freq, 1000000);
     const DutModel dut = DutModel::seriesRlc(30, 1e-6, 100e-12);
     // The firmware prints nine decimals.
-    expectNear(ts.s11data(), [&](int64_t f) { return dut.s11(f); }, 5.1e-10);
+    expectNear(
+        ts.s11data(), [&](int64_t f) { return dut.s11(f); }, 5.1e-10);
 }
 
 TEST(Cli, TwoPortSweepOfAV2WithAttenuatorAndAveraging) {
     SimulateProcess sim({"--device", "v2", "--dut", "lowpass:50M"});
     QTemporaryDir dir;
     const QString out = dir.filePath("filter.s2p");
-    const CliRun run = cli({"sweep", "--port", sim.port(), "--start", "10M", "--stop", "100M", "--average", "3/1",
-                            "--attenuator", "20", "--output", out});
+    const CliRun run = cli({"sweep", "--port", sim.port(), "--start", "10M", "--stop", "100M", "--average",
+                            "3/1", "--attenuator", "20", "--output", out});
     ASSERT_EQ(run.status, 0) << run.err;
     const Touchstone ts = readBack(out);
     const DutModel dut = DutModel::lowpass(50e6);
-    expectNear(ts.s11data(), [&](int64_t f) { return dut.s11(f); }, 1e-8);
+    expectNear(
+        ts.s11data(), [&](int64_t f) { return dut.s11(f); }, 1e-8);
     // The 20 dB attenuator correction multiplies S21 by ten.
-    expectNear(ts.s21data(), [&](int64_t f) { return dut.s21(f) * 10.0; }, 1e-7);
+    expectNear(
+        ts.s21data(), [&](int64_t f) { return dut.s21(f) * 10.0; }, 1e-7);
     for (const Datapoint& p : ts.s12data()) {
         ASSERT_EQ(p.z(), Complex(0, 0));
     }
@@ -160,6 +183,115 @@ TEST(Cli, ConvertWritesTheProgramsOwnForm) {
     EXPECT_EQ(readBack(out1).s11data(), ts.s11data());
 }
 
+// The rows of a CSV table split into cells; the header row first.
+std::vector<QStringList> csvRows(const QString& path) {
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly | QIODevice::Text)) << path.toStdString();
+    std::vector<QStringList> rows;
+    for (const QString& line : QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)) {
+        rows.push_back(line.split(','));
+    }
+    return rows;
+}
+
+double number(const QString& cell) {
+    const auto v = parse_double(cell.toStdString());
+    EXPECT_TRUE(v.has_value()) << cell.toStdString();
+    return v.value_or(NAN);
+}
+
+TEST(Cli, ConvertToCsvKeepsS21WhereTheInputHasIt) {
+    QTemporaryDir dir;
+    const QString s1p = dir.filePath("in.s1p");
+    const QString s2p = dir.filePath("in.s2p");
+    for (const auto& [path, text] : {std::pair{s1p, "# Hz S RI R 50\n1000 0.5 -0.25\n2000 0 0\n"},
+                                     std::pair{s2p, "# Hz S RI R 50\n1000 0.5 -0.25 0.125 0 0 0 0 0\n"
+                                                    "2000 0 0 0 1 0 0 0 0\n"}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    const struct {
+        QString input;
+        size_t columns;
+    } cases[] = {{s1p, 8}, {s2p, 12}};
+    for (const auto& c : cases) {
+        const QString out = dir.filePath("out.csv");
+        const CliRun run = cli({"convert", c.input, out});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const auto rows = csvRows(out);
+        ASSERT_EQ(rows.size(), 3u);
+        EXPECT_EQ(rows[0].join(',').toStdString(), Csv::header(c.columns == 12));
+        EXPECT_EQ(rows[1].mid(0, 3), (QStringList{"1000", "0.5", "-0.25"}));
+        EXPECT_EQ(static_cast<size_t>(rows[1].size()), c.columns);
+        EXPECT_EQ(rows[2][3], "-inf") << "|S11| of 0 in dB";
+        if (c.columns == 12) {
+            EXPECT_EQ(rows[1].mid(8, 2), (QStringList{"0.125", "0.0"}));
+            EXPECT_EQ(rows[2][11], "90.0") << "S21 = j";
+        }
+    }
+}
+
+TEST(Cli, SweepToCsvHoldsTheMeasuredValues) {
+    SimulateProcess sim({"--device", "nanovna-h", "--dut", "rlc:30,1u,100p"});
+    QTemporaryDir dir;
+    const QString out = dir.filePath("dut.csv");
+    const CliRun run =
+        cli({"sweep", "--port", sim.port(), "--start", "1M", "--stop", "30M", "--output", out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const auto rows = csvRows(out);
+    ASSERT_EQ(rows.size(), 102u);
+    const DutModel dut = DutModel::seriesRlc(30, 1e-6, 100e-12);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        ASSERT_EQ(rows[i].size(), 12);
+        const int64_t f = static_cast<int64_t>(number(rows[i][0]));
+        const Complex s11(number(rows[i][1]), number(rows[i][2]));
+        ASSERT_NEAR(s11.real(), dut.s11(f).real(), 5.1e-10) << f;
+        ASSERT_NEAR(s11.imag(), dut.s11(f).imag(), 5.1e-10) << f;
+        // The series circuit itself: R = 30 ohms, X = wL - 1/(wC), from the measured S11.
+        const double w = 2 * M_PI * static_cast<double>(f);
+        EXPECT_NEAR(number(rows[i][5]), 30.0, 1e-4 * std::abs(gamma_to_impedance(s11)) + 1e-6) << f;
+        EXPECT_NEAR(number(rows[i][6]), w * 1e-6 - 1 / (w * 100e-12),
+                    1e-6 * std::abs(gamma_to_impedance(s11)))
+            << f;
+    }
+}
+
+// A user outside the group of a port: `tovalis-cli info` says so and says what to do.
+TEST(Cli, RefusedPortSaysWhyAndWhatToDo) {
+    SimulateProcess sim({"--device", "nanovna-h"});
+    const std::string port = sim.port().toStdString();
+    ASSERT_EQ(::chmod(port.c_str(), 0), 0);
+    struct stat st {};
+    ASSERT_EQ(::stat(port.c_str(), &st), 0);
+    const std::string group = getgrgid(st.st_gid)->gr_name;
+    QStringList args = {"info", "--port", sim.port()};
+    std::string user = getpwuid(::geteuid())->pw_name;
+    QString program = TOVALIS_CLI_EXE;
+    if (::geteuid() == 0) {
+        // Root opens any file: run the command as "nobody" instead, without root's groups.
+        if (getpwnam("nobody") == nullptr || ::access("/usr/bin/setpriv", X_OK) != 0) {
+            GTEST_SKIP() << "running as root without the user nobody or setpriv to drop privileges";
+        }
+        args =
+            QStringList{"--reuid=nobody", "--regid=nogroup", "--clear-groups", "--", TOVALIS_CLI_EXE} + args;
+        program = "/usr/bin/setpriv";
+        user = "nobody";
+    }
+    QProcess p;
+    p.start(program, args);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const std::string err = p.readAllStandardError().toStdString();
+    if (err.rfind("setpriv:", 0) == 0) {
+        GTEST_SKIP() << "the unprivileged user cannot run the program from this folder: " << err;
+    }
+    EXPECT_EQ(p.exitCode(), 1) << err;
+    EXPECT_NE(err.find("could not open port " + port + ": " + std::strerror(EACCES)), std::string::npos)
+        << err;
+    EXPECT_NE(err.find("group \"" + group + "\""), std::string::npos) << err;
+    EXPECT_NE(err.find("user \"" + user + "\""), std::string::npos) << err;
+}
+
 TEST(Cli, CorrectRecoversTheDeviceBehindAKnownErrorBox) {
     QTemporaryDir dir;
     // Error box: directivity e00, source match e11, tracking e10e01.
@@ -192,7 +324,8 @@ TEST(Cli, CorrectRecoversTheDeviceBehindAKnownErrorBox) {
     const QString out = dir.filePath("corrected.s1p");
     const CliRun run = cli({"correct", "--cal", calFile, dir.filePath("raw.s1p"), out});
     ASSERT_EQ(run.status, 0) << run.err;
-    expectNear(readBack(out).s11data(), [&](int64_t) { return truth; }, 1e-12);
+    expectNear(
+        readBack(out).s11data(), [&](int64_t) { return truth; }, 1e-12);
 }
 
 struct ErrorCase {
@@ -213,32 +346,93 @@ TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
     QFile e(emptyFile);
     ASSERT_TRUE(e.open(QIODevice::WriteOnly));
     e.close();
+    const QString headerOnly = dir.filePath("header.s1p");
+    QFile h(headerOnly);
+    ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+    h.write("! nothing measured\n# Hz S RI R 50\n");
+    h.close();
 
     const std::vector<ErrorCase> cases = {
         {"no command", {}, 2, "a command is required"},
         {"unknown command", {"frobnicate"}, 2, "unknown command: frobnicate"},
         {"unknown option", {"ports", "--bogus"}, 2, "unrecognized argument: --bogus"},
-        {"sweep without output", {"sweep", "--port", "/dev/null", "--start", "1M", "--stop", "2M"}, 2, "--output"},
+        {"sweep without output",
+         {"sweep", "--port", "/dev/null", "--start", "1M", "--stop", "2M"},
+         2,
+         "--output"},
         {"sweep to a bad suffix",
          {"sweep", "--port", "/dev/null", "--start", "1M", "--stop", "2M", "--output", "x.txt"},
          2,
-         "must end in .s1p or .s2p"},
+         "must end in .s1p, .s2p or .csv"},
         {"unreadable frequency",
          {"sweep", "--port", "/dev/null", "--start", "1,5M", "--stop", "2M", "--output", "x.s1p"},
          2,
          "not a frequency: 1,5M"},
-        {"bad average", {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "x", "--output", "a.s1p"},
-         2, "--average"},
+        {"bad average",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "x", "--output", "a.s1p"},
+         2,
+         "--average"},
+        // Numbers with anything after them are refused, before any device is touched.
+        {"average with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "3x/1y", "--output", "a.s1p"},
+         2,
+         "argument --average: expected N or N/D, got 3x/1y"},
+        {"discard with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--average", "3/1y", "--output", "a.s1p"},
+         2,
+         "--average"},
+        {"segments with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--segments", "2x", "--output", "a.s1p"},
+         2,
+         "argument --segments: not a whole number: 2x"},
+        {"points with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--points", "101p", "--output", "a.s1p"},
+         2,
+         "argument --points: not a whole number: 101p"},
+        {"bandwidth with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--bandwidth", "1kHz", "--output",
+          "a.s1p"},
+         2,
+         "argument --bandwidth: not a whole number: 1kHz"},
+        {"delay with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--offset-delay", "5ps", "--output",
+          "a.s1p"},
+         2,
+         "argument --offset-delay: not a number: 5ps"},
+        {"attenuator with trailing letters",
+         {"sweep", "--port", "p", "--start", "1M", "--stop", "2M", "--attenuator", "20dB", "--output",
+          "a.s1p"},
+         2,
+         "argument --attenuator: not a number: 20dB"},
+        {"frequency with trailing letters",
+         {"sweep", "--port", "p", "--start", "1Mx", "--stop", "2M", "--output", "a.s1p"},
+         2,
+         "not a frequency: 1Mx"},
+        {"noise with trailing letters",
+         {"simulate", "--noise", "50dB"},
+         2,
+         "argument --noise: not a number: 50dB"},
         {"missing port",
-         {"sweep", "--port", dir.filePath("no-such-port"), "--start", "1M", "--stop", "2M", "--output", "a.s1p"},
+         {"sweep", "--port", dir.filePath("no-such-port"), "--start", "1M", "--stop", "2M", "--output",
+          "a.s1p"},
          1,
          "no-such-port"},
-        {"convert missing input", {"convert", dir.filePath("missing.s1p"), dir.filePath("o.s1p")}, 1, "cannot read"},
-        {"convert empty input", {"convert", emptyFile, dir.filePath("o.s1p")}, 1, "no data points"},
+        {"convert missing input",
+         {"convert", dir.filePath("missing.s1p"), dir.filePath("o.s1p")},
+         1,
+         "cannot read"},
+        {"convert empty input",
+         {"convert", emptyFile, dir.filePath("o.s1p")},
+         1,
+         "line 1: Missing option line"},
+        {"convert header only", {"convert", headerOnly, dir.filePath("o.s1p")}, 1, "no data points in"},
         {"convert to a folder", {"convert", good, dir.path() + "/no/such/dir/o.s1p"}, 1, ""},
         {"convert with one argument", {"convert", good}, 2, "required"},
         {"correct without cal", {"correct", good, dir.filePath("o.s1p")}, 2, "--cal"},
-        {"correct with missing cal", {"correct", "--cal", dir.filePath("none.cal"), good, dir.filePath("o.s1p")}, 1, ""},
+        {"correct with missing cal",
+         {"correct", "--cal", dir.filePath("none.cal"), good, dir.filePath("o.s1p")},
+         1,
+         ""},
         {"simulate unknown device", {"simulate", "--device", "hp8510"}, 2, "unknown device"},
         {"simulate unreadable dut", {"simulate", "--dut", "rlc:x"}, 2, "--dut"},
     };
@@ -249,6 +443,109 @@ TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
         EXPECT_FALSE(run.err.empty()) << c.name;
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("o.s1p")));
+}
+
+// Instruments whose replies never come whole. Each run ends with status 1, a message and no
+// file, well within its time limit and in little memory (the limits are generous on purpose:
+// they separate "ends" from "hangs" and "stays small" from "grows without bound").
+struct FaultyDeviceCase {
+    const char* name;
+    SimKind kind;
+    SimFaults faults;
+    QStringList args; // after the port
+    const char* message;
+};
+
+TEST(Cli, MisbehavingInstrumentsEndInAnErrorWithoutAFile) {
+    constexpr double LIMIT_SECONDS = 120;
+    constexpr long LIMIT_RSS_KB = 200 * 1024;
+    SimFaults fewer;
+    fewer.fewerValues = true;
+    SimFaults shortFifo;
+    shortFifo.truncateReplies = true;
+    SimFaults outside;
+    outside.indexesOutsideSweep = true;
+    SimFaults endless;
+    endless.endlessOutput = true;
+    const QStringList sweep11 = {"--start", "10M", "--stop", "100M", "--points", "11"};
+    const QStringList sweep = {"--start", "10M", "--stop", "100M", "--segments", "2"};
+    const FaultyDeviceCase cases[] = {
+        {"fewer values than frequencies", SimKind::NanoVNA_H, fewer, sweep,
+         "101 frequencies, 100 S11 values and 100 S21 values (read 3 times)"},
+        {"short FIFO that never fills", SimKind::V2, shortFifo, sweep11, "FIFO reads came short"},
+        {"records with indexes outside the sweep", SimKind::V2, outside, sweep,
+         "sent no values for 50 of its 101 points"},
+        {"endless output, sweep", SimKind::NanoVNA_H, endless, sweep, "bytes without a line end"},
+        {"endless output, info", SimKind::NanoVNA_H, endless, {}, "bytes without a line end"},
+    };
+    for (const FaultyDeviceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        SimOptions options;
+        options.kind = c.kind;
+        options.dut = DutModel::lowpass(50e6);
+        options.faults = c.faults;
+        SimulatedInstrument sim(options);
+        QTemporaryDir dir;
+        const QString out = dir.filePath("out.s2p");
+        const bool info = c.args.isEmpty();
+        const QStringList args =
+            info ? QStringList{"info", "--port", QString::fromStdString(sim.portPath())}
+                 : QStringList{"sweep", "--port", QString::fromStdString(sim.portPath())} + c.args +
+                       QStringList{"--output", out};
+        const MeasuredRun run = cliMeasured(args, LIMIT_SECONDS);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(QFile::exists(out));
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{});
+        EXPECT_LT(run.seconds, LIMIT_SECONDS);
+        EXPECT_LT(run.maxRssKb, LIMIT_RSS_KB);
+        // The figures, in the XML report (--gtest_output=xml).
+        testing::Test::RecordProperty(std::string(c.name) + ": seconds", std::to_string(run.seconds));
+        testing::Test::RecordProperty(std::string(c.name) + ": max RSS kB", std::to_string(run.maxRssKb));
+    }
+}
+
+TEST(Cli, FilesThatStopPartWayAreRefused) {
+    QTemporaryDir dir;
+    const auto write = [&](const char* name, const std::string& text) {
+        QFile f(dir.filePath(name));
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text.data(), static_cast<qint64>(text.size()));
+        return dir.filePath(name);
+    };
+    // A typo in line 3 of 5: two good points before it, two after.
+    const QString typo = write("typo.s1p", "# MHz S RI R 50\n1 0.1 0.2\n2 0.1 O.2\n3 0.1 0.2\n4 0.1 0.2\n");
+    const QString hybrid = write("hybrid.s2p", "! amplifier\n# MHz H RI R 50\n1 0 0 0 0 0 0 0 0\n");
+    const QString picture = write("picture.s2p", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    QFile calFile(QString(TOVALIS_TEST_DATA) + "/two_port.cal");
+    ASSERT_TRUE(calFile.exists());
+    struct Case {
+        QStringList args;
+        QString file;
+        const char* where;
+        const char* why;
+    };
+    const Case cases[] = {
+        {{"convert", typo, dir.filePath("o.s1p")}, typo, "line 3", "Not a number: O.2"},
+        {{"correct", "--cal", calFile.fileName(), typo, dir.filePath("o.s1p")},
+         typo,
+         "line 3",
+         "Not a number: O.2"},
+        {{"convert", hybrid, dir.filePath("o.s2p")},
+         hybrid,
+         "line 2",
+         "Hybrid (H) parameters cannot be read"},
+        {{"convert", picture, dir.filePath("o.s2p")}, picture, "line 1", "Not an option line"},
+    };
+    for (const Case& c : cases) {
+        const CliRun run = cli(c.args);
+        EXPECT_EQ(run.status, 1) << run.err;
+        EXPECT_NE(run.err.find("cannot read " + c.file.toStdString() + ", " + c.where + ": " + c.why),
+                  std::string::npos)
+            << run.err;
+        EXPECT_FALSE(QFile::exists(dir.filePath("o.s1p")));
+        EXPECT_FALSE(QFile::exists(dir.filePath("o.s2p")));
+    }
 }
 
 TEST(Cli, FailedWriteKeepsWhatWasThere) {
@@ -275,7 +572,8 @@ TEST(Cli, FailedWriteKeepsWhatWasThere) {
 }
 
 TEST(Cli, HelpForEveryCommand) {
-    for (const char* command : {"ports", "info", "sweep", "convert", "correct", "simulate"}) {
+    for (const char* command : {"ports", "info", "sweep", "screenshot", "convert", "correct", "simulate",
+                                "analyse", "tdr", "calibrate"}) {
         const CliRun run = cli({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: tovalis-cli ") + command, 0), 0u) << run.out;
@@ -283,7 +581,81 @@ TEST(Cli, HelpForEveryCommand) {
     const CliRun top = cli({"--help"});
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(top.out.find("simulate"), std::string::npos);
+    EXPECT_NE(top.out.find("{ports,info,sweep,screenshot,convert,correct,simulate,analyse,tdr,calibrate}"),
+              std::string::npos)
+        << top.out;
     EXPECT_EQ(cli({"ports"}).status, 0);
+}
+
+// The picture a correct capture decodes to.
+QImage screenOf(SimKind kind) {
+    const SimScreen screen = SimulatedInstrument::screen(kind);
+    QImage image(screen.width, screen.height, QImage::Format_ARGB32);
+    for (int y = 0; y < screen.height; ++y) {
+        for (int x = 0; x < screen.width; ++x) {
+            image.setPixel(x, y, rgb565_to_argb(screen.pixels[static_cast<size_t>(y) * screen.width + x]));
+        }
+    }
+    return image;
+}
+
+TEST(Cli, ScreenshotSavesTheDeviceScreen) {
+    QTemporaryDir dir;
+    for (SimKind kind : {SimKind::NanoVNA_H, SimKind::NanoVNA_H4, SimKind::NanoVNA_F}) {
+        const std::string name = SimulatedInstrument::kindName(kind);
+        SimulateProcess sim({"--device", QString::fromStdString(name)});
+        ASSERT_TRUE(sim.port().startsWith("/dev/")) << name;
+        const QString out = dir.filePath(QString::fromStdString(name) + ".png");
+        const CliRun run = cli({"screenshot", "--port", sim.port(), "--output", out});
+        ASSERT_EQ(run.status, 0) << name << ": " << run.err;
+        QImageReader reader(out);
+        EXPECT_EQ(reader.format(), "png") << name;
+        EXPECT_EQ(reader.read().convertToFormat(QImage::Format_ARGB32), screenOf(kind)) << name;
+    }
+}
+
+TEST(Cli, ScreenshotFailuresSayWhy) {
+    QTemporaryDir dir;
+    SimulateProcess v2({"--device", "v2"});
+    SimulateProcess avna({"--device", "avna"});
+    const std::vector<ErrorCase> cases = {
+        {"without output", {"screenshot", "--port", "/dev/null"}, 2, "--output"},
+        {"without port", {"screenshot", "--output", dir.filePath("a.png")}, 2, "--port"},
+        {"unknown image suffix",
+         {"screenshot", "--port", "/dev/null", "--output", dir.filePath("a.s1p")},
+         2,
+         "no image format is known"},
+        {"missing port",
+         {"screenshot", "--port", dir.filePath("no-such-port"), "--output", dir.filePath("a.png")},
+         1,
+         "no-such-port"},
+        {"device without screenshots",
+         {"screenshot", "--port", v2.port(), "--output", dir.filePath("a.png")},
+         1,
+         "the NanoVNA-V2 offers no screenshots"},
+        {"device without a screen",
+         {"screenshot", "--port", avna.port(), "--output", dir.filePath("a.png")},
+         1,
+         "the AVNA offers no screenshots"},
+    };
+    for (const ErrorCase& c : cases) {
+        const CliRun run = cli(c.args);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err;
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << c.name << ": " << run.err;
+    }
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
+}
+
+TEST(Cli, ScreenshotThatCannotBeWrittenKeepsWhatWasThere) {
+    QTemporaryDir dir;
+    SimulateProcess sim({"--device", "nanovna-h"});
+    const QString out = dir.filePath("taken.png");
+    ASSERT_TRUE(QDir().mkdir(out));
+    const CliRun run = cli({"screenshot", "--port", sim.port(), "--output", out});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("cannot write"), std::string::npos) << run.err;
+    EXPECT_TRUE(QFileInfo(out).isDir());
+    EXPECT_TRUE(QDir(dir.path()).entryList(QDir::Files).isEmpty());
 }
 
 } // namespace

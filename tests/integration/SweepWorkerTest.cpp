@@ -1,14 +1,15 @@
 // The sweep task driven against simulated instruments over pseudo-terminals.
-#include "DeviceFixture.hpp"
+#include "core/SweepWorker.hpp"
 
+#include "DeviceFixture.hpp"
 #include "core/Calibration.hpp"
 #include "core/Errors.hpp"
-#include "core/SweepWorker.hpp"
 
 #include <QCoreApplication>
 #include <QMutex>
 #include <QThreadPool>
-
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace {
@@ -31,6 +32,8 @@ public:
         saved21 = std::move(data21);
         ++saves;
     }
+    void sweepComplete() override { ++completes; }
+    void sweepIncomplete() override { ++incompletes; }
 
     void setSweep(int64_t start, int64_t end, int points, int segments, SweepMode mode = SweepMode::SINGLE,
                   Averages averages = {}) {
@@ -44,6 +47,8 @@ public:
     std::shared_ptr<Calibration> calibration_;
     DataSnapshot saved11, saved21;
     int saves = 0;
+    std::atomic<int> completes{0};
+    std::atomic<int> incompletes{0};
 
 private:
     std::shared_ptr<VNA> device_;
@@ -58,10 +63,14 @@ struct SignalLog {
             events.push_back("updated");
             progress.push_back(worker.percentage);
         });
-        QObject::connect(&worker.workerSignals, &WorkerSignals::finished, [this] { events.push_back("finished"); });
-        QObject::connect(&worker.workerSignals, &WorkerSignals::sweepError, [this] { events.push_back("error"); });
+        QObject::connect(&worker.workerSignals, &WorkerSignals::finished,
+                         [this] { events.push_back("finished"); });
+        QObject::connect(&worker.workerSignals, &WorkerSignals::sweepError,
+                         [this] { events.push_back("error"); });
     }
-    int count(const std::string& name) const { return static_cast<int>(std::count(events.begin(), events.end(), name)); }
+    int count(const std::string& name) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), name));
+    }
     std::vector<std::string> events;
     std::vector<double> progress;
 };
@@ -91,7 +100,8 @@ TEST(SweepWorker, SegmentsCoverTheirRangesAndMatchTheDevice) {
     SignalLog seen(worker);
     worker.run();
 
-    ASSERT_EQ(seen.events, (std::vector<std::string>{"updated", "updated", "updated", "updated", "finished"}));
+    ASSERT_EQ(seen.events,
+              (std::vector<std::string>{"updated", "updated", "updated", "updated", "finished"}));
     EXPECT_EQ(seen.progress, (std::vector<double>{50, 50, 100, 100}));
     EXPECT_EQ(worker.percentage, 100.0);
     EXPECT_FALSE(worker.running);
@@ -102,6 +112,8 @@ TEST(SweepWorker, SegmentsCoverTheirRangesAndMatchTheDevice) {
     EXPECT_EQ((*host.saved11)[101].freq, 1502475);
     EXPECT_EQ(host.saved11->back().freq, 1999975);
     expectMatchesDut(*host.saved11, dut, 1e-9);
+    EXPECT_EQ(host.completes, 1);
+    EXPECT_EQ(host.incompletes, 0);
     // The device is left sweeping the whole range.
     EXPECT_EQ(bench.sim->sweepStart(), 1000000);
     EXPECT_EQ(bench.sim->sweepStop(), 2000000);
@@ -174,10 +186,9 @@ TEST(SweepWorker, ValidationRejectsImplausibleValuesThenGivesUp) {
     worker.run();
 
     EXPECT_EQ(seen.events, std::vector<std::string>{"error"});
-    EXPECT_EQ(worker.errorMessage(),
-              "ERROR during sweep\n\nStopped\n\nFailed reading data 0 10 times.\n"
-              "Data outside expected valid ranges, or in an unexpected format.\n\n"
-              "You can disable data validation on thedevice settings screen.");
+    EXPECT_EQ(worker.errorMessage(), "ERROR during sweep\n\nStopped\n\nFailed reading data 0 10 times.\n"
+                                     "Data outside expected valid ranges, or in an unexpected format.\n\n"
+                                     "You can disable data validation on thedevice settings screen.");
     const std::string text = log.text();
     size_t reconnects = 0;
     for (size_t pos = text.find("trying to reconnect"); pos != std::string::npos;
@@ -224,8 +235,11 @@ TEST(SweepWorker, StopDuringAveragingDiscardsTheSegmentWithoutError) {
     EXPECT_TRUE(log.contains("Stop during average. Discarding sweep result."));
     EXPECT_EQ(seen.count("error"), 0);
     EXPECT_EQ(seen.events.back(), "finished");
-    // Nothing of the first segment was stored: the placeholders stay.
-    EXPECT_EQ(worker.rawData11().front().re, 0.0);
+    // Nothing was measured whole: no point, and no placeholder in its stead, reached the host.
+    EXPECT_TRUE(worker.rawData11().empty());
+    ASSERT_TRUE(host.saved11);
+    EXPECT_TRUE(host.saved11->empty());
+    EXPECT_EQ(host.completes, 0);
 }
 
 TEST(SweepWorker, ContinuousModeEndsAfterThePassInWhichItWasSwitchedOff) {
@@ -251,7 +265,9 @@ TEST(SweepWorker, StopRequestFromAnotherThreadEndsTheRun) {
     host.setSweep(1000000, 200000000, 101, 50, SweepMode::CONTINOUS);
     SweepWorker worker(host);
     std::atomic<int> finished{0};
-    QObject::connect(&worker.workerSignals, &WorkerSignals::finished, &worker.workerSignals, [&] { ++finished; }, Qt::DirectConnection);
+    QObject::connect(
+        &worker.workerSignals, &WorkerSignals::finished, &worker.workerSignals, [&] { ++finished; },
+        Qt::DirectConnection);
     QThreadPool pool;
     pool.start(&worker);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -276,7 +292,8 @@ TEST(SweepWorker, VanishedDeviceEndsWithAnErrorAndNoFinished) {
     worker.run();
     ASSERT_EQ(seen.events.back(), "error");
     EXPECT_EQ(seen.count("finished"), 0);
-    EXPECT_EQ(worker.errorMessage().rfind("ERROR during sweep\n\nStopped\n\n", 0), 0u) << worker.errorMessage();
+    EXPECT_EQ(worker.errorMessage().rfind("ERROR during sweep\n\nStopped\n\n", 0), 0u)
+        << worker.errorMessage();
 }
 
 TEST(SweepWorker, IllegalSweepFailsBeforeAnyRead) {
@@ -324,6 +341,134 @@ TEST(SweepWorker, UnchangedSweepKeepsEarlierValuesOfSegmentsNotRead) {
     worker.run();
     EXPECT_EQ(worker.data11().back(), host.saved11->back());
     expectMatchesDut(*host.saved11, dut, 1e-9);
+}
+
+TEST(SweepWorker, HostSeesOnlySegmentsReadSoFar) {
+    const DutModel dut = DutModel::seriesRlc(30, 1e-6, 100e-12);
+    Bench bench(simOf(SimKind::NanoVNA_H, dut));
+    TestHost host(bench.connect());
+    host.setSweep(1000000, 4000000, 101, 3);
+    SweepWorker worker(host);
+    std::vector<size_t> handedOver;
+    QObject::connect(
+        &worker.workerSignals, &WorkerSignals::updated, &worker.workerSignals,
+        [&] {
+            if (host.saved11) {
+                handedOver.push_back(host.saved11->size());
+                // Every point the host holds mid-sweep was measured: none is a 0+0j stand-in.
+                expectMatchesDut(*host.saved11, dut, 1e-9);
+                expectMatchesDut(*host.saved21, dut, 1e-9, true);
+            }
+        },
+        Qt::DirectConnection);
+    worker.run();
+    // An update after each read (the host still holds what it had) and after each store.
+    EXPECT_EQ(handedOver, (std::vector<size_t>{101, 101, 202, 202, 303}));
+    EXPECT_EQ(worker.data11().size(), 303u);
+}
+
+// Faults that leave a segment incomplete, switched on once the first of two segments is stored.
+struct IncompleteCase {
+    const char* name;
+    SimKind kind;
+    int points;
+    SimFaults faults;
+    const char* message; // part of the sweep's error text
+};
+
+TEST(SweepWorker, IncompleteSegmentEndsTheSweepWithoutPlaceholders) {
+    SimFaults fewer;
+    fewer.fewerValues = true;
+    SimFaults shortFifo;
+    shortFifo.truncateReplies = true;
+    SimFaults outside;
+    outside.indexesOutsideSweep = true;
+    const IncompleteCase cases[] = {
+        {"fewer values", SimKind::NanoVNA_H, 101, fewer,
+         "could not be read whole. The device sent 101 frequencies, 100 S11 values and 100 S21 values (read "
+         "3 "
+         "times)."},
+        {"short FIFO", SimKind::V2, 11, shortFifo, "FIFO reads came short"},
+        {"indexes outside", SimKind::V2, 101, outside, "(indexes 1, 3, 5, 7, 9, 11, 13, 15, ...)"},
+    };
+    for (const IncompleteCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const DutModel dut = DutModel::lowpass(50e6);
+        Bench bench(simOf(c.kind, dut));
+        TestHost host(bench.connect());
+        host.vna()->datapoints = c.points;
+        host.setSweep(10000000, 100000000, c.points, 2);
+        const auto [start2, stop2] = host.sweep().get_index_range(1);
+        SweepWorker worker(host);
+        SignalLog seen(worker);
+        QObject::connect(
+            &worker.workerSignals, &WorkerSignals::updated, &worker.workerSignals,
+            [&] {
+                if (seen.count("updated") == 2) { // the first segment is stored
+                    bench.sim->clearTraffic();
+                    bench.sim->setFaults(c.faults);
+                }
+            },
+            Qt::DirectConnection);
+        worker.run();
+
+        ASSERT_FALSE(seen.events.empty());
+        EXPECT_EQ(seen.events.back(), "error");
+        EXPECT_EQ(seen.count("finished"), 0);
+        const std::string message = worker.errorMessage();
+        EXPECT_EQ(message.rfind("ERROR during sweep\n\nStopped\n\nSegment 2 of 2 (" + std::to_string(start2) +
+                                    " to " + std::to_string(stop2) + " Hz) could not be read whole. ",
+                                0),
+                  0u)
+            << message;
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        // The host got the first segment alone, every point of it measured, and was told the
+        // sweep is incomplete.
+        ASSERT_TRUE(host.saved11);
+        EXPECT_EQ(host.saved11->size(), static_cast<size_t>(c.points));
+        expectMatchesDut(*host.saved11, dut, 1e-8);
+        EXPECT_EQ(host.incompletes, 1);
+        EXPECT_EQ(host.completes, 0);
+    }
+}
+
+TEST(SweepWorker, FewerValuesAreReadAgainBeforeTheSweepFails) {
+    Bench bench(simOf(SimKind::NanoVNA_H));
+    SimFaults fewer;
+    fewer.fewerValues = true;
+    TestHost host(bench.connect());
+    host.setSweep(1000000, 2000000, 101, 1);
+    bench.sim->setFaults(fewer);
+    bench.sim->clearTraffic();
+    SweepWorker worker(host);
+    LogCapture log;
+    worker.run();
+    // This firmware reads S11 and S21 with one scan of output mask 0b110.
+    const std::vector<std::string> lines = bench.lines();
+    EXPECT_EQ(
+        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" 0b110"); }),
+        SweepWorker::SEGMENT_TRIES);
+    EXPECT_TRUE(
+        log.contains("The device sent 101 frequencies, 100 S11 values and 100 S21 values; reading the "
+                     "segment again"))
+        << log.text();
+    ASSERT_TRUE(host.saved11 == nullptr || host.saved11->empty());
+}
+
+TEST(SweepWorker, V2ShortReadCompletedLaterGivesExactValues) {
+    const DutModel dut = DutModel::lowpass(50e6);
+    SimOptions options = simOf(SimKind::V2, dut);
+    options.faults.halfFifoReads = 1;
+    Bench bench(options);
+    TestHost host(bench.connect());
+    host.setSweep(10000000, 100000000, 101, 1);
+    SweepWorker worker(host);
+    SignalLog seen(worker);
+    worker.run();
+    ASSERT_EQ(seen.events.back(), "finished") << worker.errorMessage();
+    ASSERT_EQ(host.saved11->size(), 101u);
+    expectMatchesDut(*host.saved11, dut, 1e-8);
+    expectMatchesDut(*host.saved21, dut, 1e-8, true);
 }
 
 TEST(SweepWorker, V2SweepMatchesTheDevice) {

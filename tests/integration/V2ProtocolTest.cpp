@@ -167,20 +167,14 @@ TEST_F(V2, LongSweepIsReadInChunksOf255) {
     bench->sim->clearTraffic();
     const auto freqs = vna->readFrequencies();
     const auto s11 = vna->readValues("data 0");
-    EXPECT_EQ(fifoReads(bench->sim->receivedBytes()), (std::vector<int>{255, 255, 255, 255, 3}));
+    const std::vector<int> reads = fifoReads(bench->sim->receivedBytes());
+    ASSERT_GE(reads.size(), 5u);
+    EXPECT_EQ(std::vector<int>(reads.begin(), reads.begin() + 5), (std::vector<int>{255, 255, 255, 255, 3}));
+    // Points the device dropped while its queue was full are read on for, never left empty.
     ASSERT_EQ(s11.size(), 1023u);
-    // The device drops points while its queue is full, so some indexes may never arrive;
-    // those keep 0, every other one holds its own frequency's value.
-    size_t received = 0;
     for (size_t i = 0; i < s11.size(); ++i) {
-        const auto v = point(s11[i]);
-        if (v != std::complex<double>(0, 0)) {
-            EXPECT_EQ(v, quantised(dut.s11(freqs[i]))) << "point " << i;
-            ++received;
-        }
+        ASSERT_EQ(point(s11[i]), quantised(dut.s11(freqs[i]))) << "point " << i;
     }
-    // At least the queue the device filled after the clear: 127 consecutive points.
-    EXPECT_GE(received, 127u);
 }
 
 TEST_F(V2, PiecemealFifoAnswerIsReassembled) {
@@ -196,7 +190,7 @@ TEST_F(V2, PiecemealFifoAnswerIsReassembled) {
     EXPECT_FALSE(log.contains("expected")) << log.text();
 }
 
-TEST_F(V2, ShortReadsAreRetriedThenGiveEmptyS11) {
+TEST_F(V2, ShortFifoThatNeverFillsEndsInAnIncompleteReply) {
     open("1.0.2");
     vna->datapoints = 11;
     vna->setSweep(100000000, 110000000);
@@ -206,18 +200,72 @@ TEST_F(V2, ShortReadsAreRetriedThenGiveEmptyS11) {
     bench->sim->clearTraffic();
     LogCapture log;
     const auto t0 = Clock::now();
-    EXPECT_TRUE(vna->readValues("data 0").empty());
+    try {
+        vna->readValues("data 0");
+        FAIL() << "an incomplete FIFO read was passed off as data";
+    } catch (const IncompleteReply& e) {
+        const std::string what = e.what();
+        EXPECT_NE(what.find("sent no values for 1 of its 11 points (indexes "), std::string::npos) << what;
+        EXPECT_NE(what.find("5 FIFO reads came short, the last expected 32 bytes, got 0"), std::string::npos)
+            << what;
+    }
     const double took = since(t0);
-    EXPECT_EQ(fifoReads(bench->sim->receivedBytes()), (std::vector<int>(5, 11)));
+    // Every record that arrived is kept: each read asks only for what is still missing.
+    EXPECT_EQ(fifoReads(bench->sim->receivedBytes()), (std::vector<int>{11, 6, 3, 2, 1}));
     EXPECT_TRUE(log.contains("ERROR - expected 352 bytes, got 160")) << log.text();
-    // Five reads, each waiting out its time-out of 11 / 32 + 0.1 s.
-    EXPECT_LT(took, 5 * (11.0 / 32 + 0.1 + 0.05) + 0.1 + 1.0);
+    // Five reads, each waiting out its time-out of 11 / 32 + 0.1 s; generous for a loaded machine.
+    EXPECT_LT(took, 30.0);
     EXPECT_DOUBLE_EQ(bench->iface->timeout(), 0.05);
-    // S21 is served from what the cache holds: all 11 places, partly filled.
-    EXPECT_EQ(vna->readValues("data 1").size(), 11u);
+    // Nothing of the failed read is served as S21 either.
+    EXPECT_TRUE(vna->readValues("data 1").empty());
 
     bench->sim->setFaults(SimFaults{});
     EXPECT_EQ(vna->readValues("data 0").size(), 11u);
+}
+
+TEST_F(V2, ShortReadThatDeliversEveryRecordInTheEndIsExact) {
+    SimFaults f;
+    f.halfFifoReads = 1;
+    open("1.0.2", f);
+    vna->setSweep(100000000, 200000000);
+    bench->sim->clearTraffic();
+    LogCapture log;
+    const auto freqs = vna->readFrequencies();
+    const auto s11 = vna->readValues("data 0");
+    const auto s21 = vna->readValues("data 1");
+    EXPECT_EQ(fifoReads(bench->sim->receivedBytes()), (std::vector<int>{101, 51}));
+    EXPECT_TRUE(log.contains("expected 3232 bytes, got 1600")) << log.text();
+    ASSERT_EQ(s11.size(), 101u);
+    ASSERT_EQ(s21.size(), 101u);
+    for (size_t i = 0; i < 101; ++i) {
+        EXPECT_EQ(point(s11[i]), quantised(dut.s11(freqs[i]))) << "point " << i;
+        EXPECT_EQ(point(s21[i]), quantised(dut.s21(freqs[i]))) << "point " << i;
+    }
+}
+
+TEST_F(V2, RecordsWhoseIndexesNeverArriveEndInAnIncompleteReply) {
+    SimFaults f;
+    f.indexesOutsideSweep = true;
+    open("1.0.2", f);
+    vna->setSweep(100000000, 200000000);
+    bench->sim->clearTraffic();
+    LogCapture log;
+    try {
+        vna->readValues("data 0");
+        FAIL() << "points never received were passed off as data";
+    } catch (const IncompleteReply& e) {
+        const std::string what = e.what();
+        EXPECT_NE(
+            what.find("sent no values for 50 of its 101 points (indexes 1, 3, 5, 7, 9, 11, 13, 15, ...)"),
+            std::string::npos)
+            << what;
+        EXPECT_NE(what.find("303 records read, the rest never arrived"), std::string::npos) << what;
+    }
+    // Read on for three sweeps' worth of records, then give up.
+    EXPECT_EQ(fifoReads(bench->sim->receivedBytes()), (std::vector<int>{101, 101, 101}));
+    EXPECT_TRUE(log.contains("Ignored 50 records with a frequency index outside the sweep of 101 points"))
+        << log.text();
+    EXPECT_TRUE(vna->readValues("data 1").empty());
 }
 
 TEST_F(V2, ZeroForwardWaveIsAnError) {

@@ -64,6 +64,36 @@ TEST(DutModel, FiltersAreLosslessWithExactCutOff) {
     }
 }
 
+TEST(DutModel, HighPassAndBandStopMirrorTheirPrototypes) {
+    // Third-order Butterworth: |S21|^2 = 1 / (1 + x^6), x = fc / f for the high-pass and
+    // bw f / (f0^2 - f^2) for the band-stop.
+    const DutModel hp = DutModel::highpass(30e6);
+    const DutModel bs = DutModel::bandstop(10e6, 1e6);
+    auto butterworthDb = [](double x) { return -10.0 * std::log10(1.0 + std::pow(x, 6)); };
+    for (int64_t f : {3000000LL, 15000000LL, 30000000LL, 60000000LL, 1000000000LL}) {
+        EXPECT_NEAR(db(hp.s21(f)), butterworthDb(30e6 / static_cast<double>(f)), 1e-9) << f;
+    }
+    for (int64_t f : {1000000LL, 9000000LL, 9900000LL, 10200000LL, 12000000LL, 100000000LL}) {
+        const double x =
+            1e6 * static_cast<double>(f) / std::abs(1e14 - static_cast<double>(f) * static_cast<double>(f));
+        EXPECT_NEAR(db(bs.s21(f)), butterworthDb(x), 1e-6) << f;
+    }
+    // The notch is total at f0 (to rounding), and the -3 dB edges are those of the band-pass of the same
+    // centre and width.
+    EXPECT_LT(std::abs(bs.s21(10000000)), 1e-6);
+    EXPECT_NEAR(std::abs(bs.s11(10000000)), 1.0, 1e-12);
+    const double f1 = (-1e6 + std::sqrt(1e12 + 4e14)) / 2.0;
+    EXPECT_NEAR(db(bs.s21(static_cast<int64_t>(std::llround(f1)))), -3.0103, 1e-3);
+    EXPECT_NEAR(db(bs.s21(static_cast<int64_t>(std::llround(f1 + 1e6)))), -3.0103, 1e-3);
+    EXPECT_EQ(hp.s21(0), Complex(0.0));
+    EXPECT_EQ(bs.s21(0), Complex(1.0));
+    for (int64_t f : {100000LL, 9500000LL, 10000000LL, 29999999LL, 2000000000LL}) {
+        for (const DutModel& m : {hp, bs}) {
+            EXPECT_NEAR(std::norm(m.s11(f)) + std::norm(m.s21(f)), 1.0, 1e-9) << f;
+        }
+    }
+}
+
 TEST(DutModel, CableRotatesTheLoadReflection) {
     // A quarter wave at 25 MHz with velocity factor 0.66: an open end looks like a short.
     const double quarter = 299792458.0 * 0.66 / 25e6 / 4.0;
@@ -76,8 +106,9 @@ TEST(DutModel, CableRotatesTheLoadReflection) {
 }
 
 TEST(DutModel, AntennaResonatesWhereAsked) {
-    for (const auto& [ant, f0] : {std::pair{DutModel::antenna(), 14.2e6}, std::pair{DutModel::antenna(28.5e6), 28.5e6},
-                                  std::pair{*DutModel::parse("antenna:28.5M"), 28.5e6}}) {
+    for (const auto& [ant, f0] :
+         {std::pair{DutModel::antenna(), 14.2e6}, std::pair{DutModel::antenna(28.5e6), 28.5e6},
+          std::pair{*DutModel::parse("antenna:28.5M"), 28.5e6}}) {
         double best = 1.0;
         int64_t bestF = 0;
         for (auto f = static_cast<int64_t>(f0 * 0.7); f <= static_cast<int64_t>(f0 * 1.4); f += 10000) {
@@ -114,6 +145,8 @@ TEST(DutModel, ParseTexts) {
         {"prlc:100,0,0", true, K::ParallelRlc, 1, 1.0 / 3.0},
         {"lowpass:30M", true, K::Lowpass, 1, DutModel::lowpass(30e6).s11(1)},
         {"bandpass:14.2M,500k", true, K::Bandpass, 14200000, DutModel::bandpass(14.2e6, 5e5).s11(14200000)},
+        {"highpass:30M", true, K::Highpass, 20000000, DutModel::highpass(30e6).s11(20000000)},
+        {"bandstop:14.2M,500k", true, K::Bandstop, 14100000, DutModel::bandstop(14.2e6, 5e5).s11(14100000)},
         {"rlc:10,1u,100p", true, K::SeriesRlc, 5000000, DutModel::seriesRlc(10, 1e-6, 1e-10).s11(5000000)},
         {"cable:2.5,0.66,75", true, K::Cable, 3000000, DutModel::cable(2.5, 0.66, 75.0).s11(3000000)},
         {"cable:1,0.8,25-10j", true, K::Cable, 3000000, DutModel::cable(1, 0.8, {25.0, -10.0}).s11(3000000)},
@@ -130,6 +163,8 @@ TEST(DutModel, ParseTexts) {
         {"lowpass:0", false, K::Open, 0, 0.0},
         {"lowpass:inf", false, K::Open, 0, 0.0},
         {"bandpass:10M", false, K::Open, 0, 0.0},
+        {"highpass:0", false, K::Open, 0, 0.0},
+        {"bandstop:10M,0", false, K::Open, 0, 0.0},
         {"cable:1,1.5,50", false, K::Open, 0, 0.0},
         {"cable:1,0.66,", false, K::Open, 0, 0.0},
         {"cable:1,0.66,-50", false, K::Open, 0, 0.0},

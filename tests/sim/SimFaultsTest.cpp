@@ -114,6 +114,41 @@ TEST(SimFaults, TruncatedDataReplyIsShortButPrompted) {
     EXPECT_EQ(reply.substr(reply.size() - 4), "ch> ");
 }
 
+TEST(SimFaults, FewerValuesThanFrequencies) {
+    SimOptions o = shell();
+    o.faults.fewerValues = true;
+    SimulatedInstrument sim(o);
+    PtyClient port(sim.portPath());
+    // Echo line, then the points: values lack the last one, frequencies do not.
+    const std::pair<const char*, size_t> cases[] = {
+        {"frequencies", 101},
+        {"data 0", 100},
+        {"data 1", 100},
+        {"scan 1000000 2000000 101 0b001", 101},
+        {"scan 1000000 2000000 101 0b110", 100},
+        {"scan 1000000 2000000 101 0b111", 100},
+    };
+    for (const auto& [command, points] : cases) {
+        const std::string reply = port.command(command);
+        EXPECT_EQ(lines(reply).size(), points + 1) << command;
+        EXPECT_EQ(reply.substr(reply.size() - 4), "ch> ") << command;
+    }
+}
+
+TEST(SimFaults, EndlessOutputNeverEndsALine) {
+    for (SimKind kind : {SimKind::NanoVNA_H, SimKind::V2}) {
+        SimOptions o = shell(kind);
+        o.faults.endlessOutput = true;
+        SimulatedInstrument sim(o);
+        PtyClient port(sim.portPath());
+        port.write("version\r");
+        const std::string got = port.readExactly(200000, 20000);
+        EXPECT_EQ(got.size(), 200000u);
+        EXPECT_EQ(got.find_first_of("\r\n"), std::string::npos);
+        EXPECT_EQ(got.find("1.2.52"), std::string::npos);
+    }
+}
+
 TEST(SimFaults, SlowReplyComesLate) {
     SimOptions o = shell();
     o.faults.slowReplyMs = 300;

@@ -249,6 +249,49 @@ TEST(V2Sim, TruncatedFifoReadDeliversHalf) {
     EXPECT_EQ(data.size(), 50 * RECORD);
 }
 
+TEST(V2Sim, HalvedFifoReadsThenWholeOnes) {
+    SimOptions o = v2();
+    o.faults.halfFifoReads = 2;
+    SimulatedInstrument sim(o);
+    PtyClient port(sim.portPath());
+    port.write(writeSweep(50000000, 100000, 101));
+    port.write(bytes({0x20, 0x30, 0x00}));
+    // Whole records in order of the sweep: each read's first index follows the last one's.
+    const int asked[] = {40, 40, 40};
+    const size_t got[] = {20, 20, 40};
+    int next = -1;
+    for (size_t k = 0; k < 3; ++k) {
+        const std::string data = readFifo(port, asked[k], k < 2 ? 800 : 3000);
+        ASSERT_EQ(data.size(), got[k] * RECORD) << k;
+        const int first = index16(data, 24);
+        if (next >= 0) {
+            EXPECT_EQ(first, next) << k;
+        }
+        next = (index16(data, data.size() - RECORD + 24) + 1) % 101;
+    }
+}
+
+TEST(V2Sim, IndexesOfOddPointsLieOutsideTheSweep) {
+    SimOptions o = v2();
+    o.faults.indexesOutsideSweep = true;
+    SimulatedInstrument sim(o);
+    PtyClient port(sim.portPath());
+    port.write(writeSweep(50000000, 100000, 21));
+    port.write(bytes({0x20, 0x30, 0x00}));
+    const std::string data = readFifo(port, 21);
+    ASSERT_EQ(data.size(), 21 * RECORD);
+    std::set<int> indexes;
+    for (size_t r = 0; r < 21; ++r) {
+        indexes.insert(index16(data, r * RECORD + 24));
+    }
+    // Each point of the pass once: the even ones at their index, the odd ones 21 above.
+    std::set<int> expected;
+    for (int i = 0; i < 21; ++i) {
+        expected.insert(i % 2 == 0 ? i : i + 21);
+    }
+    EXPECT_EQ(indexes, expected);
+}
+
 TEST(V2Sim, VanishesAfterTheGivenNumberOfCommands) {
     SimOptions o = v2();
     o.faults.vanishAfterCommands = 2;

@@ -11,6 +11,7 @@
 #include <QMutexLocker>
 #include <QSerialPortInfo>
 #include <cctype>
+#include <chrono>
 #include <fmt/format.h>
 
 namespace {
@@ -18,6 +19,9 @@ namespace {
 std::shared_ptr<spdlog::logger> hlog() {
     return Logging::get("Hardware.Hardware");
 }
+
+// Longest wait for a whole "info" reply; a real device answers at once.
+constexpr int INFO_SECONDS = 5;
 
 bool is_ascii(std::string_view text) {
     for (char c : text) {
@@ -118,7 +122,8 @@ std::string get_info(SerialPort& port) {
     std::string result;
     int retries = 0;
     // A device that streams lines without ever prompting must not keep us here.
-    for (int lines = 0; lines < 1000; ++lines) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(INFO_SECONDS);
+    for (int lines = 0; lines < 1000 && std::chrono::steady_clock::now() < deadline; ++lines) {
         const std::string raw = port.readLine();
         if (!is_ascii(raw)) {
             return "";

@@ -54,10 +54,13 @@ V2Record decode_v2_record(std::string_view data) {
                     little_endian<int16_t>(data, 24)};
 }
 
-void store_v2_records(std::string_view data, std::vector<V2Point>& points) {
+size_t store_v2_records(std::string_view data, std::vector<V2Point>& points, std::vector<bool>& received) {
     static const auto log = Logging::get("Hardware.NanoVNA_V2");
     const size_t count = data.size() / V2_RECORD_SIZE;
+    received.resize(points.size(), false);
     int lastIndex = 0;
+    size_t filled = 0;
+    size_t outside = 0;
     for (size_t i = 0; i < count; ++i) {
         const V2Record r = decode_v2_record(data.substr(i * V2_RECORD_SIZE));
         if (i == 0) {
@@ -71,13 +74,24 @@ void store_v2_records(std::string_view data, std::vector<V2Point>& points) {
                                       r.freqIndex));
         }
         if (r.freqIndex < 0 || static_cast<size_t>(r.freqIndex) >= points.size()) {
-            log->warn("Ignoring record with frequency index {} outside the sweep", r.freqIndex);
+            ++outside;
             continue;
         }
-        points[static_cast<size_t>(r.freqIndex)] = {std::complex<double>(r.reflRe, r.reflIm) / fwd,
-                                                    std::complex<double>(r.thruRe, r.thruIm) / fwd};
+        const auto at = static_cast<size_t>(r.freqIndex);
+        if (received[at]) {
+            continue; // a later pass over the same point: the first reading stands
+        }
+        points[at] = {std::complex<double>(r.reflRe, r.reflIm) / fwd,
+                      std::complex<double>(r.thruRe, r.thruIm) / fwd};
+        received[at] = true;
+        ++filled;
+    }
+    if (outside > 0) {
+        log->warn("Ignored {} records with a frequency index outside the sweep of {} points", outside,
+                  points.size());
     }
     log->debug("Freq index to: {}", lastIndex);
+    return filled;
 }
 
 std::string v2_sweep_command(uint64_t start, uint64_t step, uint16_t points) {
@@ -201,9 +215,7 @@ std::vector<int64_t> NanoVNA_V2::readFrequencies() {
 std::vector<std::string> NanoVNA_V2::readValues(const std::string& value) {
     std::vector<std::string> result;
     if (value == "data 0") {
-        if (!readFifo()) {
-            return {};
-        }
+        readFifo();
         for (const auto& pair : cache_) {
             result.push_back(shortest_double(pair.first.real()) + " " + shortest_double(pair.first.imag()));
         }
@@ -217,9 +229,35 @@ std::vector<std::string> NanoVNA_V2::readValues(const std::string& value) {
     return result;
 }
 
-bool NanoVNA_V2::readFifo() {
+namespace {
+
+// "1, 3, 5, ..." for the first few indexes not received.
+std::string missingIndexes(const std::vector<bool>& received, int offset) {
+    constexpr size_t SHOWN = 8;
+    std::string text;
+    size_t shown = 0;
+    for (size_t i = 0; i < received.size(); ++i) {
+        if (received[i]) {
+            continue;
+        }
+        if (shown == SHOWN) {
+            return text + ", ...";
+        }
+        text += (shown == 0 ? "" : ", ") + std::to_string(static_cast<int>(i) - offset);
+        ++shown;
+    }
+    return text;
+}
+
+} // namespace
+
+void NanoVNA_V2::readFifo() {
     const int h = hack();
     const size_t total = static_cast<size_t>(datapoints.load()) + static_cast<size_t>(h);
+    std::vector<V2Point> points(total);
+    std::vector<bool> received(total, false);
+    size_t missing = total;
+    cache_.clear();
     {
         QMutexLocker locker(&serial->lock);
         TimeoutGuard guard{*serial, serial->timeout()};
@@ -227,31 +265,45 @@ bool NanoVNA_V2::readFifo() {
         sleep_seconds(WRITE_SLEEP);
         serial->write(std::string{OP_WRITE, REG_FIFO, 0});
         sleep_seconds(WRITE_SLEEP);
-        cache_.assign(total, {});
         serial->setTimeout(std::min(8.0, static_cast<double>(total) / 32.0 + 0.1));
-        size_t remaining = total;
+        size_t recordsRead = 0;
         int retries = 0;
-        while (remaining > 0) {
+        std::string lastShort;
+        const auto incomplete = [&](const std::string& why) {
+            // Indexes are given as the caller numbers its points: the hidden first point of
+            // the workaround is -1.
+            return IncompleteReply(
+                fmt::format("The {} sent no values for {} of its {} points (indexes {}): {}", name, missing,
+                            total - static_cast<size_t>(h), missingIndexes(received, h), why));
+        };
+        while (missing > 0) {
+            if (recordsRead >= total * READ_ON_PASSES) {
+                throw incomplete(fmt::format("{} records read, the rest never arrived", recordsRead));
+            }
             vlog_->info("reading values");
-            const size_t k = std::min<size_t>(255, remaining);
+            // The first pass asks for the sweep's count; reading on asks for one sweep at a time.
+            const size_t k = std::min<size_t>(255, recordsRead < total ? total - recordsRead : total);
             serial->write(std::string{OP_READFIFO, REG_FIFO, static_cast<char>(k)});
             sleep_seconds(WRITE_SLEEP);
             const std::string data = serial->read(k * V2_RECORD_SIZE);
-            if (data.size() < k * V2_RECORD_SIZE) {
-                vlog_->error("expected {} bytes, got {}", k * V2_RECORD_SIZE, data.size());
-                if (++retries >= FIFO_RETRIES) {
-                    return false;
+            const size_t whole = data.size() / V2_RECORD_SIZE;
+            missing -=
+                store_v2_records(std::string_view(data).substr(0, whole * V2_RECORD_SIZE), points, received);
+            recordsRead += whole;
+            if (whole < k) {
+                lastShort = fmt::format("expected {} bytes, got {}", k * V2_RECORD_SIZE, data.size());
+                vlog_->error("{}", lastShort);
+                if (++retries >= FIFO_RETRIES && missing > 0) {
+                    throw incomplete(
+                        fmt::format("{} FIFO reads came short, the last {}", retries, lastShort));
                 }
                 // Stragglers of the short answer would shift every later record.
                 serial->resetInputBuffer();
-                continue;
             }
-            store_v2_records(std::string_view(data).substr(0, k * V2_RECORD_SIZE), cache_);
-            remaining -= k;
         }
     }
-    if (h == 1 && !cache_.empty()) {
-        cache_.erase(cache_.begin());
+    if (h == 1) {
+        points.erase(points.begin());
     }
-    return true;
+    cache_ = std::move(points);
 }

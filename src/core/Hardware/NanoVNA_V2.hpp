@@ -17,6 +17,9 @@ public:
     static constexpr double WRITE_SLEEP = 0.05;
     // Short FIFO reads tolerated per "data 0" read.
     static constexpr int FIFO_RETRIES = 5;
+    // Records read per point of the sweep before points that never arrived end the read: the
+    // sweep passes through every index once per pass, so a missing one comes round again.
+    static constexpr size_t READ_ON_PASSES = 3;
 
     explicit NanoVNA_V2(std::shared_ptr<Interface> iface);
 
@@ -38,8 +41,11 @@ private:
     // Two register bytes read as "first.0.second".
     Version readRegisterPair(uint8_t first, uint8_t second, const char* what);
     void _updateSweep();
-    // Fills the cache from the FIFO; false when the device kept answering short.
-    bool readFifo();
+    // Fills the cache from the FIFO. Records carry their point's index: every record that
+    // arrives is kept, and reading goes on for points still missing. Throws IncompleteReply
+    // when short reads use up FIFO_RETRIES or READ_ON_PASSES sweeps of records leave points
+    // missing (the cache is then empty).
+    void readFifo();
 
     std::shared_ptr<spdlog::logger> vlog_;
     int writtenPoints_ = 0; // datapoints of the last sweep write
@@ -54,8 +60,9 @@ struct V2Record {
 inline constexpr size_t V2_RECORD_SIZE = 32;
 // Decodes the record at the start of data (at least 32 bytes).
 V2Record decode_v2_record(std::string_view data);
-// Stores every whole record of data at its frequency index in points (records whose index
-// lies outside are skipped); IoError for a record whose forward wave is zero.
-void store_v2_records(std::string_view data, std::vector<V2Point>& points);
+// Stores every whole record of data at its frequency index in points, unless received marks the
+// index as filled already; records whose index lies outside are skipped. Returns the number of
+// points newly filled. IoError for a record whose forward wave is zero.
+size_t store_v2_records(std::string_view data, std::vector<V2Point>& points, std::vector<bool>& received);
 // The 28-byte sweep write: WRITE8 start, WRITE8 step, WRITE2 points, WRITE2 values per point.
 std::string v2_sweep_command(uint64_t start, uint64_t step, uint16_t points);

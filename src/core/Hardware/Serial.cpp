@@ -1,5 +1,6 @@
 #include "Serial.hpp"
 
+#include "PortAccess.hpp"
 #include "core/Errors.hpp"
 #include "core/Logging.hpp"
 
@@ -91,7 +92,12 @@ void SerialPort::open() {
     }
     const int fd = ::open(portName_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
-        throw IoError("could not open port " + portName_ + ": " + std::strerror(errno));
+        const int err = errno;
+        std::string text = "could not open port " + portName_ + ": " + std::strerror(err);
+        if (err == EACCES || err == EPERM) {
+            text += "\n" + denied_access_advice(portName_);
+        }
+        throw IoError(text);
     }
     fd_ = fd;
     buffer_.clear();
@@ -205,10 +211,9 @@ std::string SerialPort::take(size_t n) {
 
 std::string SerialPort::read(size_t n) {
     const double deadline = now_seconds() + timeout_;
-    while (buffer_.size() - bufferPos_ < n) {
-        if (!fill(deadline)) {
-            break;
-        }
+    // The deadline holds even for a device that never pauses: fill() only waits for it when
+    // the port is quiet.
+    while (buffer_.size() - bufferPos_ < n && fill(deadline) && now_seconds() < deadline) {
     }
     return take(n);
 }
@@ -218,13 +223,22 @@ std::string SerialPort::readLine() {
     size_t scanned = bufferPos_;
     for (;;) {
         const size_t lf = buffer_.find('\n', scanned);
-        if (lf != std::string::npos) {
+        if (lf != std::string::npos && lf - bufferPos_ < MAX_LINE) {
             return take(lf + 1 - bufferPos_);
+        }
+        if (buffer_.size() - bufferPos_ >= MAX_LINE) {
+            const size_t seen = buffer_.size() - bufferPos_;
+            buffer_.clear();
+            bufferPos_ = 0;
+            throw IoError("The device on " + portName_ + " sent " + std::to_string(seen) +
+                          " bytes without a line end (another kind of device, or a firmware fault?)");
         }
         scanned = buffer_.size();
         const size_t offset = scanned - bufferPos_;
-        if (!fill(deadline)) {
-            return take(buffer_.size() - bufferPos_);
+        if (!fill(deadline) || now_seconds() >= deadline) {
+            // What arrived before the deadline: up to a line end that came with the last bytes.
+            const size_t end = buffer_.find('\n', bufferPos_ + offset);
+            return take(end == std::string::npos ? buffer_.size() - bufferPos_ : end + 1 - bufferPos_);
         }
         scanned = bufferPos_ + offset; // fill may have compacted the buffer
     }

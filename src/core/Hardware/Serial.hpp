@@ -33,9 +33,15 @@ public:
     double timeout() const { return timeout_; }
     void setTimeout(double seconds) { timeout_ = seconds; }
 
-    // Up to n bytes; returns as soon as n have arrived, else what arrived within the time-out.
+    // Longest line readLine accepts: no reply of an instrument comes near it, while a device
+    // streaming without line ends reaches it within milliseconds.
+    static constexpr size_t MAX_LINE = 16384;
+
+    // Up to n bytes; returns as soon as n have arrived, else what arrived within the time-out
+    // (also while bytes keep trickling in).
     std::string read(size_t n);
-    // Up to and including the next line feed, or what arrived within the time-out.
+    // Up to and including the next line feed, or what arrived within the time-out. Throws
+    // IoError when MAX_LINE bytes arrive without a line feed (the bytes are discarded).
     std::string readLine();
     void write(std::string_view data);
     // Discards received bytes not yet read / bytes written but not yet sent.

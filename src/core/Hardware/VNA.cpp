@@ -6,14 +6,22 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
 namespace {
 
-// A reply that never reaches its prompt but keeps sending lines must still end.
+// A reply that never reaches its prompt but keeps sending must still end: by its line count,
+// its size, and its time (the empty reads a slow sweep may take, plus time to send the reply).
 constexpr size_t MAX_REPLY_LINES = 65536;
+constexpr size_t MAX_REPLY_BYTES = 4 << 20;
+constexpr double REPLY_SEND_SECONDS = 5.0;
+
+double monotonic_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -182,11 +190,20 @@ std::vector<std::string> VNA::exec_command(const std::string& command, double wa
     sleep_seconds(wait);
     const int maxRetries = _max_retries(bandwidth, datapoints);
     log_->debug("Max retries: {}", maxRetries);
+    const double limit = (maxRetries + 1) * (wait + serial->timeout()) + REPLY_SEND_SECONDS;
+    const double deadline = monotonic_seconds() + limit;
     std::vector<std::string> reply;
     int retries = 0;
     size_t lines = 0;
+    size_t bytes = 0;
     for (;;) {
         const std::string raw = serial->readLine();
+        bytes += raw.size();
+        if (bytes > MAX_REPLY_BYTES || monotonic_seconds() > deadline) {
+            throw IoError(fmt::format("The reply to \"{}\" did not end with a prompt within {} bytes and "
+                                      "{:.1f} s",
+                                      command, MAX_REPLY_BYTES, limit));
+        }
         check_ascii(raw);
         const std::string_view line = strip(raw);
         if (line.empty()) {

@@ -276,6 +276,11 @@ void Chart::drawMarker(int x, int y, QPainter& painter, const QColor& color, int
     }
 }
 
+void Chart::drawHeading(QPainter& painter, QPointF position, const QString& text) const {
+    painter.drawText(position, text);
+    headingEnd_ = position.x() + QFontMetricsF(painter.font(), painter.device()).horizontalAdvance(text);
+}
+
 void Chart::drawTitle(QPainter& painter, std::optional<QPointF> position) const {
     if (sweepTitle_.isEmpty()) {
         return;
@@ -285,8 +290,25 @@ void Chart::drawTitle(QPainter& painter, std::optional<QPointF> position) const 
         painter.drawText(*position, sweepTitle_);
         return;
     }
-    const double titleWidth = QFontMetricsF(font()).horizontalAdvance(sweepTitle_);
-    painter.drawText(QPointF(width() / 2.0 - titleWidth / 2.0, 15), sweepTitle_);
+    const QFontMetricsF metrics(painter.font(), painter.device());
+    constexpr double gap = 10;
+    const double headingEnd = headingEnd_ >= 0 ? headingEnd_ : 3 + metrics.horizontalAdvance(name_);
+    const double left = headingEnd + gap;
+    const double right = width() - 4.0;
+    QString title = sweepTitle_;
+    double titleWidth = metrics.horizontalAdvance(title);
+    double x = width() / 2.0 - titleWidth / 2.0;
+    if (x < left) {
+        x = left;
+    }
+    if (x + titleWidth > right) {
+        title = metrics.elidedText(sweepTitle_, Qt::ElideRight, right - left);
+        if (title.isEmpty() || title == QStringLiteral("\u2026")) {
+            return; // no room beside the heading
+        }
+        x = left;
+    }
+    painter.drawText(QPointF(x, 15), title);
 }
 
 void Chart::mousePressEvent(QMouseEvent* event) {

@@ -106,6 +106,11 @@ public:
     virtual double markerDistance(const Datapoint& point, int x, int y) const;
 
     void drawMarker(int x, int y, QPainter& painter, const QColor& color, int number) const;
+    // The chart's heading (its name and unit) at the given baseline start; the sweep title
+    // keeps clear of it.
+    void drawHeading(QPainter& painter, QPointF position, const QString& text) const;
+    // Without a position the title is centred, moved right of the heading where they would
+    // meet, and shortened with "…" where the width does not hold it whole.
     void drawTitle(QPainter& painter, std::optional<QPointF> position = std::nullopt) const;
 
     // Asks for a file name and saves the chart's current appearance there.
@@ -164,6 +169,8 @@ protected:
     BandsModel* bands_ = nullptr;
     std::shared_ptr<std::set<double>> swrMarkers_ = std::make_shared<std::set<double>>();
     bool isPopout_ = false;
+    // Right end of the heading drawn by the last paint; negative before the first.
+    mutable double headingEnd_ = -1;
     QAction* saveImageAction_ = nullptr;
     QAction* popoutAction_ = nullptr;
 

@@ -26,7 +26,7 @@ std::vector<double> EquivalentChart::valueAtPosition(double y) const {
 }
 
 void EquivalentChart::drawChart(QPainter& painter) {
-    drawHeading(painter, name_ + unit_, 20);
+    drawFrame(painter, name_ + unit_, 20);
 }
 
 void EquivalentChart::drawValues(QPainter& painter) {

@@ -297,12 +297,12 @@ void FrequencyChart::zoomTo(int x1, int y1, int x2, int y2) {
 }
 
 void FrequencyChart::drawChart(QPainter& painter) {
-    drawHeading(painter, name_, topMargin - 5);
+    drawFrame(painter, name_, topMargin - 5);
 }
 
-void FrequencyChart::drawHeading(QPainter& painter, const QString& title, int axisTop) {
+void FrequencyChart::drawFrame(QPainter& painter, const QString& title, int axisTop) {
     painter.setPen(textColor_);
-    painter.drawText(3, 15, title);
+    drawHeading(painter, QPointF(3, 15), title);
     painter.setPen(foregroundColor_);
     painter.drawLine(leftMargin, axisTop, leftMargin, topMargin + chartHeight + 5);
     painter.drawLine(leftMargin - 5, topMargin + chartHeight, leftMargin + chartWidth,

@@ -103,9 +103,9 @@ protected:
 
     virtual void drawChart(QPainter& painter);
     virtual void drawValues(QPainter& painter);
-    // The heading: title at (3, 15), the vertical axis from axisTop down, the horizontal axis
+    // The frame: heading at (3, 15), the vertical axis from axisTop down, the horizontal axis
     // and the sweep title.
-    void drawHeading(QPainter& painter, const QString& title, int axisTop);
+    void drawFrame(QPainter& painter, const QString& title, int axisTop);
     void drawFrequencyTicks(QPainter& painter);
     void drawBands(QPainter& painter, int64_t start, int64_t stop);
     void drawData(QPainter& painter, std::span<const Datapoint> points, const QColor& color,

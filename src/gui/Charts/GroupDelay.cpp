@@ -61,7 +61,7 @@ std::vector<double> GroupDelayChart::valueAtPosition(double y) const {
 }
 
 void GroupDelayChart::drawChart(QPainter& painter) {
-    drawHeading(painter, name_ + " (ns)", 20);
+    drawFrame(painter, name_ + " (ns)", 20);
 }
 
 void GroupDelayChart::rowsOf(const std::vector<double>& delays) {

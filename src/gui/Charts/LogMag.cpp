@@ -35,7 +35,7 @@ void LogMagChart::setInverted(bool inverted) {
 }
 
 void LogMagChart::drawChart(QPainter& painter) {
-    drawHeading(painter, name_ + " (dB)", topMargin - 5);
+    drawFrame(painter, name_ + " (dB)", topMargin - 5);
 }
 
 void LogMagChart::extendRange(const Datapoints& points, bool withinSpan, ChartScale::Extent& extent) const {

@@ -15,7 +15,7 @@ void PolarChart::paintEvent(QPaintEvent*) {
 
 void PolarChart::drawChart(QPainter& painter) {
     painter.setPen(textColor_);
-    painter.drawText(3, 15, name_);
+    drawHeading(painter, QPointF(3, 15), name_);
     const int cx = width() / 2;
     const int cy = height() / 2;
     const int w = chartWidth;

@@ -29,7 +29,7 @@ void SmithChart::paintEvent(QPaintEvent*) {
 
 void SmithChart::drawSmithChart(QPainter& painter) {
     painter.setPen(textColor_);
-    painter.drawText(3, 15, name_);
+    drawHeading(painter, QPointF(3, 15), name_);
     const int cx = width() / 2;
     const int cy = height() / 2;
     const int w = chartWidth;

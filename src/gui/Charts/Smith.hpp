@@ -10,7 +10,8 @@ public:
     // Whole pixels, truncated.
     double getXPosition(const Datapoint& point) const override;
     double getYPosition(const Datapoint& point) const override;
-    bool hasHeightForWidth() const override { return true; }
+    // Square; not announced to layouts (no hasHeightForWidth), which would otherwise make the
+    // chart as tall as a wide grid cell and push the row below out of the window.
     int heightForWidth(int w) const override { return w; }
     // Radius in pixels of the circle of one VSWR value on a unit circle of diameter W.
     static int vswrCircleRadius(double vswr, int diameter);

@@ -9,7 +9,9 @@
 
 SquareChart::SquareChart(const QString& name, QWidget* parent)
     : Chart(name, parent) {
-    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::MinimumExpanding);
+    // Square by drawing, not by widget: a width tied to the height would not let the grid
+    // share its width, and charts beside it got cut off.
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     chartWidth = chartHeight = 250;
     setMinimumSize(chartWidth + 40, chartHeight + 40);
     QPalette pal = palette();
@@ -28,12 +30,7 @@ double SquareChart::getYPosition(const Datapoint& point) const {
 
 void SquareChart::resizeEvent(QResizeEvent* event) {
     Chart::resizeEvent(event);
-    if (!isPopout_) {
-        setFixedWidth(height());
-        chartWidth = chartHeight = height() - 40;
-    } else {
-        chartWidth = chartHeight = std::min(width(), height()) - 40;
-    }
+    chartWidth = chartHeight = std::min(width(), height()) - 40;
     update();
 }
 

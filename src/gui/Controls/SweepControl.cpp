@@ -4,8 +4,10 @@
 #include "core/Hardware/VNA.hpp"
 #include "core/Logging.hpp"
 #include "gui/Inputs.hpp"
+#include "gui/Theme.hpp"
 #include "gui/Tovalis.hpp"
 
+#include <QEvent>
 #include <QFormLayout>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -113,6 +115,70 @@ SweepControl::SweepControl(Tovalis& app, QWidget* parent)
     btn_layout->addWidget(btn_start);
     btn_layout->addWidget(btn_stop);
     control_layout->addLayout(btn_layout);
+
+    for (QLineEdit* input :
+         {static_cast<QLineEdit*>(input_start), static_cast<QLineEdit*>(input_end),
+          static_cast<QLineEdit*>(input_center), static_cast<QLineEdit*>(input_span), input_segments}) {
+        connect(input, &QLineEdit::textChanged, this, &SweepControl::validateInputs);
+    }
+    validateInputs();
+}
+
+std::vector<SweepInput::Problem> SweepControl::inputProblems() const {
+    return SweepInput::check({input_start->text(), input_end->text(), input_center->text(),
+                              input_span->text(), input_segments->text()},
+                             app_.vna()->datapoints.load());
+}
+
+QLineEdit* SweepControl::field(SweepInput::Field which) const {
+    switch (which) {
+    case SweepInput::Field::Start:
+        return input_start;
+    case SweepInput::Field::Stop:
+        return input_end;
+    case SweepInput::Field::Center:
+        return input_center;
+    case SweepInput::Field::Span:
+        return input_span;
+    case SweepInput::Field::Segments:
+        return input_segments;
+    }
+    return nullptr;
+}
+
+void SweepControl::validateInputs() {
+    const std::vector<SweepInput::Problem> problems = inputProblems();
+    for (SweepInput::Field which :
+         {SweepInput::Field::Start, SweepInput::Field::Stop, SweepInput::Field::Center,
+          SweepInput::Field::Span, SweepInput::Field::Segments}) {
+        QLineEdit* input = field(which);
+        QString message;
+        // A field not filled in yet is not marked (before the first connection all are
+        // empty); starting a sweep still names it.
+        for (const SweepInput::Problem& problem : problems) {
+            if (problem.field == which && !input->text().trimmed().isEmpty()) {
+                message = problem.message;
+            }
+        }
+        Theme::markField(input, message);
+    }
+}
+
+void SweepControl::changeEvent(QEvent* event) {
+    QGroupBox::changeEvent(event);
+    // The tint of a marked field is mixed from the palette; follow a change to dark or light.
+    if (event->type() == QEvent::PaletteChange && !revalidating_) {
+        revalidating_ = true;
+        for (SweepInput::Field which :
+             {SweepInput::Field::Start, SweepInput::Field::Stop, SweepInput::Field::Center,
+              SweepInput::Field::Span, SweepInput::Field::Segments}) {
+            QLineEdit* input = field(which);
+            const QString problem = Theme::fieldProblem(input);
+            Theme::markField(input, QString());
+            Theme::markField(input, problem);
+        }
+        revalidating_ = false;
+    }
 }
 
 int64_t SweepControl::get_start() const {

@@ -2,8 +2,11 @@
 // The "Sweep control" panel: the range as start/stop and as center/span (each pair follows
 // the other), the segment count, the step display, the progress bar, Sweep and Stop. Every
 // change is copied into the main window's sweep record under its lock.
+#include "core/Settings/SweepInput.hpp"
+
 #include <QGroupBox>
 #include <cstdint>
+#include <vector>
 
 class FrequencyInputWidget;
 class QLabel;
@@ -40,6 +43,12 @@ public:
     void update_step_size();
     void update_sweep();
 
+    // What is wrong with the fields as typed; empty when a sweep may start.
+    std::vector<SweepInput::Problem> inputProblems() const;
+    QLineEdit* field(SweepInput::Field which) const;
+    // Marks every field with its problem (colour and tooltip) and clears the others.
+    void validateInputs();
+
     FrequencyInputWidget* input_start = nullptr;
     FrequencyInputWidget* input_end = nullptr;
     FrequencyInputWidget* input_center = nullptr;
@@ -51,8 +60,12 @@ public:
     QPushButton* btn_start = nullptr;
     QPushButton* btn_stop = nullptr;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     static void setFrequencyField(FrequencyInputWidget* field, int64_t frequency);
 
     Tovalis& app_;
+    bool revalidating_ = false;
 };

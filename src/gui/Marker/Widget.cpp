@@ -1,8 +1,11 @@
 #include "gui/Marker/Widget.hpp"
 
 #include "core/Formatting.hpp"
+#include "core/MarkerSearch.hpp"
 #include "core/NumberText.hpp"
 #include "gui/Inputs.hpp"
+#include "gui/Theme.hpp"
+#include "gui/Windows/MarkerSettings.hpp"
 
 #include <QColorDialog>
 #include <QFormLayout>
@@ -14,7 +17,6 @@
 #include <QSettings>
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 
 namespace {
 QString text(const std::string& utf8) {
@@ -43,6 +45,7 @@ const std::array<QColor, 7> Marker::COLORS = {
 int Marker::s_count = 0;
 QStringList Marker::s_activeLabels = Values::default_label_ids();
 bool Marker::returnloss_is_positive = false;
+bool Marker::keep_frequencies = false;
 
 int Marker::count() {
     return s_count;
@@ -55,8 +58,8 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent)
         ++s_count;
         index_ = s_count;
         // A stored empty list means no readouts, unlike an absent key.
-        s_activeLabels = qsettings_->contains("MarkerFields")
-                             ? qsettings_->value("MarkerFields").toStringList()
+        s_activeLabels = qsettings_->contains(MarkerSettingsKeys::MARKER_FIELDS)
+                             ? qsettings_->value(MarkerSettingsKeys::MARKER_FIELDS).toStringList()
                              : Values::default_label_ids();
     }
     name_ = name.isEmpty() ? QStringLiteral("Marker %1").arg(s_count) : name;
@@ -161,36 +164,10 @@ void Marker::findLocation(const Datapoints& data) {
 }
 
 void Marker::search(const Datapoints& data, int64_t& next, int64_t& previous) {
-    if (data.empty()) {
-        return;
-    }
-    const size_t n = data.size();
-    const int64_t f = freq;
-    // A single point has no step: only its own frequency lies on the data.
-    const int64_t lowStep = n > 1 ? data[1].freq - data[0].freq : 0;
-    const int64_t highStep = n > 1 ? data[n - 1].freq - data[n - 2].freq : 0;
-    if (static_cast<double>(f) + static_cast<double>(lowStep) / 2 < static_cast<double>(data[0].freq) ||
-        static_cast<double>(f) - static_cast<double>(highStep) / 2 > static_cast<double>(data[n - 1].freq)) {
-        return;
-    }
-    int64_t best = data[n - 1].freq;
-    for (size_t i = 0; i < n; ++i) {
-        const int64_t distance = std::llabs(data[i].freq - f);
-        if (distance <= best) {
-            best = distance;
-            continue;
-        }
-        location = static_cast<int>(i) - 1;
-        next = data[i].freq;
-        if (i >= 2) {
-            previous = data[i - 2].freq;
-        }
-        return;
-    }
-    location = static_cast<int>(n) - 1;
-    if (n >= 2) {
-        previous = data[n - 2].freq;
-    }
+    const MarkerPlace place = find_marker_place(data, freq);
+    location = place.location;
+    next = place.next;
+    previous = place.previous;
 }
 
 void Marker::resetLabels() {
@@ -301,14 +278,22 @@ void Marker::buildForm() {
     }
 }
 
+QColor Marker::color() const {
+    return Theme::effective(color_, COLORS[3], QColor(90, 150, 255));
+}
+
 void Marker::setColor(const QColor& color) {
     if (color.isValid()) {
         color_ = color;
-        if (btnColorPicker) {
-            QPalette pal = btnColorPicker->palette();
-            pal.setColor(QPalette::ButtonText, color_);
-            btnColorPicker->setPalette(pal);
-        }
+    }
+    refreshColor();
+}
+
+void Marker::refreshColor() {
+    if (btnColorPicker) {
+        QPalette pal = btnColorPicker->palette();
+        pal.setColor(QPalette::ButtonText, color());
+        btnColorPicker->setPalette(pal);
     }
     applyStyle();
 }
@@ -318,11 +303,12 @@ void Marker::applyStyle() {
         return;
     }
     const int size = static_cast<int>(group_box->font().pointSizeF());
-    if (coloredText_) {
-        group_box->setStyleSheet(
-            QStringLiteral("QGroupBox { color: %1; font-size: %2}").arg(color_.name()).arg(size));
-    } else {
-        group_box->setStyleSheet(QStringLiteral("QGroupBox { font-size: %1}").arg(size));
+    const QString sheet =
+        coloredText_ ? QStringLiteral("QGroupBox { color: %1; font-size: %2}").arg(color().name()).arg(size)
+                     : QStringLiteral("QGroupBox { font-size: %1}").arg(size);
+    // Setting a style sheet re-polishes the whole box; the same text again changes nothing.
+    if (group_box->styleSheet() != sheet) {
+        group_box->setStyleSheet(sheet);
     }
 }
 

@@ -47,9 +47,19 @@ public:
     // Shared by every marker, the delta marker and markers made later.
     static bool returnLossPositive() { return returnloss_is_positive; }
     static void setReturnLossPositive(bool positive) { returnloss_is_positive = positive; }
+    // Shared by every marker: after each sweep a marker looks up the frequency it had instead
+    // of keeping its index into the list ("KeepMarkerFrequencies").
+    static bool keepFrequencies() { return keep_frequencies; }
+    static void setKeepFrequencies(bool keep) { keep_frequencies = keep; }
 
     const QString& name() const { return name_; }
-    const QColor& color() const { return color_; }
+    // The colour to draw with: the chosen one, except that the default blue becomes a lighter
+    // blue on the dark theme, where it would hardly show.
+    QColor color() const;
+    // The chosen colour, as stored.
+    const QColor& chosenColor() const { return color_; }
+    // Repaints the colour button and the box title after a change of theme.
+    void refreshColor();
     int index() const { return index_; }
     bool coloredText() const { return coloredText_; }
     // The ids shown, in display order: this marker's own selection or the shared one.
@@ -100,6 +110,7 @@ private:
     static int s_count;
     static QStringList s_activeLabels;
     static bool returnloss_is_positive;
+    static bool keep_frequencies;
 
     QString name_;
     QColor color_;

@@ -24,6 +24,12 @@ public:
     // The open confirmation, while it is shown.
     QMessageBox* confirmBox() const { return confirm_; }
 
+    // What is wrong with text typed for a start (column 1) or end (column 2) of a row, empty
+    // when it reads as a frequency the row can take. An end of 0 counts as not yet entered.
+    QString frequencyProblem(int row, int column, const QString& text) const;
+    // Stores a typed start or end, or shows why it was refused; returns whether it was stored.
+    bool setFrequency(int row, int column, const QString& text);
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

@@ -5,8 +5,10 @@
 #include "core/Settings/Bands.hpp"
 #include "gui/Charts/Chart.hpp"
 #include "gui/Charts/LogMag.hpp"
+#include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Host.hpp"
 #include "gui/Marker/Widget.hpp"
+#include "gui/Theme.hpp"
 #include "gui/Windows/MarkerSettings.hpp"
 
 #include <QApplication>
@@ -36,6 +38,13 @@ std::shared_ptr<spdlog::logger> log() {
 }
 
 const QString NONE = QStringLiteral("None");
+
+// Defaults that vanish on a black chart, and what is drawn instead while the user keeps them
+// in dark mode (the stored value stays the default).
+const QColor REFERENCE_DEFAULT(0, 0, 255, 48);
+const QColor REFERENCE_DARK(100, 160, 255, 140);
+const QColor BANDS_DEFAULT(128, 128, 128, 48);
+const QColor BANDS_DARK(160, 160, 160, 72);
 
 QColor readColor(QSettings& s, const char* key, const QColor& fallback) {
     const QVariant v = s.value(key);
@@ -159,9 +168,9 @@ DisplaySettingsWindow::DisplaySettingsWindow(DisplaySettingsContext context, QWi
     backgroundColor = readColor(s, K::BACKGROUND_COLOR, QColor(Qt::white));
     foregroundColor = readColor(s, K::FOREGROUND_COLOR, QColor(211, 211, 211));
     textColor = readColor(s, K::TEXT_COLOR, QColor(Qt::black));
-    bandsColor = readColor(s, K::BANDS_COLOR, QColor(128, 128, 128, 48));
+    bandsColor = readColor(s, K::BANDS_COLOR, BANDS_DEFAULT);
     if (ctx_.bands != nullptr) {
-        ctx_.bands->setColor(bandsColor);
+        ctx_.bands->setColor(Theme::effective(bandsColor, BANDS_DEFAULT, BANDS_DARK));
     }
     vswrColor = readColor(s, K::VSWR_COLOR, QColor(192, 0, 0, 128));
 
@@ -223,8 +232,8 @@ QWidget* DisplaySettingsWindow::buildOptionsBox() {
     auto* form = new QFormLayout(box);
 
     // 1: the marker settings window and the return-loss choice.
-    marker_window = new MarkerSettingsWindow(*ctx_.markerHost);
-    marker_window->setParent(this, marker_window->windowFlags() | Qt::Window);
+    // The window itself waits until it is opened; what it stores applies now.
+    MarkerSettingsWindow::applyStored(*ctx_.markerHost);
     returnLossNegative = new QRadioButton(QStringLiteral("Negative"));
     returnLossPositive = new QRadioButton(QStringLiteral("Positive"));
     auto* rlGroup = new QButtonGroup(box);
@@ -251,8 +260,8 @@ QWidget* DisplaySettingsWindow::buildOptionsBox() {
     btnSecondaryReferenceColor = colorButton({}, [this](const QColor& c) { setSecondaryReferenceColor(c); });
     setSweepColor(readColor(s, K::SWEEP_COLOR, QColor(160, 140, 20, 128)));
     setSecondarySweepColor(readColor(s, K::SECONDARY_SWEEP_COLOR, QColor(20, 160, 140, 128)));
-    setReferenceColor(readColor(s, K::REFERENCE_COLOR, QColor(0, 0, 255, 48)));
-    setSecondaryReferenceColor(readColor(s, K::SECONDARY_REFERENCE_COLOR, QColor(0, 0, 255, 48)));
+    setReferenceColor(readColor(s, K::REFERENCE_COLOR, REFERENCE_DEFAULT));
+    setSecondaryReferenceColor(readColor(s, K::SECONDARY_REFERENCE_COLOR, REFERENCE_DEFAULT));
     form->addRow(QStringLiteral("Sweep color"), btnSweepColor);
     form->addRow(QStringLiteral("Second sweep color"), btnSecondarySweepColor);
     form->addRow(QStringLiteral("Reference color"), btnReferenceColor);
@@ -447,8 +456,8 @@ void DisplaySettingsWindow::changeReturnLoss() {
     if (ctx_.refreshMarkerReadouts) {
         ctx_.refreshMarkerReadouts();
     }
-    if (marker_window != nullptr) {
-        marker_window->updateMarker();
+    if (marker_window_ != nullptr) {
+        marker_window_->updateMarker();
     }
     if (ctx_.s11ReturnLoss != nullptr) {
         ctx_.s11ReturnLoss->setInverted(state);
@@ -507,6 +516,9 @@ void DisplaySettingsWindow::validateMarkerSize() {
 void DisplaySettingsWindow::changeDarkMode() {
     const bool dark = darkModeOption->isChecked();
     ctx_.settings->setValue(K::DARK_MODE, dark);
+    // The whole program turns dark, not only the charts.
+    Theme::applyDark(dark);
+    applyThemedColors();
     const QColor background = dark ? QColor(Qt::black) : QColor(Qt::white);
     const QColor text = dark ? QColor(Qt::white) : QColor(Qt::black);
     const QColor vswr = vswrColor;
@@ -516,6 +528,28 @@ void DisplaySettingsWindow::changeDarkMode() {
         c->setTextColor(text);
         c->setSWRColor(vswr);
     });
+}
+
+void DisplaySettingsWindow::applyThemedColors() {
+    const QColor reference = Theme::effective(referenceColor, REFERENCE_DEFAULT, REFERENCE_DARK);
+    const QColor secondary = Theme::effective(secondaryReferenceColor, REFERENCE_DEFAULT, REFERENCE_DARK);
+    forEachChart([&](Chart* c) {
+        c->setReferenceColor(reference);
+        c->setSecondaryReferenceColor(secondary);
+    });
+    if (ctx_.bands != nullptr) {
+        ctx_.bands->setColor(Theme::effective(bandsColor, BANDS_DEFAULT, BANDS_DARK));
+    }
+    QList<Marker*> markers = ctx_.markerHost->markerList();
+    if (DeltaMarker* delta = ctx_.markerHost->deltaMarker()) {
+        markers.append(delta);
+    }
+    if (marker_window_ != nullptr) {
+        markers.append(marker_window_->exampleMarker);
+    }
+    for (Marker* m : markers) {
+        m->refreshColor();
+    }
 }
 
 void DisplaySettingsWindow::changeCustomColors() {
@@ -565,7 +599,7 @@ void DisplaySettingsWindow::setColor(const QString& name, const QColor& color) {
         *t.member = color;
         ctx_.settings->setValue(t.key, color);
         if (name == QLatin1String("bands") && ctx_.bands != nullptr) {
-            ctx_.bands->setColor(color);
+            ctx_.bands->setColor(Theme::effective(color, BANDS_DEFAULT, BANDS_DARK));
         }
         changeCustomColors();
         return;
@@ -582,8 +616,11 @@ void applySweepColor(const QColor& color, QColor& member, QPushButton* button, Q
     }
     member = color;
     paintButton(button, color);
-    settings.setValue(key, color);
-    settings.sync();
+    // Written to disk at once, but only when it changed (at start it is what was read).
+    if (settings.value(key).value<QColor>() != color) {
+        settings.setValue(key, color);
+        settings.sync();
+    }
     for (Chart* c : charts) {
         if (c != nullptr) {
             apply(c, color);
@@ -605,13 +642,17 @@ void DisplaySettingsWindow::setSecondarySweepColor(const QColor& color) {
 
 void DisplaySettingsWindow::setReferenceColor(const QColor& color) {
     applySweepColor(color, referenceColor, btnReferenceColor, *ctx_.settings, K::REFERENCE_COLOR, allCharts(),
-                    [](Chart* c, const QColor& col) { c->setReferenceColor(col); });
+                    [](Chart* c, const QColor& col) {
+                        c->setReferenceColor(Theme::effective(col, REFERENCE_DEFAULT, REFERENCE_DARK));
+                    });
 }
 
 void DisplaySettingsWindow::setSecondaryReferenceColor(const QColor& color) {
     applySweepColor(color, secondaryReferenceColor, btnSecondaryReferenceColor, *ctx_.settings,
-                    K::SECONDARY_REFERENCE_COLOR, allCharts(),
-                    [](Chart* c, const QColor& col) { c->setSecondaryReferenceColor(col); });
+                    K::SECONDARY_REFERENCE_COLOR, allCharts(), [](Chart* c, const QColor& col) {
+                        c->setSecondaryReferenceColor(
+                            Theme::effective(col, REFERENCE_DEFAULT, REFERENCE_DARK));
+                    });
 }
 
 void DisplaySettingsWindow::setShowBands(bool show) {
@@ -626,7 +667,10 @@ void DisplaySettingsWindow::changeFont() {
     ctx_.settings->setValue(K::FONT_SIZE, text);
     QFont font = QApplication::font();
     font.setPointSize(text.toInt());
-    QApplication::setFont(font);
+    // Every widget re-lays itself out on a new application font; the same font is no change.
+    if (font != QApplication::font()) {
+        QApplication::setFont(font);
+    }
     if (ctx_.changeFont) {
         ctx_.changeFont(font);
     }
@@ -638,9 +682,19 @@ void DisplaySettingsWindow::displayBandsWindow() {
     }
 }
 
+MarkerSettingsWindow* DisplaySettingsWindow::markerWindow() {
+    if (marker_window_ == nullptr) {
+        marker_window_ = new MarkerSettingsWindow(*ctx_.markerHost);
+        marker_window_->setParent(this, marker_window_->windowFlags() | Qt::Window);
+        marker_window_->exampleMarker->refreshColor();
+    }
+    return marker_window_;
+}
+
 void DisplaySettingsWindow::displayMarkerWindow() {
-    marker_window->show();
-    marker_window->activateWindow();
+    MarkerSettingsWindow* window = markerWindow();
+    window->show();
+    window->activateWindow();
 }
 
 void DisplaySettingsWindow::addMarker() {

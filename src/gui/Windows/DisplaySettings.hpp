@@ -160,7 +160,8 @@ public:
     QPushButton* btnMarkerSettings = nullptr;
     // [row][column]
     QComboBox* chartSelectors[2][3] = {};
-    MarkerSettingsWindow* marker_window = nullptr;
+    // The marker settings window, built when first needed.
+    MarkerSettingsWindow* markerWindow();
 
     QColor sweepColor, secondarySweepColor, referenceColor, secondaryReferenceColor;
     QColor backgroundColor, foregroundColor, textColor, bandsColor, vswrColor;
@@ -178,10 +179,13 @@ private:
     QWidget* buildVSWRBox();
     QPushButton* colorButton(const QColor& color, const std::function<void(const QColor&)>& apply);
     void storeVSWRMarkers();
+    // Reference, band and marker colours as drawn in the current light or dark look.
+    void applyThemedColors();
     QList<Chart*> allCharts() const;
     QList<Chart*> s11Charts() const;
     void forEachChart(const std::function<void(Chart*)>& f) const;
 
     DisplaySettingsContext ctx_;
+    MarkerSettingsWindow* marker_window_ = nullptr;
     std::vector<double> vswrMarkers_;
 };

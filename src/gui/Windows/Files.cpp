@@ -30,6 +30,10 @@ FileWindow::FileWindow(Tovalis& app, QWidget* parent)
     auto* save_layout = new QVBoxLayout(save_box);
     btnExportFile = new QPushButton(QStringLiteral("Save 1-Port file (S1P)"));
     btnExportFile2 = new QPushButton(QStringLiteral("Save 2-Port file (S2P)"));
+    btnExportFile->setToolTip(
+        QStringLiteral("S11 as a Touchstone file, or as a CSV table when the name ends in .csv"));
+    btnExportFile2->setToolTip(
+        QStringLiteral("S11 and S21 as a Touchstone file, or as a CSV table when the name ends in .csv"));
     connect(btnExportFile, &QPushButton::clicked, this, [&app] { app.exportFile(1); });
     connect(btnExportFile2, &QPushButton::clicked, this, [&app] { app.exportFile(4); });
     save_layout->addWidget(btnExportFile);

@@ -1,6 +1,6 @@
 #pragma once
 // The "Files" window: load a Touchstone file as the sweep or as the reference, and export
-// the current sweep as a 1-port or 2-port file.
+// the current sweep as a 1-port or 2-port file (Touchstone, or a CSV table).
 #include <QWidget>
 
 class QPushButton;

@@ -14,6 +14,8 @@
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 
+namespace K = MarkerSettingsKeys;
+
 const Datapoints MarkerSettingsWindow::exampleData11 = {
     {123000000, 0.89, -0.11}, {123500000, 0.9, -0.1}, {124000000, 0.91, -0.95}};
 const Datapoints MarkerSettingsWindow::exampleData21 = {
@@ -33,9 +35,15 @@ MarkerSettingsWindow::MarkerSettingsWindow(MarkerHost& host, QWidget* parent)
     auto* settingsBox = new QGroupBox(QStringLiteral("Settings"));
     auto* settingsLayout = new QVBoxLayout(settingsBox);
     checkboxColouredMarker = new QCheckBox(QStringLiteral("Colored marker name"));
-    checkboxColouredMarker->setChecked(settings.value("ColoredMarkerNames", true).toBool());
+    checkboxColouredMarker->setChecked(settings.value(K::COLORED_MARKER_NAMES, true).toBool());
     connect(checkboxColouredMarker, &QCheckBox::toggled, this, [this] { updateMarker(); });
     settingsLayout->addWidget(checkboxColouredMarker);
+    checkboxKeepFrequencies = new QCheckBox(QStringLiteral("Keep marker frequencies"));
+    checkboxKeepFrequencies->setToolTip(
+        QStringLiteral("After each sweep a marker stays at its frequency rather than at its point number.\n"
+                       "A marker whose frequency lies outside the new range moves to its default place."));
+    checkboxKeepFrequencies->setChecked(Marker::keepFrequencies());
+    settingsLayout->addWidget(checkboxKeepFrequencies);
     layout->addWidget(settingsBox);
 
     auto* fieldsBox = new QGroupBox(QStringLiteral("Displayed data"));
@@ -60,18 +68,26 @@ MarkerSettingsWindow::MarkerSettingsWindow(MarkerHost& host, QWidget* parent)
     }
     layout->addLayout(buttons);
 
-    // A stored empty list reads back as an empty value, not as the key being absent.
-    if (settings.contains("MarkerFields")) {
-        savedFieldSelection_ = settings.value("MarkerFields").toStringList();
-    } else {
-        savedFieldSelection_ = Values::default_label_ids();
-    }
+    savedFieldSelection_ = storedSelection(settings);
     currentFieldSelection_ = savedFieldSelection_;
     update_displayed_data_form();
     updateMarker();
-    for (Marker* marker : host_.markerList()) {
-        marker->setFieldSelection(currentFieldSelection_);
-        marker->setColoredText(checkboxColouredMarker->isChecked());
+    applyStored(host_);
+}
+
+QStringList MarkerSettingsWindow::storedSelection(QSettings& settings) {
+    // A stored empty list reads back as an empty value, not as the key being absent.
+    return settings.contains(K::MARKER_FIELDS) ? settings.value(K::MARKER_FIELDS).toStringList()
+                                               : Values::default_label_ids();
+}
+
+void MarkerSettingsWindow::applyStored(MarkerHost& host) {
+    QSettings& settings = host.markerSettings();
+    const QStringList selection = storedSelection(settings);
+    const bool colored = settings.value(K::COLORED_MARKER_NAMES, true).toBool();
+    for (Marker* marker : host.markerList()) {
+        marker->setFieldSelection(selection);
+        marker->setColoredText(colored);
     }
 }
 
@@ -107,8 +123,10 @@ void MarkerSettingsWindow::updateField(QStandardItem* field) {
 void MarkerSettingsWindow::applyButtonClick() {
     savedFieldSelection_ = currentFieldSelection_;
     QSettings& settings = host_.markerSettings();
-    settings.setValue("MarkerFields", savedFieldSelection_);
-    settings.setValue("ColoredMarkerNames", checkboxColouredMarker->isChecked());
+    settings.setValue(K::MARKER_FIELDS, savedFieldSelection_);
+    settings.setValue(K::COLORED_MARKER_NAMES, checkboxColouredMarker->isChecked());
+    settings.setValue(K::KEEP_MARKER_FREQUENCIES, checkboxKeepFrequencies->isChecked());
+    Marker::setKeepFrequencies(checkboxKeepFrequencies->isChecked());
     QList<Marker*> markers = host_.markerList();
     if (DeltaMarker* delta = host_.deltaMarker()) {
         markers.append(delta);
@@ -126,6 +144,7 @@ void MarkerSettingsWindow::okButtonClick() {
 
 void MarkerSettingsWindow::cancelButtonClick() {
     currentFieldSelection_ = savedFieldSelection_;
+    checkboxKeepFrequencies->setChecked(Marker::keepFrequencies());
     update_displayed_data_form();
     updateMarker();
     close();

@@ -10,8 +10,16 @@ class Marker;
 class MarkerHost;
 class QCheckBox;
 class QListView;
+class QSettings;
 class QStandardItem;
 class QStandardItemModel;
+
+namespace MarkerSettingsKeys {
+inline constexpr const char* MARKER_FIELDS = "MarkerFields";
+inline constexpr const char* COLORED_MARKER_NAMES = "ColoredMarkerNames";
+// Markers look up their frequency after every sweep instead of keeping their index.
+inline constexpr const char* KEEP_MARKER_FREQUENCIES = "KeepMarkerFrequencies";
+} // namespace MarkerSettingsKeys
 
 class MarkerSettingsWindow : public QWidget {
     Q_OBJECT
@@ -21,6 +29,10 @@ public:
 
     explicit MarkerSettingsWindow(MarkerHost& host, QWidget* parent = nullptr);
     ~MarkerSettingsWindow() override;
+
+    // The stored readout selection and name colouring, given to every numbered marker. The
+    // window does this when it is built; at start-up it runs without the window.
+    static void applyStored(MarkerHost& host);
 
     void updateMarker();
     void updateField(QStandardItem* field);
@@ -36,12 +48,15 @@ public:
 
     Marker* exampleMarker = nullptr;
     QCheckBox* checkboxColouredMarker = nullptr;
+    QCheckBox* checkboxKeepFrequencies = nullptr;
     QListView* fieldSelectionView = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    static QStringList storedSelection(QSettings& settings);
+
     MarkerHost& host_;
     QStringList savedFieldSelection_;
     QStringList currentFieldSelection_;

@@ -84,7 +84,7 @@ QWidget* SweepSettingsWindow::settingsBox() {
     const Sweep& sweep = app_.sweep();
 
     rbtn_single = new QRadioButton(QStringLiteral("Single sweep"));
-    rbtn_continous = new QRadioButton(QStringLiteral("Continous sweep"));
+    rbtn_continous = new QRadioButton(QStringLiteral("Continuous sweep"));
     rbtn_averaged = new QRadioButton(QStringLiteral("Averaged sweep"));
     auto* mode_group = new QButtonGroup(box);
     for (QRadioButton* b : {rbtn_single, rbtn_continous, rbtn_averaged}) {
@@ -106,10 +106,10 @@ QWidget* SweepSettingsWindow::settingsBox() {
     connect(rbtn_continous, &QRadioButton::clicked, this, [this] { update_mode(SweepMode::CONTINOUS); });
     connect(rbtn_averaged, &QRadioButton::clicked, this, [this] { update_mode(SweepMode::AVERAGE); });
 
-    form->addRow(note(QStringLiteral("Logarithmic sweeping changes the step width in each segment in "
-                                     "logarithmical manner. Useful in conjunction with small amount of "
-                                     "datapoints and many segments. Step display in SweepControl cannot "
-                                     "reflect this currently.")));
+    form->addRow(note(QStringLiteral("A logarithmic sweep widens the steps from segment to segment on a "
+                                     "logarithmic scale. It suits many segments with few points each. "
+                                     "The step shown under \"Sweep control\" is that of an evenly "
+                                     "spaced sweep.")));
     cb_logarithmic = new QCheckBox(QStringLiteral("Logarithmic sweep"));
     connect(cb_logarithmic, &QCheckBox::toggled, this, &SweepSettingsWindow::update_logarithmic);
     form->addRow(cb_logarithmic);
@@ -124,9 +124,8 @@ QWidget* SweepSettingsWindow::settingsBox() {
     form->addRow(QStringLiteral("Number of measurements to average"), averages);
     form->addRow(QStringLiteral("Number to discard"), truncates);
 
-    form->addRow(
-        note(QStringLiteral("Some times when you measure amplifiers you need to use an attenuator in "
-                            "line with  the S21 input (CH1) here you can specify it.")));
+    form->addRow(note(QStringLiteral("Sometimes, when you measure amplifiers, you need an attenuator in line "
+                                     "with the S21 input (CH1). Enter its attenuation here.")));
     s21_attenuator = new QLineEdit(QString::fromStdString(shortest_double(app_.s21att())));
     connect(s21_attenuator, &QLineEdit::editingFinished, this, [this] { update_attenuator(s21_attenuator); });
     form->addRow(QStringLiteral("Attenuator in port CH1 (s21) in dB"), s21_attenuator);

@@ -1,0 +1,173 @@
+#include "CliSweep.hpp"
+
+#include "Commands.hpp"
+#include "core/Calibration.hpp"
+#include "core/Formatting.hpp"
+#include "core/Hardware/VNA.hpp"
+
+#include <algorithm>
+#include <csignal>
+#include <iostream>
+#include <unistd.h>
+
+namespace {
+
+std::atomic<bool>* g_stopRequest = nullptr;
+
+extern "C" void onInterrupt(int) {
+    if (g_stopRequest) {
+        g_stopRequest->store(true); // lock-free atomic: safe in a signal handler
+    }
+}
+
+int64_t frequencyOption(const ParsedArgs& args, const std::string& name) {
+    const auto text = args.value(name);
+    if (!text) {
+        throw UsageError("the following arguments are required: --" + name);
+    }
+    const int64_t f = parse_frequency(*text);
+    if (f <= 0) {
+        throw UsageError("argument --" + name + ": not a frequency: " + *text);
+    }
+    return f;
+}
+
+Averages averagesOption(const std::string& text) {
+    const size_t slash = text.find('/');
+    const auto count = parse_whole_number_text(text.substr(0, slash));
+    const auto discard = slash == std::string::npos ? std::optional<long long>(0)
+                                                    : parse_whole_number_text(text.substr(slash + 1));
+    if (!count || !discard || *count > 1'000'000 || *discard > 1'000'000) {
+        throw UsageError("argument --average: expected N or N/D, got " + text);
+    }
+    Averages a;
+    a.count = static_cast<int>(*count);
+    a.discard = static_cast<int>(*discard);
+    if (a.count < 1 || a.discard < 0) {
+        throw UsageError("argument --average: N must be at least 1 and D at least 0");
+    }
+    return a;
+}
+
+void drawProgress(double percentage) {
+    const int width = 40;
+    const int filled = std::clamp(static_cast<int>(percentage * width / 100.0), 0, width);
+    std::cerr << "\r[" << std::string(static_cast<size_t>(filled), '#')
+              << std::string(static_cast<size_t>(width - filled), ' ') << "] " << static_cast<int>(percentage)
+              << "%" << std::flush;
+}
+
+std::string listOf(const std::vector<int>& values) {
+    std::string list;
+    for (int v : values) {
+        list += (list.empty() ? "" : ", ") + std::to_string(v);
+    }
+    return list;
+}
+
+} // namespace
+
+CliHost::CliHost(std::shared_ptr<VNA> vna, std::shared_ptr<Calibration> calibration, double attenuation)
+    : vna_(std::move(vna))
+    , calibration_(std::move(calibration))
+    , attenuation_(attenuation) {}
+
+void CliHost::saveData(DataSnapshot data11, DataSnapshot data21) {
+    QMutexLocker lock(&dataLock_);
+    data11_ = std::move(data11);
+    data21_ = corr_att_data(data21, attenuation_);
+}
+
+std::pair<DataSnapshot, DataSnapshot> CliHost::data() {
+    QMutexLocker lock(&dataLock_);
+    return {data11_, data21_};
+}
+
+SweepRange sweepRangeOptions(const ParsedArgs& args) {
+    SweepRange range;
+    range.start = frequencyOption(args, "start");
+    range.stop = frequencyOption(args, "stop");
+    range.segments =
+        static_cast<int>(std::clamp<long long>(wholeNumberOption(args, "segments", 1), 0, 1'000'000));
+    if (const auto text = args.value("average")) {
+        range.averages = averagesOption(*text);
+    }
+    range.logarithmic = args.has("log");
+    // Every number is checked before the device is touched; configureDevice reads them again.
+    wholeNumberOption(args, "points", 0);
+    wholeNumberOption(args, "bandwidth", 0);
+    return range;
+}
+
+std::string configureDevice(VNA& vna, const ParsedArgs& args) {
+    if (args.value("points")) {
+        const long long points = wholeNumberOption(args, "points", vna.datapoints);
+        const auto& valid = vna.valid_datapoints;
+        if (std::find(valid.begin(), valid.end(), points) == valid.end()) {
+            return vna.name + " takes " + listOf(valid) + " points per segment, not " +
+                   std::to_string(points);
+        }
+        vna.datapoints = static_cast<int>(points);
+    }
+    if (const auto text = args.value("bandwidth")) {
+        const long long hz = wholeNumberOption(args, "bandwidth", 0);
+        if (!vna.getFeatures().count("Bandwidth")) {
+            return vna.name + " does not offer a bandwidth setting";
+        }
+        const std::vector<int> offered = vna.get_bandwidths();
+        if (std::find(offered.begin(), offered.end(), hz) == offered.end()) {
+            return "bandwidth " + *text + " Hz is not offered; choose one of " + listOf(offered);
+        }
+        vna.set_bandwidth(static_cast<int>(hz));
+    }
+    vna.validateInput = args.has("validate");
+    return {};
+}
+
+SweepOutcome sweepOnce(CliHost& host, const SweepRange& range, double offsetDelaySeconds) {
+    {
+        Sweep& sweep = host.sweep();
+        QMutexLocker lock(&sweep.lock);
+        sweep.start = range.start;
+        sweep.end = range.stop;
+        sweep.points = host.vna()->datapoints;
+        sweep.segments = range.segments;
+        sweep.properties =
+            std::make_shared<Properties>("", range.averages ? SweepMode::AVERAGE : SweepMode::SINGLE,
+                                         range.averages.value_or(Averages{}), range.logarithmic);
+    }
+
+    SweepWorker worker(host);
+    worker.offsetDelay = offsetDelaySeconds;
+    const bool showProgress = isatty(STDERR_FILENO) != 0;
+    bool failed = false;
+    QObject::connect(&worker.workerSignals, &WorkerSignals::updated, [&] {
+        if (showProgress) {
+            drawProgress(worker.percentage);
+        }
+    });
+    QObject::connect(&worker.workerSignals, &WorkerSignals::sweepError, [&] { failed = true; });
+
+    g_stopRequest = &worker.stopped;
+    std::signal(SIGINT, onInterrupt);
+    std::signal(SIGTERM, onInterrupt);
+    worker.run(); // on this thread: the signals above are delivered directly
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    g_stopRequest = nullptr;
+    if (showProgress) {
+        std::cerr << "\n";
+    }
+
+    if (failed) {
+        return {nullptr, nullptr, worker.errorMessage()};
+    }
+    if (worker.stopped) {
+        return {nullptr, nullptr, "sweep interrupted", true};
+    }
+    const auto [data11, data21] = host.data();
+    if (!data11 || data11->empty()) {
+        return {nullptr, nullptr, "the device delivered no data"};
+    }
+    return {data11, data21, {}};
+}

@@ -1,0 +1,57 @@
+#pragma once
+// One pass of the window's sweep task from the command line: the range options, the device
+// settings, and the run with a progress bar on a terminal. Shared by sweep and calibrate.
+#include "CliArgs.hpp"
+#include "core/Settings/Sweep.hpp"
+#include "core/SweepWorker.hpp"
+
+#include <QMutex>
+#include <memory>
+#include <optional>
+#include <string>
+
+class Calibration;
+class VNA;
+
+// The command line's stand-in for the main window.
+class CliHost : public SweepHost {
+public:
+    CliHost(std::shared_ptr<VNA> vna, std::shared_ptr<Calibration> calibration, double attenuation);
+
+    std::shared_ptr<VNA> vna() const override { return vna_; }
+    Sweep& sweep() override { return sweep_; }
+    std::shared_ptr<Calibration> calibration() const override { return calibration_; }
+    void saveData(DataSnapshot data11, DataSnapshot data21) override;
+    std::pair<DataSnapshot, DataSnapshot> data();
+
+private:
+    std::shared_ptr<VNA> vna_;
+    std::shared_ptr<Calibration> calibration_;
+    double attenuation_;
+    Sweep sweep_;
+    QMutex dataLock_;
+    DataSnapshot data11_, data21_;
+};
+
+// --start, --stop, --segments, --average and --log; UsageError on a bad value.
+struct SweepRange {
+    int64_t start = 0;
+    int64_t stop = 0;
+    int segments = 1;
+    std::optional<Averages> averages;
+    bool logarithmic = false;
+};
+SweepRange sweepRangeOptions(const ParsedArgs& args);
+
+// Applies --points, --bandwidth and --validate to the connected device. The reason when the
+// device refuses one of them, else empty.
+std::string configureDevice(VNA& vna, const ParsedArgs& args);
+
+// One pass over range on this thread (Ctrl-C stops it). The corrected data, or the reason
+// why there is none: a failed read, an interruption, a device that delivered nothing.
+struct SweepOutcome {
+    DataSnapshot data11, data21;
+    std::string error;
+    bool interrupted = false;
+};
+SweepOutcome sweepOnce(CliHost& host, const SweepRange& range, double offsetDelaySeconds);

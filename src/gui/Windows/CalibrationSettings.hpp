@@ -1,0 +1,141 @@
+#pragma once
+// "Calibration": captures standards (by hand from the last sweep, or swept in turn by the
+// calibration assistant), applies and resets the program's own calibration, saves and loads
+// calibration files, describes non-ideal standards (with named sets kept in the settings),
+// keeps the notes of a calibration and the offset delay the sweep task applies.
+//
+// Every question is a non-blocking message box owned by this window: the event loop (and the
+// sweep) runs on while it is open, and its answer continues the action.
+#include "core/CalibrationStandards.hpp"
+
+#include <QMessageBox>
+#include <QWidget>
+#include <array>
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <memory>
+
+class Calibration;
+class QCheckBox;
+class QComboBox;
+class QDoubleSpinBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+class Tovalis;
+
+namespace CalibrationSettingsKeys {
+inline constexpr const char* EXPERT = "ExpertCalibrationUser";
+inline constexpr const char* FILE = "CalibrationFile";
+inline constexpr const char* STANDARDS = "CalibrationStandards";
+inline constexpr const char* NAME = "Name";
+} // namespace CalibrationSettingsKeys
+
+class CalibrationWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit CalibrationWindow(Tovalis& app, QWidget* parent = nullptr);
+
+    // The standards' names in the order of the buttons.
+    static const std::array<QString, 5>& standardNames();
+    // "Set (101 points)": a prefix and a number of points.
+    static QString countLabel(const QString& prefix, size_t count);
+
+    // A standard's button: the current sweep as that standard, after the expert warning.
+    void manual_save(const QString& name);
+    // Stores the main window's current data as the named standard.
+    void cal_save(const QString& name);
+    // Spin box value in ps.
+    void setOffsetDelay(double ps);
+    // "Apply": computes the active calibration from its standards and shows the data with it.
+    bool calculate();
+    void reset();
+    void loadCalibration();
+    void saveCalibration();
+
+    void listCalibrationStandards();
+    void saveCalibrationStandard();
+    void loadCalibrationStandard();
+    void deleteCalibrationStandard();
+    void idealCheckboxChanged();
+
+    void automaticCalibration();
+    void automaticCalibrationStep();
+
+    // The standard fields' texts, in StandardParam order.
+    StandardTexts standardTexts() const;
+
+    // The assistant's state: -1 idle, else the step to take when the next sweep finishes.
+    int nextStep = -1;
+
+    QLabel* calibration_status_label = nullptr;
+    QLabel* calibration_source_label = nullptr;
+    std::map<QString, QLabel*> cal_label;
+    std::map<QString, QPushButton*> cal_button;
+    QDoubleSpinBox* input_offset_delay = nullptr;
+    QPushButton* btn_automatic = nullptr;
+    QPushButton* btn_apply = nullptr;
+    QPushButton* btn_reset = nullptr;
+    QPlainTextEdit* notes_textedit = nullptr;
+    QPushButton* btn_save_file = nullptr;
+    QPushButton* btn_load_file = nullptr;
+
+    QCheckBox* use_ideal_values = nullptr;
+    std::array<QLineEdit*, STANDARD_PARAM_COUNT> standard_fields{};
+    QGroupBox* short_box = nullptr;
+    QGroupBox* open_box = nullptr;
+    QGroupBox* load_box = nullptr;
+    QGroupBox* through_box = nullptr;
+    QGroupBox* cal_standard_save_box = nullptr;
+    QComboBox* cal_standard_save_selector = nullptr;
+    QPushButton* btn_load_standard = nullptr;
+    QPushButton* btn_save_standard = nullptr;
+    QPushButton* btn_delete_standard = nullptr;
+
+signals:
+    // The assistant wants this standard connected before its next sweep ("short", "open",
+    // "load", "isolation", "through"); an empty name when it ends and the device under test
+    // may return. The demo instrument follows it.
+    void standardRequested(const QString& name);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    QWidget* buildLeftColumn();
+    QWidget* buildStandardsColumn();
+    QGroupBox* standardGroup(const QString& title, CalStandard standard);
+
+    // A non-blocking box owned by this window; then(button) runs when it is answered.
+    QMessageBox* ask(QMessageBox::Icon icon, const QString& title, const QString& text,
+                     QMessageBox::StandardButtons buttons,
+                     std::function<void(QMessageBox::StandardButton)> then,
+                     QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+    void warn(const QString& title, const QString& text);
+    void inform(const QString& title, const QString& text,
+                std::function<void(QMessageBox::StandardButton)> then,
+                QMessageBox::StandardButtons buttons = QMessageBox::Ok | QMessageBox::Cancel);
+
+    bool sweepRunning() const;
+    // Sets the standards from the fields, computes cal and, when it is not yet the active
+    // calibration, makes it so. Errors are shown; the active calibration then stays.
+    bool applyTo(const std::shared_ptr<Calibration>& cal);
+    void setStandards(Calibration& cal) const;
+    // Corrects the sweep task's raw data anew and shows it, when there is any; logs the
+    // given lines first.
+    void showRecorrected(std::initializer_list<const char*> logLines);
+    void setStatusLabels(const Calibration& cal, bool applied);
+
+    // Assistant helpers.
+    void startAssistantSweep(const QString& standard);
+    void stopAssistant();
+    void askToSweep(const QString& title, const QStringList& paragraphs, const QString& standard);
+    void onSweepError();
+
+    Tovalis& app_;
+    QMetaObject::Connection stepConnection_;
+    QMetaObject::Connection errorConnection_;
+};
