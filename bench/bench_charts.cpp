@@ -1,8 +1,22 @@
-// Painting one 800 x 600 chart from the snapshot it was handed, lines on: the goal is 8 ms for
-// 10,000 points and 40 ms for 100,000. The naive cases draw every point and line with calls
-// of their own, for comparison.
+// Painting one 800 x 600 chart of every kind from the snapshot it was handed, lines on: the
+// goal is 8 ms for 10,000 points and 40 ms for 100,000, with a smooth or a noisy trace (0.05
+// in Gamma) and an opaque or a translucent sweep colour. naiveCurve draws every point and line
+// of one curve with calls of their own, for comparison.
+#include "gui/Charts/CLogMag.hpp"
+#include "gui/Charts/Capacitance.hpp"
+#include "gui/Charts/GroupDelay.hpp"
+#include "gui/Charts/Inductance.hpp"
 #include "gui/Charts/LogMag.hpp"
+#include "gui/Charts/Magnitude.hpp"
+#include "gui/Charts/MagnitudeZ.hpp"
+#include "gui/Charts/Permeability.hpp"
+#include "gui/Charts/Phase.hpp"
+#include "gui/Charts/Polar.hpp"
+#include "gui/Charts/QFactor.hpp"
+#include "gui/Charts/RI.hpp"
+#include "gui/Charts/SParam.hpp"
 #include "gui/Charts/Smith.hpp"
+#include "gui/Charts/VSWR.hpp"
 
 #include <QApplication>
 #include <QImage>
@@ -11,6 +25,7 @@
 #include <cmath>
 #include <complex>
 #include <random>
+#include <type_traits>
 
 namespace {
 
@@ -35,17 +50,38 @@ DataSnapshot sweep(size_t n, bool noisy) {
     return std::make_shared<const Datapoints>(std::move(points));
 }
 
-// Args: points, noisy, translucent sweep colour.
+// Args: points, noisy, translucent sweep colour (the second curve's colour follows).
 template <typename ChartT> void paintChart(benchmark::State& state) {
     ChartT chart("S11");
     chart.resize(800, 600);
     chart.setDrawLines(true);
-    chart.setData(sweep(static_cast<size_t>(state.range(0)), state.range(1) != 0));
-    chart.setSweepColor(state.range(2) != 0 ? QColor(160, 140, 20, 128) : QColor(128, 128, 0));
+    const DataSnapshot data = sweep(static_cast<size_t>(state.range(0)), state.range(1) != 0);
+    if constexpr (std::is_same_v<ChartT, CombinedLogMagChart>) {
+        chart.setCombinedData(data, data);
+    } else {
+        chart.setData(data);
+    }
+    const bool translucent = state.range(2) != 0;
+    chart.setSweepColor(translucent ? QColor(160, 140, 20, 128) : QColor(128, 128, 0));
+    chart.setSecondarySweepColor(translucent ? QColor(20, 160, 140, 128) : QColor(128, 0, 128));
     QImage image(chart.size(), QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
         chart.render(&image);
         benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+// A shown chart repainted through the window system's backing store, as on screen.
+void repaintShownSmith(benchmark::State& state) {
+    SmithChart chart("S11");
+    chart.resize(800, 600);
+    chart.setDrawLines(true);
+    chart.setData(sweep(static_cast<size_t>(state.range(0)), state.range(1) != 0));
+    chart.setSweepColor(state.range(2) != 0 ? QColor(160, 140, 20, 128) : QColor(128, 128, 0));
+    chart.show();
+    QApplication::processEvents();
+    for (auto _ : state) {
+        chart.repaint();
     }
 }
 
@@ -78,8 +114,22 @@ void args(benchmark::internal::Benchmark* b) {
     b->ArgNames({"points", "noisy", "translucent"})->Unit(benchmark::kMillisecond);
 }
 
-BENCHMARK(paintChart<LogMagChart>)->Apply(args);
 BENCHMARK(paintChart<SmithChart>)->Apply(args);
+BENCHMARK(paintChart<PolarChart>)->Apply(args);
+BENCHMARK(paintChart<LogMagChart>)->Apply(args);
+BENCHMARK(paintChart<CombinedLogMagChart>)->Apply(args);
+BENCHMARK(paintChart<VSWRChart>)->Apply(args);
+BENCHMARK(paintChart<PhaseChart>)->Apply(args);
+BENCHMARK(paintChart<GroupDelayChart>)->Apply(args);
+BENCHMARK(paintChart<MagnitudeChart>)->Apply(args);
+BENCHMARK(paintChart<MagnitudeZChart>)->Apply(args);
+BENCHMARK(paintChart<SParameterChart>)->Apply(args);
+BENCHMARK(paintChart<RealImaginaryChart>)->Apply(args);
+BENCHMARK(paintChart<PermeabilityChart>)->Apply(args);
+BENCHMARK(paintChart<CapacitanceChart>)->Apply(args);
+BENCHMARK(paintChart<InductanceChart>)->Apply(args);
+BENCHMARK(paintChart<QualityFactorChart>)->Apply(args);
+BENCHMARK(repaintShownSmith)->Apply(args);
 BENCHMARK(naiveCurve)->Apply(args);
 
 } // namespace

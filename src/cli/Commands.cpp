@@ -104,7 +104,8 @@ const std::vector<Command>& commands() {
           "Serve a simulated instrument on a pseudo-terminal until interrupted; prints its port first.\n"
           "Each line on standard input (a --dut model, e.g. short, open, load, thru) connects that device "
           "instead, as a user swaps standards; \"Connected: MODEL\" on standard output confirms it.",
-          {{"device", 0, "KIND", "nanovna, nanovna-h, nanovna-h4, nanovna-f, avna or v2 (default nanovna-h4)"},
+          {{"device", 0, "KIND",
+            "nanovna, nanovna-h, nanovna-h4, nanovna-f, avna or v2 (default nanovna-h4)"},
            {"firmware", 0, "VERSION", "firmware version the device reports"},
            {"dut", 0, "MODEL",
             "open, short, load, rlc:R,L,C, lowpass:FC, highpass:FC, bandpass:F0,BW, bandstop:F0,BW, "

@@ -2,7 +2,6 @@
 // The subcommands of tovalis-cli. Each returns the process exit status: 0 success,
 // 1 failure (message already on standard error), 2 usage error.
 #include "CliArgs.hpp"
-
 #include "core/RFTools.hpp"
 
 #include <memory>

@@ -1,6 +1,5 @@
 // convert and correct: Touchstone files in, the program's own form or a CSV table out.
 #include "Commands.hpp"
-
 #include "core/Calibration.hpp"
 #include "core/Csv.hpp"
 #include "core/Errors.hpp"

@@ -1,7 +1,6 @@
 // simulate: a simulated instrument on a pseudo-terminal, served until SIGINT or SIGTERM;
 // devices named on standard input are connected in turn.
 #include "Commands.hpp"
-
 #include "core/SITools.hpp"
 #include "core/Version.hpp"
 #include "sim/SimulatedInstrument.hpp"
@@ -100,8 +99,12 @@ bool readDeviceLines(SimulatedInstrument& sim, std::string& pending) {
 
 int runSimulate(const ParsedArgs& args) {
     static const std::map<std::string, SimKind> kinds = {
-        {"nanovna", SimKind::NanoVNA},       {"nanovna-h", SimKind::NanoVNA_H}, {"nanovna-h4", SimKind::NanoVNA_H4},
-        {"nanovna-f", SimKind::NanoVNA_F},   {"avna", SimKind::AVNA},           {"v2", SimKind::V2},
+        {"nanovna", SimKind::NanoVNA},
+        {"nanovna-h", SimKind::NanoVNA_H},
+        {"nanovna-h4", SimKind::NanoVNA_H4},
+        {"nanovna-f", SimKind::NanoVNA_F},
+        {"avna", SimKind::AVNA},
+        {"v2", SimKind::V2},
     };
     SimOptions options;
     const std::string device = args.value("device").value_or("nanovna-h4");

@@ -2,7 +2,6 @@
 #include "CliSweep.hpp"
 #include "Commands.hpp"
 #include "Device.hpp"
-
 #include "core/Calibration.hpp"
 #include "core/Hardware/VNA.hpp"
 #include "core/Touchstone.hpp"

@@ -1,5 +1,6 @@
 #include "RFTools.hpp"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -9,7 +10,9 @@ namespace {
 constexpr double INF = std::numeric_limits<double>::infinity();
 }
 
-double Datapoint::phase() const { return std::atan2(im, re); }
+double Datapoint::phase() const {
+    return std::atan2(im, re);
+}
 
 double Datapoint::gain() const {
     const double mag = std::abs(z());
@@ -29,7 +32,9 @@ double Datapoint::wavelength() const {
     return freq == 0 ? INF : static_cast<double>(SPEED_OF_LIGHT) / static_cast<double>(freq);
 }
 
-Complex Datapoint::impedance(double ref_impedance) const { return gamma_to_impedance(z(), ref_impedance); }
+Complex Datapoint::impedance(double ref_impedance) const {
+    return gamma_to_impedance(z(), ref_impedance);
+}
 
 double Datapoint::qFactor(double ref_impedance) const {
     const Complex imp = impedance(ref_impedance);
@@ -58,9 +63,13 @@ Complex reflection_coefficient(Complex z, double ref_impedance) {
     return (z - ref_impedance) / (z + ref_impedance);
 }
 
-Complex impedance_to_norm(Complex z, double ref_impedance) { return z / ref_impedance; }
+Complex impedance_to_norm(Complex z, double ref_impedance) {
+    return z / ref_impedance;
+}
 
-Complex norm_to_impedance(Complex z, double ref_impedance) { return z * ref_impedance; }
+Complex norm_to_impedance(Complex z, double ref_impedance) {
+    return z * ref_impedance;
+}
 
 double impedance_to_capacitance(Complex z, double freq) {
     if (freq == 0) {
@@ -102,17 +111,65 @@ Complex parallel_to_serial(Complex z) {
     return {re * im * im / s, re * re * im / s};
 }
 
-double groupDelay(const Datapoints& data, size_t index) {
-    assert(!data.empty());
+namespace {
+// -Δφ / 2π / Δf between the clamped neighbours of index; NaN when they share a frequency.
+template <typename PhaseAt> double delayAt(const Datapoints& data, size_t index, PhaseAt phaseAt) {
     const size_t last = data.size() - 1;
     const size_t i0 = index == 0 ? 0 : std::min(index - 1, last);
     const size_t i1 = std::min(index + 1, last);
-    const double dphi = data[i1].phase() - data[i0].phase();
     const auto df = static_cast<double>(data[i1].freq - data[i0].freq);
     if (df == 0) {
-        return 0.0;
+        return std::numeric_limits<double>::quiet_NaN();
     }
-    return -dphi / (2.0 * std::numbers::pi) / df;
+    return -(phaseAt(i1) - phaseAt(i0)) / (2.0 * std::numbers::pi) / df;
+}
+} // namespace
+
+double groupDelay(const Datapoints& data, size_t index) {
+    assert(!data.empty());
+    const double delay = delayAt(data, index, [&data](size_t i) { return data[i].phase(); });
+    return std::isnan(delay) ? 0.0 : delay;
+}
+
+std::vector<double> unwrapPhases(const Datapoints& data) {
+    constexpr double pi = std::numbers::pi;
+    std::vector<double> out;
+    out.reserve(data.size());
+    double correction = 0;
+    double previous = 0;
+    for (size_t i = 0; i < data.size(); ++i) {
+        const double phase = data[i].phase();
+        if (i > 0) {
+            const double step = phase - previous;
+            if (std::fabs(step) > pi) {
+                // The equal angle in -π … π; a step that lands on -π from above counts as +π.
+                double wrapped = std::fmod(step + pi, 2 * pi);
+                if (wrapped < 0) {
+                    wrapped += 2 * pi;
+                }
+                wrapped -= pi;
+                if (wrapped == -pi && step > 0) {
+                    wrapped = pi;
+                }
+                correction += wrapped - step;
+            }
+        }
+        previous = phase;
+        out.push_back(phase + correction);
+    }
+    return out;
+}
+
+std::vector<double> groupDelays(const Datapoints& data) {
+    if (data.size() < 2) {
+        return {};
+    }
+    const std::vector<double> phases = unwrapPhases(data);
+    std::vector<double> out(data.size());
+    for (size_t i = 0; i < data.size(); ++i) {
+        out[i] = delayAt(data, i, [&phases](size_t k) { return phases[k]; });
+    }
+    return out;
 }
 
 DataSnapshot corr_att_data(const DataSnapshot& data, double att) {

@@ -46,5 +46,14 @@ Complex parallel_to_serial(Complex z);
 // Group delay in seconds at index, from the unwrapped-free phase difference of the neighbours.
 double groupDelay(const Datapoints& data, size_t index);
 
+// The phases of the list in radians, made continuous: a step between neighbours larger than π
+// in magnitude is replaced by the equal angle within −π … π (a step of exactly ±π stays).
+std::vector<double> unwrapPhases(const Datapoints& data);
+
+// Group delay in seconds at every point, from the unwrapped phase and the same neighbours as
+// groupDelay. Empty for fewer than two points; NaN where the neighbours share a frequency,
+// since no delay follows from them there.
+std::vector<double> groupDelays(const Datapoints& data);
+
 // S21 corrected for an attenuator of att dB in the path. att <= 0 hands back the same list.
 DataSnapshot corr_att_data(const DataSnapshot& data, double att);

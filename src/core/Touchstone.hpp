@@ -19,9 +19,9 @@ public:
     explicit Options(std::string_view unit = "GHZ", std::string_view parameter = "S",
                      std::string_view format = "MA", double resistance = 50);
 
-    std::string unit;      // "ghz", "mhz", "khz", "hz"
-    std::string parameter; // "s", "y", "z", "g", "h"
-    std::string format;    // "ma", "db", "ri"
+    std::string unit;       // "ghz", "mhz", "khz", "hz"
+    std::string parameter;  // "s", "y", "z", "g", "h"
+    std::string format;     // "ma", "db", "ri"
     double resistance = 50; // ohms
 
     // Hz per unit, and its power of ten.

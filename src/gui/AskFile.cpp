@@ -21,11 +21,12 @@ QString askSaveFile(Tovalis& app, const QString& filter, const QString& suffix) 
     dialog.setDefaultSuffix(suffix);
     dialog.setNameFilter(filter);
     // A name typed without suffix gets the one of the chosen form ("CSV Files (*.csv)" gives csv).
-    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog, [&dialog, suffix](const QString& chosen) {
-        static const QRegularExpression pattern(QStringLiteral(R"(\(\*\.(\w+)\))"));
-        const QRegularExpressionMatch match = pattern.match(chosen);
-        dialog.setDefaultSuffix(match.hasMatch() ? match.captured(1) : suffix);
-    });
+    QObject::connect(&dialog, &QFileDialog::filterSelected, &dialog,
+                     [&dialog, suffix](const QString& chosen) {
+                         static const QRegularExpression pattern(QStringLiteral(R"(\(\*\.(\w+)\))"));
+                         const QRegularExpressionMatch match = pattern.match(chosen);
+                         dialog.setDefaultSuffix(match.hasMatch() ? match.captured(1) : suffix);
+                     });
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }

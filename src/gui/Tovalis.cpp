@@ -17,8 +17,8 @@
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
 #include "gui/Windows/Bands.hpp"
-#include "gui/Windows/TDR.hpp"
 #include "gui/Windows/MarkerSettings.hpp"
+#include "gui/Windows/TDR.hpp"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -51,7 +51,6 @@ QString text(const std::string& utf8) {
 }
 
 } // namespace
-
 
 QString Tovalis::version() {
     return QString::fromUtf8(About::VERSION.data(), static_cast<qsizetype>(About::VERSION.size()));

@@ -37,11 +37,12 @@ bool Tovalis::exportFile(int parameter_count) {
     }
     const bool twoPort = parameter_count > 2;
     const QString filename =
-        twoPort
-            ? askSaveFile(*this,
+        twoPort ? askSaveFile(
+                      *this,
                       QStringLiteral("Touchstone 2-Port Files (*.s2p);;CSV Files (*.csv);;All files (*.*)"),
                       "s2p")
-            : askSaveFile(*this,
+                : askSaveFile(
+                      *this,
                       QStringLiteral("Touchstone 1-Port Files (*.s1p);;CSV Files (*.csv);;All files (*.*)"),
                       "s1p");
     if (filename.isEmpty()) {

@@ -1,8 +1,7 @@
 #include "core/RFTools.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
 
@@ -106,6 +105,60 @@ TEST(RFTools, GroupDelayUsesNeighboursWithoutUnwrapping) {
 
     EXPECT_EQ(groupDelay(phaseRamp({0.3}), 0), 0.0);
     EXPECT_EQ(groupDelay(phaseRamp({0.1, 0.2}, 0), 0), 0.0); // equal frequencies
+}
+
+Datapoints degreeRamp(double startDegrees, double stepDegrees, size_t n, int64_t df = 1'000'000) {
+    Datapoints out;
+    for (size_t i = 0; i < n; ++i) {
+        const double rad = (startDegrees + stepDegrees * static_cast<double>(i)) * std::numbers::pi / 180;
+        out.push_back({1'000'000 + static_cast<int64_t>(i) * df, std::cos(rad), std::sin(rad)});
+    }
+    return out;
+}
+
+TEST(RFTools, UnwrappedPhasesAreContinuous) {
+    // Falling by 10 degrees per point through -180: wrapped the list jumps to +175.
+    const Datapoints falling = degreeRamp(-150, -10, 8);
+    const std::vector<double> u = unwrapPhases(falling);
+    ASSERT_EQ(u.size(), falling.size());
+    EXPECT_GT(falling[4].phase(), 0); // -190 degrees reads as +170
+    for (size_t i = 0; i < u.size(); ++i) {
+        EXPECT_NEAR(u[i] * 180 / std::numbers::pi, -150 - 10.0 * static_cast<double>(i), 1e-9) << i;
+    }
+    // Several turns upwards, in steps just under half a turn.
+    const std::vector<double> up = unwrapPhases(degreeRamp(0, 170, 9));
+    EXPECT_NEAR(up.back() * 180 / std::numbers::pi, 8 * 170, 1e-9);
+
+    // A step of exactly pi is left as it is, in either direction.
+    const Datapoints half = {{1, 1, 0}, {2, -1, 0}, {3, 1, 0}};
+    const std::vector<double> h = unwrapPhases(half);
+    EXPECT_DOUBLE_EQ(h[1], std::numbers::pi);
+    EXPECT_DOUBLE_EQ(h[2], 0.0);
+    EXPECT_TRUE(unwrapPhases({}).empty());
+}
+
+TEST(RFTools, GroupDelaysFromTheUnwrappedPhase) {
+    // -36 degrees per 1 MHz: 100 ns everywhere, across the wrap at -180 too.
+    const std::vector<double> d = groupDelays(degreeRamp(0, -36, 12));
+    ASSERT_EQ(d.size(), 12u);
+    for (double delay : d) {
+        EXPECT_NEAR(delay, 100e-9, 1e-18);
+    }
+    // Three points: one-sided differences at the ends, the central one in the middle.
+    const Datapoints three = phaseRamp({0.0, -0.1, -0.4});
+    const std::vector<double> t = groupDelays(three);
+    const double turn = 2 * std::numbers::pi;
+    EXPECT_NEAR(t[0], 0.1 / turn / 1000, 1e-15);
+    EXPECT_NEAR(t[1], 0.4 / turn / 2000, 1e-15);
+    EXPECT_NEAR(t[2], 0.3 / turn / 1000, 1e-15);
+    // Unlike groupDelay, a wrap between neighbours is no jump.
+    EXPECT_NEAR(groupDelays(phaseRamp({3.1, -3.1}))[0], -(2 * std::numbers::pi - 6.2) / turn / 1000, 1e-12);
+
+    // Fewer than two points have no delay; shared frequencies give none at that point.
+    EXPECT_TRUE(groupDelays(phaseRamp({0.3})).empty());
+    const std::vector<double> repeated = groupDelays(phaseRamp({0.1, 0.2}, 0));
+    ASSERT_EQ(repeated.size(), 2u);
+    EXPECT_TRUE(std::isnan(repeated[0]) && std::isnan(repeated[1]));
 }
 
 TEST(RFTools, AttenuatorCorrection) {

@@ -14,24 +14,6 @@
 
 namespace {
 
-// Labels written at x = 3 (the data axis), in drawing order.
-QStringList axisLabels(QWidget& chart) {
-    QStringList out;
-    const auto device = recordPaint(chart);
-    for (const auto& t : device->engine.texts) {
-        if (t.pos.x() == 3 && t.pos.y() != 15) { // not the chart name
-            out << t.text;
-        }
-    }
-    return out;
-}
-
-double yOfText(QWidget& chart, const QString& text) {
-    const auto device = recordPaint(chart);
-    const auto* t = findText(device->engine, text);
-    return t != nullptr ? t->pos.y() : -1e9;
-}
-
 // Gains spread linearly between two dB values.
 DataSnapshot dbRamp(double from, double to, size_t n = 51) {
     return makeData(n, 1'000'000, 100'000,

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPointF>
 #include <QString>
+#include <QStringList>
 #include <QTextItem>
 #include <QWidget>
 #include <cmath>
@@ -173,4 +174,56 @@ inline DataSnapshot makeData(size_t n, int64_t f0, int64_t df,
 // Magnitude for a gain in dB.
 inline std::complex<double> fromDb(double db, double phase = 0) {
     return std::polar(std::pow(10.0, db / 20.0), phase);
+}
+
+// Labels written at x = 3 (the data axis), in drawing order, leaving out a heading at y = 15.
+inline QStringList axisLabels(QWidget& chart, double x = 3) {
+    QStringList out;
+    const auto device = recordPaint(chart);
+    for (const auto& t : device->engine.texts) {
+        if (t.pos.x() == x && t.pos.y() != 15) {
+            out << t.text;
+        }
+    }
+    return out;
+}
+
+// Baseline y of the first text drawn with exactly this content; -1e9 when there is none.
+inline double yOfText(QWidget& chart, const QString& text) {
+    const auto device = recordPaint(chart);
+    const auto* t = findText(device->engine, text);
+    return t != nullptr ? t->pos.y() : -1e9;
+}
+
+// Where the first text with exactly this content was drawn; (-1, -1) when none was.
+inline QPointF textPosition(const RecordingEngine& e, const QString& text) {
+    const auto* t = findText(e, text);
+    return t != nullptr ? t->pos : QPointF(-1, -1);
+}
+
+// The text drawn from start: the item there and the items that follow it on the same
+// baseline (text in another font, such as an ohm sign, comes as an item of its own).
+inline QString textFrom(const RecordingEngine& e, QPointF start) {
+    QString out;
+    double lastX = 0;
+    bool found = false;
+    for (const auto& t : e.texts) {
+        if (!found && t.pos == start) {
+            found = true;
+        } else if (!found || t.pos.y() != start.y() || t.pos.x() <= lastX) {
+            if (found) {
+                break;
+            }
+            continue;
+        }
+        out += t.text;
+        lastX = t.pos.x();
+    }
+    return out;
+}
+
+// Points whose S11 is the reflection of the impedance given by the index (50 ohm reference).
+inline DataSnapshot impedanceData(size_t n, int64_t f0, int64_t df,
+                                  const std::function<std::complex<double>(size_t)>& z) {
+    return makeData(n, f0, df, [&](size_t i) { return (z(i) - 50.0) / (z(i) + 50.0); });
 }

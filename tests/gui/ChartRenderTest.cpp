@@ -4,13 +4,24 @@
 #include "MarkerFixtures.hpp"
 #include "core/Settings/Bands.hpp"
 #include "gui/Charts/CLogMag.hpp"
+#include "gui/Charts/Capacitance.hpp"
 #include "gui/Charts/CurveRenderer.hpp"
+#include "gui/Charts/GroupDelay.hpp"
+#include "gui/Charts/Inductance.hpp"
 #include "gui/Charts/LogMag.hpp"
+#include "gui/Charts/Magnitude.hpp"
+#include "gui/Charts/MagnitudeZ.hpp"
+#include "gui/Charts/Permeability.hpp"
+#include "gui/Charts/Phase.hpp"
 #include "gui/Charts/Polar.hpp"
+#include "gui/Charts/QFactor.hpp"
+#include "gui/Charts/RI.hpp"
+#include "gui/Charts/SParam.hpp"
 #include "gui/Charts/Smith.hpp"
 #include "gui/Charts/VSWR.hpp"
 
 #include <QApplication>
+#include <functional>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -146,6 +157,52 @@ TEST_F(ChartRenderTest, EveryChart) {
     }
 }
 
+TEST_F(ChartRenderTest, PhaseMagnitudeAndImpedanceCharts) {
+    struct Kind {
+        const char* file;
+        std::function<Chart*()> make;
+        bool transmission;
+    };
+    const Kind kinds[] = {
+        {"phase", [] { return new PhaseChart("S11 Phase"); }, false},
+        {"phase-unwrapped",
+         [] {
+             auto* chart = new PhaseChart("S21 Phase");
+             chart->setUnwrap(true);
+             return chart;
+         },
+         true},
+        {"group-delay", [] { return new GroupDelayChart("S11 Group Delay"); }, false},
+        {"group-delay-s21", [] { return new GroupDelayChart("S21 Group Delay", false); }, true},
+        {"magnitude", [] { return new MagnitudeChart("|S11|"); }, false},
+        {"magnitude-s21", [] { return new MagnitudeChart("|S21|"); }, true},
+        {"magnitude-z", [] { return new MagnitudeZChart("S11 |Z|"); }, false},
+        {"s-parameter", [] { return new SParameterChart("S11 Real/Imaginary"); }, false},
+        {"s-parameter-s21", [] { return new SParameterChart("S21 Real/Imaginary"); }, true},
+        {"r-jx", [] { return new RealImaginaryChart("S11 R+jX"); }, false},
+        {"permeability", [] { return new PermeabilityChart(QString::fromUtf8("S11 R/\u03c9 & X/\u03c9")); },
+         false},
+        {"capacitance", [] { return new CapacitanceChart("S11 Serial C"); }, false},
+        {"inductance", [] { return new InductanceChart("S11 Serial L"); }, false},
+        {"quality-factor", [] { return new QualityFactorChart("S11 Quality Factor"); }, false},
+    };
+    for (bool dark : {false, true}) {
+        const std::string suffix = dark ? "-dark" : "";
+        for (const Kind& kind : kinds) {
+            std::unique_ptr<Chart> chart(kind.make());
+            style(*chart, dark);
+            if (kind.transmission) {
+                chart->clearSWRMarkers();
+            }
+            const DataSnapshot& data = kind.transmission ? host.s21 : host.s11;
+            chart->setData(data);
+            chart->setReference(kind.transmission ? ref21 : ref11);
+            chart->resize(500, 400);
+            check(*chart, *data, (kind.file + suffix).c_str());
+        }
+    }
+}
+
 TEST_F(ChartRenderTest, ZoomedWithClippedCurves) {
     LogMagChart rl("S11 Return Loss");
     style(rl, false);
@@ -178,43 +235,114 @@ TEST_F(ChartRenderTest, ZoomedWithClippedCurves) {
 namespace {
 
 // Whole charts of 800 x 600 with 100,000 points, lines on: the same pixels as drawing every
-// point and line with calls of their own.
+// point and line with calls of their own, for every kind of chart.
+std::vector<std::unique_ptr<Chart>> everyChart(const DataSnapshot& s11, const DataSnapshot& s21) {
+    std::vector<std::unique_ptr<Chart>> charts;
+    charts.emplace_back(new SmithChart("S11 Smith Chart"));
+    charts.emplace_back(new PolarChart("S21 Polar Plot"));
+    charts.emplace_back(new LogMagChart("S11 Return Loss"));
+    charts.emplace_back(new VSWRChart("S11 VSWR"));
+    charts.emplace_back(new PhaseChart("S11 Phase"));
+    charts.emplace_back(new GroupDelayChart("S11 Group Delay"));
+    charts.emplace_back(new MagnitudeChart("|S11|"));
+    charts.emplace_back(new MagnitudeZChart("S11 |Z|"));
+    charts.emplace_back(new SParameterChart("S11 Real/Imaginary"));
+    charts.emplace_back(new RealImaginaryChart("S11 R+jX"));
+    charts.emplace_back(new PermeabilityChart("S11 R/X"));
+    charts.emplace_back(new CapacitanceChart("S11 Serial C"));
+    charts.emplace_back(new InductanceChart("S11 Serial L"));
+    charts.emplace_back(new QualityFactorChart("S11 Quality Factor"));
+    for (auto& chart : charts) {
+        chart->setData(s11);
+    }
+    auto* combined = new CombinedLogMagChart("S11 & S21 LogMag");
+    combined->setCombinedData(s11, s21);
+    charts.emplace_back(combined);
+    for (auto& chart : charts) {
+        chart->setDrawLines(true);
+        chart->resize(800, 600);
+    }
+    return charts;
+}
+
+DataSnapshot noisySweep(size_t n, double noise, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> jitter(0, noise);
+    return makeData(n, 1'000'000, 300, [&](size_t i) {
+        const double f = 1e6 + 300.0 * static_cast<double>(i);
+        return antenna(f, 0) + std::complex<double>(jitter(rng), jitter(rng));
+    });
+}
+
+// Renders the widget (or the window around it) once as drawn and once drawing every point.
+std::pair<QImage, QImage> fastAndNaive(QWidget& widget,
+                                       QImage::Format format = QImage::Format_ARGB32_Premultiplied) {
+    QImage fast(widget.size(), format);
+    QImage naive(widget.size(), format);
+    fast.fill(Qt::transparent);
+    naive.fill(Qt::transparent);
+    widget.render(&fast);
+    CurveRenderer::forceNaive = true;
+    widget.render(&naive);
+    CurveRenderer::forceNaive = false;
+    return {fast, naive};
+}
+
 TEST(ChartPixels, LargeSweepsMatchDrawingEveryPoint) {
-    const auto sweep = [](size_t n, double noise) {
-        std::mt19937 rng(5);
-        std::normal_distribution<double> jitter(0, noise);
-        return makeData(n, 1'000'000, 300, [&](size_t i) {
-            const double f = 1e6 + 300.0 * static_cast<double>(i);
-            return antenna(f, 0) + std::complex<double>(jitter(rng), jitter(rng));
-        });
-    };
-    for (double noise : {0.0, 0.03}) {
-        const DataSnapshot s11 = sweep(100'000, noise);
-        const DataSnapshot s21 = sweep(100'000, noise / 2);
-        std::vector<std::unique_ptr<Chart>> charts;
-        charts.emplace_back(new LogMagChart("S11 Return Loss"));
-        charts.emplace_back(new VSWRChart("S11 VSWR"));
-        charts.emplace_back(new SmithChart("S11 Smith Chart"));
-        auto* combined = new CombinedLogMagChart("S11 & S21 LogMag");
-        combined->setCombinedData(s11, s21);
-        charts.emplace_back(combined);
-        for (auto& chart : charts) {
-            chart->setData(s11);
-            chart->setDrawLines(true);
-            chart->resize(800, 600);
+    // Smooth and noisy (0.05 in Gamma: lines of some 20 pixels in every direction on the Smith
+    // chart), with a reference, in opaque and translucent colours.
+    for (double noise : {0.0, 0.05}) {
+        const DataSnapshot s11 = noisySweep(100'000, noise, 5);
+        const DataSnapshot s21 = noisySweep(100'000, noise / 2, 6);
+        const DataSnapshot ref = noisySweep(20'000, noise, 7);
+        for (auto& chart : everyChart(s11, s21)) {
+            chart->setReference(ref);
             for (const QColor& color : {QColor(128, 128, 0), QColor(160, 140, 20, 128)}) {
                 chart->setSweepColor(color);
-                QImage fast(chart->size(), QImage::Format_ARGB32_Premultiplied);
-                QImage naive(chart->size(), QImage::Format_ARGB32_Premultiplied);
-                chart->render(&fast);
-                CurveRenderer::forceNaive = true;
-                chart->render(&naive);
-                CurveRenderer::forceNaive = false;
+                chart->setSecondarySweepColor(color.alpha() == 255 ? QColor(0, 128, 128)
+                                                                   : QColor(20, 160, 140, 128));
+                const auto [fast, naive] = fastAndNaive(*chart);
                 EXPECT_EQ(fast, naive)
                     << chart->name().toStdString() << " noise " << noise << " alpha " << color.alpha();
             }
         }
     }
+}
+
+TEST(ChartPixels, SameInAWindowOnOtherTargetsAndWhenScaled) {
+    const DataSnapshot s11 = noisySweep(20'000, 0.05, 8);
+    const DataSnapshot s21 = noisySweep(20'000, 0.02, 9);
+    QWidget window;
+    window.resize(700, 520);
+    // Charts at odd offsets, the Smith chart's curve running past its edges.
+    auto* smith = new SmithChart("S11 Smith Chart", &window);
+    smith->setData(s11);
+    smith->setDrawLines(true);
+    smith->setSweepColor(QColor(160, 140, 20, 128));
+    smith->setGeometry(37, 23, 300, 300);
+    auto* phase = new PhaseChart("S11 Phase", &window);
+    phase->setData(s11);
+    phase->setDrawLines(true);
+    phase->setGeometry(341, 7, 355, 480);
+    window.show();
+    QApplication::processEvents();
+    const auto [fast, naive] = fastAndNaive(window);
+    EXPECT_EQ(fast, naive);
+    const auto [fast32, naive32] = fastAndNaive(window, QImage::Format_RGB32);
+    EXPECT_EQ(fast32, naive32);
+
+    // Scaled painting (high-density screens) takes the batched way, with the same pixels.
+    QImage scaled(1400, 1040, QImage::Format_ARGB32_Premultiplied);
+    QImage scaledNaive(scaled.size(), scaled.format());
+    for (QImage* image : {&scaled, &scaledNaive}) {
+        image->fill(Qt::white);
+        CurveRenderer::forceNaive = image == &scaledNaive;
+        QPainter painter(image);
+        painter.scale(2, 2);
+        window.render(&painter);
+    }
+    CurveRenderer::forceNaive = false;
+    EXPECT_EQ(scaled, scaledNaive);
 }
 
 } // namespace

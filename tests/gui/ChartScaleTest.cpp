@@ -1,7 +1,9 @@
 // Number text, label, tick and scale rules of the charts.
 #include "gui/Charts/ChartScale.hpp"
 
+#include <cmath>
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace {
 
@@ -144,18 +146,82 @@ TEST(WheelZoom, InAndOutKeepThePointerPlace) {
     EXPECT_FALSE(wheelZoom(p, 100, 100, 0, true, true));
 }
 
-TEST(VswrAxis, LinearAndLogarithmic) {
-    VswrAxis lin{8, 7, 30, 250, false};
+TEST(LinLogAxis, LinearAndLogarithmic) {
+    LinLogAxis lin{8, 7, 30, 250, false};
     EXPECT_EQ(lin.y(8), 30);
     EXPECT_EQ(lin.y(1), 280);
     EXPECT_DOUBLE_EQ(lin.valueAt(30), 8);
-    VswrAxis log{10, 9, 30, 250, true};
+    LinLogAxis log{10, 9, 30, 250, true};
     EXPECT_EQ(log.y(10), 30);
     EXPECT_EQ(log.y(1), 280);
     EXPECT_NEAR(log.valueAt(155), std::sqrt(10.0), 1e-9);
     EXPECT_EQ(log.y(0), -1); // cannot place: above the plot
-    VswrAxis bad{1, 2, 30, 250, true};
+    LinLogAxis bad{1, 2, 30, 250, true};
     EXPECT_EQ(bad.valueAt(100), -1);
+}
+
+TEST(ImpedanceAxes, AutomaticRanges) {
+    struct Case {
+        double rMin, rMax, xMin, xMax;
+        ImpedanceAxes expected;
+    };
+    const Case cases[] = {
+        // Zero on the third of eight divisions from the bottom.
+        {10, 20, -30, 45, {10, 20, -30, 50}},
+        // Narrow spans widen to 8, the extra split between both ends.
+        {10, 20, -3, 1, {10, 20, -5, 3}},
+        {10, 20, 0.5, 0.7, {10, 20, -3, 5}},
+        // R from its floor, at least up to 8; never below 0.
+        {3, 6, -3, 1, {3, 8, -5, 3}},
+        {-2.5, 30.2, -3, 1, {0, 31, -5, 3}},
+        // A maximum just below zero snaps to it, as does a minimum just above.
+        {10, 20, -12, -1.5, {10, 20, -12, 0}},
+        {10, 20, 1.5, 12, {10, 20, 0, 12}},
+        // Zero near one end: the short side becomes one eighth.
+        {10, 20, -70, 5, {10, 20, -70, 10}},
+        {10, 20, -5, 70, {10, 20, -10, 70}},
+    };
+    for (const Case& c : cases) {
+        const ImpedanceAxes a = impedanceAxes(c.rMin, c.rMax, c.xMin, c.xMax);
+        EXPECT_EQ(a.rMin, c.expected.rMin) << c.xMin << " " << c.xMax;
+        EXPECT_EQ(a.rMax, c.expected.rMax) << c.xMin << " " << c.xMax;
+        EXPECT_EQ(a.xMin, c.expected.xMin) << c.xMin << " " << c.xMax;
+        EXPECT_DOUBLE_EQ(a.xMax, c.expected.xMax) << c.xMin << " " << c.xMax;
+    }
+}
+
+TEST(QualityScale, OneSignificantDigitAndLabels) {
+    const std::pair<double, double> tops[] = {{347, 400}, {8.3, 9}, {0.5, 1}, {400, 400}, {12, 20}, {0, 0}};
+    for (const auto& [q, top] : tops) {
+        EXPECT_EQ(roundUpOneDigit(q), top) << q;
+    }
+    const std::pair<double, const char*> labels[] = {{0, "0.0"},      {8.333, "8.33"}, {15.25, "15.2"},
+                                                     {19.96, "20.0"}, {100, "100"},    {347.5, "348"}};
+    for (const auto& [q, text] : labels) {
+        EXPECT_EQ(qualityLabel(q).toStdString(), text) << q;
+    }
+}
+
+TEST(SiLabel, DigitsAndPrefix) {
+    EXPECT_EQ(siLabel(150, 1).toStdString(), "150");
+    EXPECT_EQ(siLabel(1.5e-12, 1).toStdString(), "2p");
+    EXPECT_EQ(siLabel(1234.56, 4).toStdString(), "1.235k");
+    EXPECT_EQ(siLabel(0.01, 4).toStdString(), "10.00m");
+}
+
+TEST(Extent, FiniteValuesFromTheStartLimits) {
+    Extent e{100, -100};
+    e.add(std::numeric_limits<double>::infinity());
+    e.add(std::nan(""));
+    EXPECT_FALSE(e.any);
+    EXPECT_EQ(e.minimum, 100);
+    e.add(-12);
+    EXPECT_TRUE(e.any);
+    EXPECT_EQ(e.minimum, -12);
+    EXPECT_EQ(e.maximum, -12);
+    Extent top{100, 0}; // a top of at least 0
+    top.add(-40);
+    EXPECT_EQ(top.maximum, 0);
 }
 
 } // namespace

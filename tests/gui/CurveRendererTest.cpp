@@ -2,6 +2,8 @@
 // with calls of their own.
 #include "gui/Charts/CurveRenderer.hpp"
 
+#include "gui/Charts/LineRaster.hpp"
+
 #include <QImage>
 #include <QPainter>
 #include <cmath>
@@ -145,6 +147,115 @@ TEST(CurveRenderer, LinesAreCutAtTopAndBottomOnly) {
     EXPECT_GT(blackIn(30, 263, 267), 0); // the way back in, symmetric
     // Towards a point only right of the plot nothing is drawn.
     EXPECT_EQ(image.pixel(400, 100), qRgb(255, 255, 255));
+}
+
+// The pixels Qt sets for one line on a transparent image, and those LineRaster names.
+std::pair<std::vector<uint8_t>, std::vector<uint8_t>> bothRasters(QImage& image, QPointF p, QPointF q) {
+    image.fill(0);
+    {
+        QPainter painter(&image);
+        painter.setPen(QPen(Qt::black, 1));
+        painter.drawLine(QLineF(p, q));
+    }
+    const int w = image.width();
+    const int h = image.height();
+    std::vector<uint8_t> qt(static_cast<size_t>(w * h));
+    std::vector<uint8_t> ours(qt.size());
+    for (int y = 0; y < h; ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            qt[static_cast<size_t>(y * w + x)] = row[x] != 0 ? 1 : 0;
+        }
+    }
+    LineRaster::line(p, q, [&](int x, int y) {
+        if (x >= 0 && y >= 0 && x < w && y < h) {
+            ours[static_cast<size_t>(y * w + x)] = 1;
+        }
+    });
+    return {qt, ours};
+}
+
+TEST(LineRaster, SamePixelsAsQtForOnePixelLines) {
+    QImage small(64, 48, QImage::Format_ARGB32_Premultiplied);
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> ix(0, 63);
+    std::uniform_int_distribution<int> iy(0, 47);
+    std::uniform_real_distribution<double> fx(0, 63);
+    std::uniform_real_distribution<double> fy(0, 47);
+    for (int t = 0; t < 12000; ++t) {
+        QPointF p;
+        QPointF q;
+        switch (t % 6) {
+        case 0: // whole pixels, as most charts place points
+            p = QPointF(ix(rng), iy(rng));
+            q = QPointF(ix(rng), iy(rng));
+            break;
+        case 1: // short steps
+            p = QPointF(ix(rng), iy(rng));
+            q = p + QPointF(t % 5 - 2, t % 7 - 3);
+            break;
+        case 2: // fractional ends, as at the plot edges and on the polar chart
+            p = QPointF(fx(rng), fy(rng));
+            q = QPointF(fx(rng), fy(rng));
+            break;
+        case 3: // ends on quarter and half pixels
+            p = QPointF(std::round(fx(rng) * 4) / 4, std::round(fy(rng) * 2) / 2);
+            q = QPointF(std::round(fx(rng) * 2) / 2, std::round(fy(rng) * 4) / 4);
+            break;
+        case 4: // nearly one point: Qt draws a single pixel when the ends compare equal
+            p = QPointF(fx(rng), fy(rng));
+            q = QPointF(p.x() + (t % 4 == 0 ? 1e-13 : 1e-3), p.y());
+            break;
+        default: // short fractional steps
+            p = QPointF(fx(rng), fy(rng));
+            q = p + QPointF((fx(rng) - 31) / 16, (fy(rng) - 23) / 16);
+            q = QPointF(std::clamp(q.x(), 0.0, 63.0), std::clamp(q.y(), 0.0, 47.0));
+        }
+        const auto [qt, ours] = bothRasters(small, p, q);
+        ASSERT_EQ(qt, ours) << t << ": " << p.x() << "," << p.y() << " - " << q.x() << "," << q.y();
+    }
+    // Long lines across a chart-sized image.
+    QImage large(800, 600, QImage::Format_ARGB32_Premultiplied);
+    std::uniform_real_distribution<double> lx(0, 799);
+    std::uniform_real_distribution<double> ly(0, 599);
+    for (int t = 0; t < 200; ++t) {
+        const QPointF p(lx(rng), ly(rng));
+        const QPointF q =
+            t % 2 == 0 ? QPointF(lx(rng), ly(rng)) : QPointF(std::trunc(lx(rng)), std::trunc(ly(rng)));
+        const auto [qt, ours] = bothRasters(large, p, q);
+        ASSERT_EQ(qt, ours) << p.x() << "," << p.y() << " - " << q.x() << "," << q.y();
+    }
+}
+
+// Blending a colour more often than it needs to settle changes no pixel, and one blend less
+// does, on every grey level underneath.
+TEST(CurveRenderer, ColoursSettleAfterTheirBlendCount) {
+    const auto blended = [](const QColor& color, int times) {
+        // Every value of every colour channel on opaque pixels, and every alpha.
+        QImage image(256, 2, QImage::Format_ARGB32_Premultiplied);
+        for (int x = 0; x < 256; ++x) {
+            image.setPixel(x, 0, qRgb(x, 255 - x, (x * 7) % 256));
+            image.setPixel(x, 1, qRgba(x, x / 2, 0, x));
+        }
+        QPainter painter(&image);
+        painter.setPen(QPen(color, 1));
+        for (int i = 0; i < times; ++i) {
+            painter.drawLine(0, 0, 255, 0);
+            painter.drawLine(0, 1, 255, 1);
+        }
+        return image;
+    };
+    for (const QColor& color : {QColor(128, 128, 0), QColor(160, 140, 20, 128), QColor(0, 0, 255, 48),
+                                QColor(20, 160, 140, 5), QColor(250, 3, 90, 220)}) {
+        const CurveRenderer::Blend blend = CurveRenderer::blendOf(color);
+        ASSERT_GT(blend.settle, 0) << color.name(QColor::HexArgb).toStdString();
+        const QImage settled = blended(color, blend.settle);
+        EXPECT_EQ(settled, blended(color, blend.settle + 7)) << color.name(QColor::HexArgb).toStdString();
+        if (blend.settle > 1) {
+            EXPECT_NE(settled, blended(color, blend.settle - 1)) << color.name(QColor::HexArgb).toStdString();
+        }
+    }
+    EXPECT_EQ(CurveRenderer::blendOf(QColor(128, 128, 0)).settle, 1);
 }
 
 } // namespace

@@ -20,8 +20,8 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QVBoxLayout>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <grp.h>
@@ -102,8 +102,29 @@ TEST_F(MainWindowTest, ChartRegistryAndFirstStartGrid) {
         names << c->name();
     }
     // Registry order: S11 group, S21 group, combined, then the grid's TDR chart.
-    EXPECT_EQ(names, (QStringList{"S11 Return Loss", "S11 Smith Chart", "S11 VSWR", "S21 Gain",
-                                  "S21 Polar Plot", "S11 & S21 LogMag", "TDR"}));
+    EXPECT_EQ(names, (QStringList{"S11 Serial C",
+                                  "S11 Group Delay",
+                                  "S11 Serial L",
+                                  "S11 Return Loss",
+                                  "|S11|",
+                                  "S11 |Z|",
+                                  QString::fromUtf8("S11 R/\u03c9 & X/\u03c9"),
+                                  "S11 Phase",
+                                  "S11 Quality Factor",
+                                  "S11 R+jX",
+                                  "S11 Smith Chart",
+                                  "S11 Real/Imaginary",
+                                  "S11 VSWR",
+                                  "S21 Group Delay",
+                                  "S21 Gain",
+                                  "|S21|",
+                                  "S21 Phase",
+                                  "S21 Polar Plot",
+                                  "S21 Real/Imaginary",
+                                  "S11 & S21 LogMag",
+                                  "TDR"}));
+    EXPECT_EQ(w->charts.get("s11", "phase")->name(), "S11 Phase");
+    EXPECT_EQ(w->charts.get("s21", "s_parameter")->name(), "S21 Real/Imaginary");
     // Subscribed besides: the TDR window's own chart.
     EXPECT_EQ(w->subscribing_charts, w->selectable_charts + QList<Chart*>{w->tdr_chart});
     const auto at = [&w](int row, int column) -> QString {
@@ -120,6 +141,46 @@ TEST_F(MainWindowTest, ChartRegistryAndFirstStartGrid) {
     for (Chart* c : w->subscribing_charts) {
         EXPECT_EQ(&c->markers(), &w->markers);
         EXPECT_EQ(c->bands(), w->bands);
+    }
+}
+
+// Every chart the display settings offer, stored in the grid, is there again after a restart
+// and its choice stays stored.
+TEST_F(MainWindowTest, StoredGridOfEveryChartSurvivesARestart) {
+    QStringList names;
+    {
+        auto w = makeWindow();
+        for (Chart* c : w->selectable_charts) {
+            names << c->name();
+        }
+    }
+    ASSERT_GE(names.size(), 20);
+    const std::pair<int, int> cells[] = {{0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {1, 2}};
+    const auto key = [](int row, int column) { return QStringLiteral("Chart%1%2").arg(row).arg(column); };
+    for (qsizetype first = 0; first < names.size(); first += 6) {
+        const auto nameAt = [&](size_t cell) {
+            return names[(first + static_cast<qsizetype>(cell)) % names.size()];
+        };
+        {
+            QSettings stored(settingsPath(), QSettings::IniFormat);
+            for (size_t i = 0; i < 6; ++i) {
+                stored.setValue(key(cells[i].first, cells[i].second), nameAt(i));
+            }
+        }
+        {
+            auto w = makeWindow();
+            for (size_t i = 0; i < 6; ++i) {
+                QLayoutItem* item = w->charts_layout->itemAtPosition(cells[i].first, cells[i].second);
+                auto* chart = item != nullptr ? qobject_cast<Chart*>(item->widget()) : nullptr;
+                ASSERT_NE(chart, nullptr) << nameAt(i).toStdString();
+                EXPECT_EQ(chart->name(), nameAt(i));
+            }
+            w->close();
+        }
+        QSettings stored(settingsPath(), QSettings::IniFormat);
+        for (size_t i = 0; i < 6; ++i) {
+            EXPECT_EQ(stored.value(key(cells[i].first, cells[i].second)).toString(), nameAt(i));
+        }
     }
 }
 

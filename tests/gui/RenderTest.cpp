@@ -86,6 +86,7 @@ TEST_F(RenderTest, ChartDrawsEachPlacedMarkerInItsColour) {
     EXPECT_EQ(delta->labelText("actualfreq"), "300.000 kHz");
 
     MarkerSettingsWindow settings(host);
+    EXPECT_FALSE(settings.windowIcon().isNull()); // the program icon, as on every window
     settings.resize(settings.sizeHint());
     keep(settings, "marker_settings");
     EXPECT_FALSE(settings.exampleMarker->labelText("s21gain").isEmpty());

@@ -63,10 +63,14 @@ struct SignalLog {
             events.push_back("updated");
             progress.push_back(worker.percentage);
         });
-        QObject::connect(&worker.workerSignals, &WorkerSignals::finished, [this] { events.push_back("finished"); });
-        QObject::connect(&worker.workerSignals, &WorkerSignals::sweepError, [this] { events.push_back("error"); });
+        QObject::connect(&worker.workerSignals, &WorkerSignals::finished,
+                         [this] { events.push_back("finished"); });
+        QObject::connect(&worker.workerSignals, &WorkerSignals::sweepError,
+                         [this] { events.push_back("error"); });
     }
-    int count(const std::string& name) const { return static_cast<int>(std::count(events.begin(), events.end(), name)); }
+    int count(const std::string& name) const {
+        return static_cast<int>(std::count(events.begin(), events.end(), name));
+    }
     std::vector<std::string> events;
     std::vector<double> progress;
 };
@@ -96,7 +100,8 @@ TEST(SweepWorker, SegmentsCoverTheirRangesAndMatchTheDevice) {
     SignalLog seen(worker);
     worker.run();
 
-    ASSERT_EQ(seen.events, (std::vector<std::string>{"updated", "updated", "updated", "updated", "finished"}));
+    ASSERT_EQ(seen.events,
+              (std::vector<std::string>{"updated", "updated", "updated", "updated", "finished"}));
     EXPECT_EQ(seen.progress, (std::vector<double>{50, 50, 100, 100}));
     EXPECT_EQ(worker.percentage, 100.0);
     EXPECT_FALSE(worker.running);
@@ -181,10 +186,9 @@ TEST(SweepWorker, ValidationRejectsImplausibleValuesThenGivesUp) {
     worker.run();
 
     EXPECT_EQ(seen.events, std::vector<std::string>{"error"});
-    EXPECT_EQ(worker.errorMessage(),
-              "ERROR during sweep\n\nStopped\n\nFailed reading data 0 10 times.\n"
-              "Data outside expected valid ranges, or in an unexpected format.\n\n"
-              "You can disable data validation on thedevice settings screen.");
+    EXPECT_EQ(worker.errorMessage(), "ERROR during sweep\n\nStopped\n\nFailed reading data 0 10 times.\n"
+                                     "Data outside expected valid ranges, or in an unexpected format.\n\n"
+                                     "You can disable data validation on thedevice settings screen.");
     const std::string text = log.text();
     size_t reconnects = 0;
     for (size_t pos = text.find("trying to reconnect"); pos != std::string::npos;
@@ -261,7 +265,9 @@ TEST(SweepWorker, StopRequestFromAnotherThreadEndsTheRun) {
     host.setSweep(1000000, 200000000, 101, 50, SweepMode::CONTINOUS);
     SweepWorker worker(host);
     std::atomic<int> finished{0};
-    QObject::connect(&worker.workerSignals, &WorkerSignals::finished, &worker.workerSignals, [&] { ++finished; }, Qt::DirectConnection);
+    QObject::connect(
+        &worker.workerSignals, &WorkerSignals::finished, &worker.workerSignals, [&] { ++finished; },
+        Qt::DirectConnection);
     QThreadPool pool;
     pool.start(&worker);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -286,7 +292,8 @@ TEST(SweepWorker, VanishedDeviceEndsWithAnErrorAndNoFinished) {
     worker.run();
     ASSERT_EQ(seen.events.back(), "error");
     EXPECT_EQ(seen.count("finished"), 0);
-    EXPECT_EQ(worker.errorMessage().rfind("ERROR during sweep\n\nStopped\n\n", 0), 0u) << worker.errorMessage();
+    EXPECT_EQ(worker.errorMessage().rfind("ERROR during sweep\n\nStopped\n\n", 0), 0u)
+        << worker.errorMessage();
 }
 
 TEST(SweepWorker, IllegalSweepFailsBeforeAnyRead) {

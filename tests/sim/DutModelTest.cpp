@@ -106,8 +106,9 @@ TEST(DutModel, CableRotatesTheLoadReflection) {
 }
 
 TEST(DutModel, AntennaResonatesWhereAsked) {
-    for (const auto& [ant, f0] : {std::pair{DutModel::antenna(), 14.2e6}, std::pair{DutModel::antenna(28.5e6), 28.5e6},
-                                  std::pair{*DutModel::parse("antenna:28.5M"), 28.5e6}}) {
+    for (const auto& [ant, f0] :
+         {std::pair{DutModel::antenna(), 14.2e6}, std::pair{DutModel::antenna(28.5e6), 28.5e6},
+          std::pair{*DutModel::parse("antenna:28.5M"), 28.5e6}}) {
         double best = 1.0;
         int64_t bestF = 0;
         for (auto f = static_cast<int64_t>(f0 * 0.7); f <= static_cast<int64_t>(f0 * 1.4); f += 10000) {

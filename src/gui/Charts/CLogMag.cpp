@@ -8,11 +8,6 @@ const Datapoints& listOf(const DataSnapshot& snapshot) {
     static const Datapoints empty;
     return snapshot ? *snapshot : empty;
 }
-
-QColor opaque(QColor color) {
-    color.setAlpha(255);
-    return color;
-}
 } // namespace
 
 CombinedLogMagChart::CombinedLogMagChart(const QString& name, QWidget* parent)
@@ -27,20 +22,13 @@ void CombinedLogMagChart::setCombinedData(DataSnapshot s11, DataSnapshot s21) {
 void CombinedLogMagChart::setCombinedReference(DataSnapshot s11, DataSnapshot s21) {
     reference11_ = std::move(s11);
     reference21_ = std::move(s21);
-    Chart::setReference(std::make_shared<const Datapoints>());
+    update();
 }
 
 void CombinedLogMagChart::resetReference() {
     reference11_.reset();
     reference21_.reset();
     Chart::resetReference();
-}
-
-void CombinedLogMagChart::syncReset() const {
-    if (!referenceSnapshot()) {
-        reference11_.reset();
-        reference21_.reset();
-    }
 }
 
 const Datapoints& CombinedLogMagChart::data11() const {
@@ -52,18 +40,11 @@ const Datapoints& CombinedLogMagChart::data21() const {
 }
 
 const Datapoints& CombinedLogMagChart::reference11() const {
-    syncReset();
     return listOf(reference11_);
 }
 
 const Datapoints& CombinedLogMagChart::reference21() const {
-    syncReset();
     return listOf(reference21_);
-}
-
-void CombinedLogMagChart::paintEvent(QPaintEvent* event) {
-    syncReset();
-    LogMagChart::paintEvent(event);
 }
 
 void CombinedLogMagChart::drawChart(QPainter& painter) {
@@ -78,37 +59,18 @@ void CombinedLogMagChart::drawChart(QPainter& painter) {
 }
 
 void CombinedLogMagChart::drawValues(QPainter& painter) {
-    if (!prepareFrequencyRange(data11(), reference11())) {
+    // The top never lies below 0 dB.
+    if (!drawDecibelAxis(painter, data11(), reference11(), {&data11(), &data21()},
+                         {&reference11(), &reference21()}, 0)) {
         return;
     }
-    drawBandsIfEnabled(painter);
-    double minimum = minDisplayValue;
-    double maximum = maxDisplayValue;
-    bool automatic = false;
-    if (!fixedValues) {
-        double lo = 100;
-        double hi = 0; // the top never lies below 0 dB
-        extendRange(data11(), false, lo, hi);
-        extendRange(data21(), false, lo, hi);
-        extendRange(reference11(), true, lo, hi);
-        extendRange(reference21(), true, lo, hi);
-        std::tie(minimum, maximum) = ChartScale::roundToTens(std::min(lo, hi), hi);
-        automatic = true;
-    }
-    drawDecibelScale(painter, minimum, maximum, automatic);
 
     const int right = leftMargin + chartWidth;
     if (!data11().empty()) {
-        painter.setPen(QPen(opaque(sweepColor_), 2));
-        painter.drawLine(33, 9, 38, 9);
-        painter.setPen(QPen(opaque(secondarySweepColor_), 2));
-        painter.drawLine(right - 20, 9, right - 15, 9);
+        drawLegendPair(painter, 9, 33, sweepColor_, right - 20, secondarySweepColor_);
     }
     if (!reference11().empty()) {
-        painter.setPen(QPen(opaque(referenceColor_), 2));
-        painter.drawLine(33, 14, 38, 14);
-        painter.setPen(QPen(opaque(secondaryReferenceColor_), 2));
-        painter.drawLine(right - 20, 14, right - 15, 14);
+        drawLegendPair(painter, 14, 33, referenceColor_, right - 20, secondaryReferenceColor_);
     }
 
     drawData(painter, data11(), sweepColor_);
@@ -124,7 +86,6 @@ Chart* CombinedLogMagChart::newInstance(const QString& name) const {
 }
 
 Chart* CombinedLogMagChart::copy() const {
-    syncReset();
     auto* c = static_cast<CombinedLogMagChart*>(LogMagChart::copy());
     c->data11_ = data11_;
     c->data21_ = data21_;

@@ -10,9 +10,8 @@ public:
 
     void setCombinedData(DataSnapshot s11, DataSnapshot s21);
     void setCombinedReference(DataSnapshot s11, DataSnapshot s21);
-    // Empties both reference lists. Chart::resetReference, called through the base, has the
-    // same effect (see syncReset).
-    void resetReference();
+    // Empties both reference lists.
+    void resetReference() override;
 
     const Datapoints& data11() const;
     const Datapoints& data21() const;
@@ -24,16 +23,11 @@ public:
 protected:
     void drawChart(QPainter& painter) override;
     void drawValues(QPainter& painter) override;
-    void paintEvent(QPaintEvent* event) override;
     Chart* newInstance(const QString& name) const override;
 
 private:
-    // The base's reset clears the inherited reference slot, where this chart keeps an empty
-    // token while it has references of its own; a cleared token means they were reset.
-    void syncReset() const;
-
     DataSnapshot data11_;
     DataSnapshot data21_;
-    mutable DataSnapshot reference11_;
-    mutable DataSnapshot reference21_;
+    DataSnapshot reference11_;
+    DataSnapshot reference21_;
 };

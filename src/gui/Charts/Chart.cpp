@@ -241,14 +241,18 @@ Marker* Chart::getNearestMarker(int x, int y) const {
             static_cast<size_t>(marker->location) >= points.size()) {
             continue;
         }
-        const auto [px, py] = getPosition(points[static_cast<size_t>(marker->location)]);
-        const double distance = std::hypot(x - px, y - py);
+        const double distance = markerDistance(points[static_cast<size_t>(marker->location)], x, y);
         if (distance < best) {
             best = distance;
             nearest = marker;
         }
     }
     return nearest;
+}
+
+double Chart::markerDistance(const Datapoint& point, int x, int y) const {
+    const auto [px, py] = getPosition(point);
+    return std::hypot(x - px, y - py);
 }
 
 void Chart::drawMarker(int x, int y, QPainter& painter, const QColor& color, int number) const {

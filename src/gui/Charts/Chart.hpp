@@ -48,10 +48,11 @@ public:
     void setFilledMarkers(bool filled);
     void setSweepTitle(const QString& title);
 
-    // The chart only reads the lists; a null snapshot counts as empty.
-    void setData(DataSnapshot data);
-    void setReference(DataSnapshot reference);
-    void resetReference();
+    // The chart only reads the lists; a null snapshot counts as empty. A chart that derives
+    // values of its own from the lists, or keeps lists of its own, overrides these.
+    virtual void setData(DataSnapshot data);
+    virtual void setReference(DataSnapshot reference);
+    virtual void resetReference();
     const Datapoints& data() const;
     const Datapoints& reference() const;
     const DataSnapshot& dataSnapshot() const { return data_; }
@@ -98,8 +99,11 @@ public:
 
     // The dragged marker, else the first marker whose mouse-control button is checked.
     Marker* getActiveMarker() const;
-    // The placed marker drawn nearest to (x, y); the earlier one on ties.
+    // The placed marker drawn nearest to (x, y) by markerDistance; the earlier one on ties.
     Marker* getNearestMarker(int x, int y) const;
+    // Pixel distance between (x, y) and where a marker on this point is drawn; charts that
+    // draw a point on two curves take the nearer one.
+    virtual double markerDistance(const Datapoint& point, int x, int y) const;
 
     void drawMarker(int x, int y, QPainter& painter, const QColor& color, int number) const;
     // The chart's heading (its name and unit) at the given baseline start; the sweep title

@@ -1,6 +1,7 @@
 #include "gui/Charts/ChartScale.hpp"
 
 #include "core/NumberText.hpp"
+#include "core/SITools.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -122,6 +123,10 @@ int ValueAxis::y(double value) const {
     return top + toPixel(static_cast<double>(roundEven((maximum - value) / span * height)));
 }
 
+double ValueAxis::row(double value) const {
+    return std::isfinite(value) ? y(value) : std::numeric_limits<double>::quiet_NaN();
+}
+
 double ValueAxis::valueAt(double y) const {
     return maximum - (y - top) / height * span;
 }
@@ -229,19 +234,19 @@ std::optional<WheelZoom> wheelZoom(const PlotArea& plot, double pointerX, double
                      trunc(plot.top + plot.height - sign * (1 - ry) * zy)};
 }
 
-int VswrAxis::y(double vswr) const {
+int LinLogAxis::y(double value) const {
     if (!logarithmic) {
-        return top + toPixel(static_cast<double>(roundEven((maximum - vswr) / span * height)));
+        return top + toPixel(static_cast<double>(roundEven((maximum - value) / span * height)));
     }
     const double low = maximum - span;
-    if (maximum > 0 && low > 0 && vswr > 0) {
-        const double fraction = (std::log(maximum) - std::log(vswr)) / (std::log(maximum) - std::log(low));
+    if (maximum > 0 && low > 0 && value > 0) {
+        const double fraction = (std::log(maximum) - std::log(value)) / (std::log(maximum) - std::log(low));
         return top + toPixel(static_cast<double>(roundEven(fraction * height)));
     }
     return -1;
 }
 
-double VswrAxis::valueAt(double y) const {
+double LinLogAxis::valueAt(double y) const {
     if (!logarithmic) {
         return maximum - (y - top) / height * span;
     }
@@ -250,6 +255,57 @@ double VswrAxis::valueAt(double y) const {
         return -1;
     }
     return std::exp(std::log(maximum) - (y - top) * (std::log(maximum) - std::log(low)) / height);
+}
+
+ImpedanceAxes impedanceAxes(double rMin, double rMax, double xMin, double xMax) {
+    ImpedanceAxes a{std::max(0.0, std::floor(rMin)), std::max(8.0, std::ceil(rMax)), std::floor(xMin),
+                    std::ceil(xMax)};
+    if (a.xMax - a.xMin < 8) {
+        const double missing = 8 - (a.xMax - a.xMin);
+        a.xMax += std::ceil(missing / 2);
+        a.xMin -= std::floor(missing / 2);
+    }
+    if (a.xMax > -2 && a.xMax < 0) {
+        a.xMax = 0;
+    }
+    if (a.xMin > 0 && a.xMin < 2) {
+        a.xMin = 0;
+    }
+    const double span = a.xMax - a.xMin;
+    if (span > 8 && a.xMin < 0 && a.xMax > 0) {
+        const double step = span / 8;
+        if (a.xMax < step) {
+            a.xMax = -a.xMin / 7;
+        } else if (-a.xMin < step) {
+            a.xMin = -a.xMax / 7;
+        } else {
+            const double k = std::floor(-a.xMin / step);
+            a.xMax = (8 - k) * (-a.xMin / k);
+        }
+    }
+    return a;
+}
+
+double roundUpOneDigit(double value) {
+    if (!(value > 0) || !std::isfinite(value)) {
+        return value;
+    }
+    const double scale = std::pow(10.0, std::max(0.0, std::floor(std::log10(value))));
+    return std::ceil(value / scale) * scale;
+}
+
+QString qualityLabel(double q) {
+    if (q < 10) {
+        return roundedText(q, 2);
+    }
+    if (q < 20) {
+        return roundedText(q, 1);
+    }
+    return wholeText(q);
+}
+
+QString siLabel(double value, int digits) {
+    return QString::fromStdString(Value(value, {}, Format{.max_nr_digits = digits}).toString());
 }
 
 } // namespace ChartScale

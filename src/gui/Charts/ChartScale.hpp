@@ -2,6 +2,8 @@
 // Pure scale, tick and label rules shared by the charts: number text, the three-digit label,
 // frequency and value axes, clipping at the plot edges and wheel zoom rectangles.
 #include <QString>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -46,8 +48,16 @@ struct ValueAxis {
     int height = 0;
 
     int y(double value) const;
+    // y as a row to plot, NaN (not placed) for a value that is not finite.
+    double row(double value) const;
     double valueAt(double y) const;
 };
+
+// The span of a data axis; a span of 0 becomes small, so that equal values still draw.
+inline double spanOf(double minimum, double maximum, double small = 0.01) {
+    const double span = maximum - minimum;
+    return span == 0 ? small : span;
+}
 
 // Automatic decibel limits: floor and ceiling to whole tens.
 std::pair<double, double> roundToTens(double minimum, double maximum);
@@ -88,16 +98,48 @@ struct WheelZoom {
 std::optional<WheelZoom> wheelZoom(const PlotArea& plot, double pointerX, double pointerY, int angleDelta,
                                    bool zoomFrequency, bool zoomValues);
 
-// VSWR axis mapping (linear or logarithmic) over maximum .. maximum - span.
-struct VswrAxis {
+// A value axis over maximum .. maximum - span, linear or logarithmic (VSWR, permeability).
+// Logarithmic: -1 (above the plot) for a value that cannot be placed, and valueAt gives -1
+// when the range is not positive.
+struct LinLogAxis {
     double maximum = 3;
     double span = 2;
     int top = 0;
     int height = 0;
     bool logarithmic = false;
 
-    int y(double vswr) const;
+    int y(double value) const;
     double valueAt(double y) const;
 };
+
+// Running minimum and maximum of the finite values added, from chosen starting limits.
+struct Extent {
+    double minimum;
+    double maximum;
+    bool any = false; // whether a finite value was added
+
+    void add(double value) {
+        if (std::isfinite(value)) {
+            minimum = std::min(minimum, value);
+            maximum = std::max(maximum, value);
+            any = true;
+        }
+    }
+};
+
+// Automatic axes of the resistance / reactance chart (ohms), from the extents of R and X:
+// R from 0 or its floor up to at least 8; X spans at least 8, small limits near zero snap to
+// it, and zero falls on a boundary of eight equal divisions. -30..45 gives -30..50.
+struct ImpedanceAxes {
+    double rMin, rMax, xMin, xMax;
+};
+ImpedanceAxes impedanceAxes(double rMin, double rMax, double xMin, double xMax);
+
+// Rounded up to one significant digit, at least whole: 347 -> 400, 8.3 -> 9, 0.5 -> 1.
+double roundUpOneDigit(double value);
+// Quality-factor label: two decimals below 10, one below 20, else a whole number.
+QString qualityLabel(double q);
+// SI-prefixed number without unit, at most the given significant digits: 1.5e-12 -> 2p.
+QString siLabel(double value, int digits);
 
 } // namespace ChartScale

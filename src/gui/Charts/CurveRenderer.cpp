@@ -9,14 +9,6 @@
 #include <cmath>
 
 namespace {
-bool placed(const QPointF& p) {
-    return !std::isnan(p.x()) && !std::isnan(p.y());
-}
-
-QPointF dotPosition(const QPointF& p) {
-    return {std::trunc(p.x()), std::trunc(p.y())};
-}
-
 // Dedupe bitmaps only for plots of ordinary widget size; larger areas simply draw every dot.
 constexpr int64_t MAX_SEEN_PIXELS = 16 << 20;
 } // namespace
@@ -64,36 +56,20 @@ void CurveRenderer::drawNaive(QPainter& painter, const ChartScale::PlotArea& plo
                               std::span<const QPointF> positions) {
     const QPen pointPen(style.color, style.pointSize);
     const QPen linePen(style.color, style.lineThickness);
-    for (size_t i = 0; i < positions.size(); ++i) {
-        const QPointF& p = positions[i];
-        if (!placed(p)) {
-            continue;
-        }
-        const bool inside = plot.contains(p.x(), p.y());
-        if (inside) {
+    CurveWalk::walk(
+        plot, positions, style.drawLines,
+        [&](const QPointF& p) {
             painter.setPen(pointPen);
-            painter.drawPoint(dotPosition(p));
-        }
-        if (!style.drawLines || i == 0 || !placed(positions[i - 1])) {
-            continue;
-        }
-        const QPointF& q = positions[i - 1];
-        const bool previousInside = plot.contains(q.x(), q.y());
-        painter.setPen(linePen);
-        if (inside && previousInside) {
-            painter.drawLine(QLineF(p, q));
-        } else if (inside) {
-            const auto [ex, ey] = plot.exitPoint(p.x(), p.y(), q.x(), q.y());
-            painter.drawLine(QLineF(p, QPointF(ex, ey)));
-        } else if (previousInside) {
-            const auto [ex, ey] = plot.exitPoint(q.x(), q.y(), p.x(), p.y());
-            painter.drawLine(QLineF(q, QPointF(ex, ey)));
-        }
-    }
+            painter.drawPoint(CurveWalk::dotPosition(p));
+        },
+        [&](const QPointF& a, const QPointF& b, bool, size_t) {
+            painter.setPen(linePen);
+            painter.drawLine(QLineF(a, b));
+        });
 }
 
 void CurveRenderer::addDot(const QPointF& p, const ChartScale::PlotArea& plot, bool dedupe) {
-    const QPointF d = dotPosition(p);
+    const QPointF d = CurveWalk::dotPosition(p);
     if (dedupe) {
         const auto col = static_cast<int64_t>(d.x()) - plot.left;
         const auto row = static_cast<int64_t>(d.y()) - plot.top;
@@ -128,6 +104,9 @@ void CurveRenderer::draw(QPainter& painter, const ChartScale::PlotArea& plot, co
         drawNaive(painter, plot, style, positions);
         return;
     }
+    if (drawRaster(painter, plot, style, positions)) {
+        return;
+    }
     dots_.clear();
     lines_.clear();
     run_.active = false;
@@ -143,48 +122,27 @@ void CurveRenderer::draw(QPainter& painter, const ChartScale::PlotArea& plot, co
         seen_.assign(static_cast<size_t>((pixels + 63) / 64), 0);
     }
 
-    for (size_t i = 0; i < positions.size(); ++i) {
-        const QPointF& p = positions[i];
-        if (!placed(p)) {
-            continue;
-        }
-        const bool inside = plot.contains(p.x(), p.y());
-        if (inside) {
-            addDot(p, area, dedupe);
-        }
-        if (!style.drawLines || i == 0 || !placed(positions[i - 1])) {
-            continue;
-        }
-        const QPointF& q = positions[i - 1];
-        const bool previousInside = plot.contains(q.x(), q.y());
-        if (inside && previousInside) {
+    CurveWalk::walk(
+        plot, positions, style.drawLines, [&](const QPointF& p) { addDot(p, area, dedupe); },
+        [&](const QPointF& p, const QPointF& q, bool whole, size_t i) {
             // A chain of vertical segments in one pixel column covers the same pixels as one
             // segment from its lowest to its highest point.
-            if (opaque && p.x() == q.x() && p.x() == std::trunc(p.x()) && p.y() == std::trunc(p.y()) &&
-                q.y() == std::trunc(q.y())) {
+            if (whole && opaque && p.x() == q.x() && p.x() == std::trunc(p.x()) &&
+                p.y() == std::trunc(p.y()) && q.y() == std::trunc(q.y())) {
                 if (run_.active && run_.lastIndex == i - 1 && run_.single.x1() == p.x()) {
                     run_.lastIndex = i;
                     run_.yMin = std::min(run_.yMin, p.y());
                     run_.yMax = std::max(run_.yMax, p.y());
                     ++run_.segments;
-                    continue;
+                    return;
                 }
                 flushRun();
                 run_ = {true, i, QLineF(p, q), std::min(p.y(), q.y()), std::max(p.y(), q.y()), 1};
-                continue;
+                return;
             }
             flushRun();
             lines_.emplace_back(p, q);
-        } else if (inside) {
-            flushRun();
-            const auto [ex, ey] = plot.exitPoint(p.x(), p.y(), q.x(), q.y());
-            lines_.emplace_back(p, QPointF(ex, ey));
-        } else if (previousInside) {
-            flushRun();
-            const auto [ex, ey] = plot.exitPoint(q.x(), q.y(), p.x(), p.y());
-            lines_.emplace_back(q, QPointF(ex, ey));
-        }
-    }
+        });
     flushRun();
 
     if (!dots_.empty()) {

@@ -15,6 +15,7 @@
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
 using ChartScale::numberText;
@@ -28,13 +29,13 @@ FrequencyChart::FrequencyChart(const QString& name, QWidget* parent)
     setupGeometry(leftMargin);
 }
 
-void FrequencyChart::setupGeometry(int left, int plotW, int plotH, int right, int extraHeight) {
+void FrequencyChart::setupGeometry(int left, int plotW, int plotH, int right, int minimumHeight) {
     leftMargin = left;
     rightMargin = right;
     chartWidth = plotW;
     chartHeight = plotH;
     setMinimumSize(chartWidth + leftMargin + rightMargin,
-                   chartHeight + topMargin + bottomMargin + extraHeight);
+                   minimumHeight > 0 ? minimumHeight : chartHeight + topMargin + bottomMargin);
     setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     QPalette pal = palette();
     pal.setColor(QPalette::Window, backgroundColor_);
@@ -74,15 +75,7 @@ void FrequencyChart::buildMenu() {
     actionLinear->setChecked(true);
 
     dataAxisMenu = menu->addMenu(QStringLiteral("Data axis"));
-    auto* valueGroup = new QActionGroup(this);
-    actionValueAutomatic = dataAxisMenu->addAction(QStringLiteral("Automatic"));
-    actionValueFixed = dataAxisMenu->addAction(QStringLiteral("Fixed span"));
-    for (QAction* a : {actionValueAutomatic, actionValueFixed}) {
-        a->setCheckable(true);
-        valueGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this] { setFixedValues(actionValueFixed->isChecked()); });
-    }
-    actionValueAutomatic->setChecked(true);
+    addValueModeItems(dataAxisMenu);
     dataAxisMenu->addSeparator();
     actionMaximum = dataAxisMenu->addAction(QString());
     connect(actionMaximum, &QAction::triggered, this, [this] { setMaximumValue(); });
@@ -92,7 +85,36 @@ void FrequencyChart::buildMenu() {
     menu->addSeparator();
     menu->addAction(saveImageAction());
     menu->addAction(popoutAction());
-    refreshMenu();
+    FrequencyChart::refreshMenu(); // the constructor's own: no subclass exists yet
+}
+
+void FrequencyChart::addValueModeItems(QMenu* target) {
+    auto* valueGroup = new QActionGroup(target);
+    actionValueAutomatic = target->addAction(QStringLiteral("Automatic"));
+    actionValueFixed = target->addAction(QStringLiteral("Fixed span"));
+    for (QAction* a : {actionValueAutomatic, actionValueFixed}) {
+        a->setCheckable(true);
+        valueGroup->addAction(a);
+        connect(a, &QAction::triggered, this, [this] { setFixedValues(actionValueFixed->isChecked()); });
+    }
+    actionValueAutomatic->setChecked(!fixedValues);
+    actionValueFixed->setChecked(fixedValues);
+}
+
+std::pair<QAction*, QAction*>
+FrequencyChart::addDataScaleItems(const std::function<void(bool)>& setLogarithmic) {
+    dataAxisMenu->addSeparator();
+    auto* group = new QActionGroup(dataAxisMenu);
+    QAction* linear = dataAxisMenu->addAction(QStringLiteral("Linear"));
+    QAction* logarithmic = dataAxisMenu->addAction(QStringLiteral("Logarithmic"));
+    for (QAction* a : {linear, logarithmic}) {
+        a->setCheckable(true);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this,
+                [setLogarithmic, logarithmic] { setLogarithmic(logarithmic->isChecked()); });
+    }
+    linear->setChecked(true);
+    return {linear, logarithmic};
 }
 
 QString FrequencyChart::displayValueText(double value, bool whole) const {
@@ -100,10 +122,14 @@ QString FrequencyChart::displayValueText(double value, bool whole) const {
 }
 
 void FrequencyChart::refreshMenu() {
-    actionStart->setText("Start (" + shortenFrequency(minFrequency) + ")");
-    actionStop->setText("Stop (" + shortenFrequency(maxFrequency) + ")");
+    refreshAxisItems();
     actionMinimum->setText("Minimum (" + displayValueText(minDisplayValue, minDisplayWhole) + ")");
     actionMaximum->setText("Maximum (" + displayValueText(maxDisplayValue, maxDisplayWhole) + ")");
+}
+
+void FrequencyChart::refreshAxisItems() {
+    actionStart->setText("Start (" + shortenFrequency(minFrequency) + ")");
+    actionStop->setText("Stop (" + shortenFrequency(maxFrequency) + ")");
     actionFrequencyFixed->setChecked(fixedSpan);
     actionFrequencyAutomatic->setChecked(!fixedSpan);
     actionValueFixed->setChecked(fixedValues);
@@ -271,10 +297,14 @@ void FrequencyChart::zoomTo(int x1, int y1, int x2, int y2) {
 }
 
 void FrequencyChart::drawChart(QPainter& painter) {
+    drawFrame(painter, name_, topMargin - 5);
+}
+
+void FrequencyChart::drawFrame(QPainter& painter, const QString& title, int axisTop) {
     painter.setPen(textColor_);
-    drawHeading(painter, QPointF(3, 15), name_);
+    drawHeading(painter, QPointF(3, 15), title);
     painter.setPen(foregroundColor_);
-    painter.drawLine(leftMargin, topMargin - 5, leftMargin, topMargin + chartHeight + 5);
+    painter.drawLine(leftMargin, axisTop, leftMargin, topMargin + chartHeight + 5);
     painter.drawLine(leftMargin - 5, topMargin + chartHeight, leftMargin + chartWidth,
                      topMargin + chartHeight);
     drawTitle(painter);
@@ -337,13 +367,32 @@ void FrequencyChart::drawGridLine(QPainter& painter, int y) {
     painter.drawLine(leftMargin - 5, y, leftMargin + chartWidth, y);
 }
 
-void FrequencyChart::drawTopLineAndLimits(QPainter& painter, const QString& maxLabel,
-                                          const QString& minLabel) {
+void FrequencyChart::drawTopLineAndLimits(QPainter& painter, const QString& maxLabel, const QString& minLabel,
+                                          int maxLabelDrop) {
     painter.setPen(foregroundColor_);
     painter.drawLine(leftMargin - 5, topMargin, leftMargin + chartWidth, topMargin);
     painter.setPen(textColor_);
-    painter.drawText(3, topMargin + 4, maxLabel);
+    painter.drawText(3, topMargin + maxLabelDrop, maxLabel);
     painter.drawText(3, topMargin + chartHeight, minLabel);
+}
+
+std::span<const Datapoint> FrequencyChart::withinSpan(const Datapoints& points) {
+    inSpan_.clear();
+    std::copy_if(points.begin(), points.end(), std::back_inserter(inSpan_),
+                 [this](const Datapoint& p) { return p.freq >= fstart && p.freq <= fstop; });
+    return inSpan_;
+}
+
+void FrequencyChart::drawLegendPair(QPainter& painter, int y, int firstX, const QColor& first, int secondX,
+                                    const QColor& second) {
+    const auto opaque = [](QColor color) {
+        color.setAlpha(255);
+        return color;
+    };
+    painter.setPen(QPen(opaque(first), 2));
+    painter.drawLine(firstX, y, firstX + 5, y);
+    painter.setPen(QPen(opaque(second), 2));
+    painter.drawLine(secondX, y, secondX + 5, y);
 }
 
 bool FrequencyChart::isPlotable(double x, double y) const {
@@ -355,7 +404,7 @@ QPointF FrequencyChart::getPlotable(double x, double y, double distantx, double 
     return {px, py};
 }
 
-void FrequencyChart::drawData(QPainter& painter, const Datapoints& points, const QColor& color,
+void FrequencyChart::drawData(QPainter& painter, std::span<const Datapoint> points, const QColor& color,
                               const YFunction& y) {
     positions_.resize(points.size());
     const ChartScale::FrequencyAxis axis = frequencyAxis();
@@ -364,10 +413,26 @@ void FrequencyChart::drawData(QPainter& painter, const Datapoints& points, const
         const Datapoint& p = points[i];
         positions_[i] = QPointF(axis.x(p.freq), y ? y(p) : getYPosition(p));
     }
+    drawPositions(painter, color);
+}
+
+void FrequencyChart::drawData(QPainter& painter, std::span<const Datapoint> points, const QColor& color,
+                              std::span<const double> ys) {
+    positions_.resize(std::min(points.size(), ys.size()));
+    const ChartScale::FrequencyAxis axis = frequencyAxis();
+    clearVectorUpperState();
+    for (size_t i = 0; i < positions_.size(); ++i) {
+        positions_[i] = QPointF(axis.x(points[i].freq), ys[i]);
+    }
+    drawPositions(painter, color);
+}
+
+void FrequencyChart::drawPositions(QPainter& painter, const QColor& color) {
     renderer_.draw(painter, plotArea(), {color, pointSize_, lineThickness_, drawLines_}, positions_);
 }
 
-void FrequencyChart::drawMarkers(QPainter& painter, const Datapoints* points, const YFunction& y) {
+void FrequencyChart::drawMarkers(QPainter& painter, const Datapoints* points, const YFunction& y,
+                                 bool onlyInside) {
     const Datapoints& list = points != nullptr ? *points : data();
     int number = 0;
     for (Marker* marker : markers()) {
@@ -379,7 +444,7 @@ void FrequencyChart::drawMarkers(QPainter& painter, const Datapoints* points, co
         const Datapoint& p = list[static_cast<size_t>(marker->location)];
         const double x = getXPosition(p);
         const double py = y ? y(p) : getYPosition(p);
-        if (isPlotable(x, py)) {
+        if (onlyInside ? isPlotable(x, py) : !std::isnan(x) && !std::isnan(py)) {
             drawMarker(static_cast<int>(x), static_cast<int>(py), painter, marker->color(), number);
         }
     }

@@ -6,9 +6,12 @@
 #include "gui/Charts/Chart.hpp"
 #include "gui/Charts/ChartScale.hpp"
 #include "gui/Charts/CurveRenderer.hpp"
+#include "gui/Charts/VectorState.hpp"
 
 #include <QPointF>
 #include <functional>
+#include <span>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -24,7 +27,8 @@ public:
     explicit FrequencyChart(const QString& name = {}, QWidget* parent = nullptr);
 
     void setFixedSpan(bool on);
-    void setFixedValues(bool on);
+    // Charts with limits of their own override the refusal rule (and keep the check marks).
+    virtual void setFixedValues(bool on);
     void setLogarithmicX(bool on);
     void setMinimumFrequency();
     void setMaximumFrequency();
@@ -83,19 +87,36 @@ public:
     QAction* actionMaximum = nullptr;
     QAction* actionMinimum = nullptr;
 
-    // Refreshes the item texts and check marks as the menu shows them.
-    void refreshMenu();
+    // Refreshes the item texts and check marks as the menu shows them; charts whose menu
+    // has items of their own override it.
+    virtual void refreshMenu();
 
 protected:
     // Constructor work shared by the subclasses: margins, 250 x 250 plot, sizes and palette.
-    void setupGeometry(int left, int plotW = 250, int plotH = 250, int right = 20, int extraHeight = 0);
+    // The minimum height is the plot's plus the margins unless one is given.
+    void setupGeometry(int left, int plotW = 250, int plotH = 250, int right = 20, int minimumHeight = 0);
+    // The "Automatic" / "Fixed span" pair of the data axis, added to menu; for charts that
+    // build that submenu anew.
+    void addValueModeItems(QMenu* menu);
+    // The start and stop texts and the check marks of both axes' modes.
+    void refreshAxisItems();
 
     virtual void drawChart(QPainter& painter);
     virtual void drawValues(QPainter& painter);
+    // The frame: heading at (3, 15), the vertical axis from axisTop down, the horizontal axis
+    // and the sweep title.
+    void drawFrame(QPainter& painter, const QString& title, int axisTop);
     void drawFrequencyTicks(QPainter& painter);
     void drawBands(QPainter& painter, int64_t start, int64_t stop);
-    void drawData(QPainter& painter, const Datapoints& points, const QColor& color, const YFunction& y = {});
-    void drawMarkers(QPainter& painter, const Datapoints* points = nullptr, const YFunction& y = {});
+    void drawData(QPainter& painter, std::span<const Datapoint> points, const QColor& color,
+                  const YFunction& y = {});
+    // As drawData, with the rows already computed: ys[i] for points[i], NaN where not placed.
+    void drawData(QPainter& painter, std::span<const Datapoint> points, const QColor& color,
+                  std::span<const double> ys);
+    // Glyphs of the placed markers on points (the data by default); with onlyInside, only
+    // those inside the plot.
+    void drawMarkers(QPainter& painter, const Datapoints* points = nullptr, const YFunction& y = {},
+                     bool onlyInside = true);
     bool isPlotable(double x, double y) const;
     QPointF getPlotable(double x, double y, double distantx, double distanty) const;
 
@@ -105,7 +126,39 @@ protected:
     void drawBandsIfEnabled(QPainter& painter);
     // Horizontal grid line at y and the top line with the limit labels.
     void drawGridLine(QPainter& painter, int y);
-    void drawTopLineAndLimits(QPainter& painter, const QString& maxLabel, const QString& minLabel);
+    void drawTopLineAndLimits(QPainter& painter, const QString& maxLabel, const QString& minLabel,
+                              int maxLabelDrop = 4);
+    // Calls add with every data point and with every reference point within fstart .. fstop:
+    // the points an automatic data-axis range takes in.
+    template <typename Add> void forRangePoints(Add&& add) const {
+        clearVectorUpperState();
+        for (const Datapoint& p : data()) {
+            add(p);
+        }
+        for (const Datapoint& p : reference()) {
+            if (p.freq >= fstart && p.freq <= fstop) {
+                add(p);
+            }
+        }
+    }
+    // A separator and a "Linear" / "Logarithmic" pair (one exclusive group, "Linear" checked)
+    // at the end of the data-axis submenu; choosing one calls setLogarithmic.
+    std::pair<QAction*, QAction*> addDataScaleItems(const std::function<void(bool)>& setLogarithmic);
+    // The data-axis limits of one paint and whether their labels are whole numbers.
+    struct Limits {
+        double minimum;
+        double maximum;
+        bool minWhole = true;
+        bool maxWhole = true;
+    };
+    Limits fixedLimits() const {
+        return {minDisplayValue, maxDisplayValue, minDisplayWhole, maxDisplayWhole};
+    }
+    // A legend entry: short 2-pixel lines at y in the opaque forms of two curve colours.
+    void drawLegendPair(QPainter& painter, int y, int firstX, const QColor& first, int secondX,
+                        const QColor& second);
+    // The points within fstart .. fstop, valid until the next call.
+    std::span<const Datapoint> withinSpan(const Datapoints& points);
     QString displayValueText(double value, bool whole) const;
 
     void paintEvent(QPaintEvent* event) override;
@@ -122,7 +175,9 @@ protected:
 
 private:
     void buildMenu();
+    void drawPositions(QPainter& painter, const QColor& color);
 
     CurveRenderer renderer_;
     std::vector<QPointF> positions_;
+    Datapoints inSpan_;
 };

@@ -4,6 +4,7 @@
 
 #include <QPainter>
 #include <cmath>
+#include <tuple>
 
 LogMagChart::LogMagChart(const QString& name, QWidget* parent)
     : FrequencyChart(name, parent) {
@@ -21,11 +22,7 @@ double LogMagChart::logMag(const Datapoint& point) const {
 }
 
 double LogMagChart::getYPosition(const Datapoint& point) const {
-    const double value = logMag(point);
-    if (!std::isfinite(value)) {
-        return std::nan("");
-    }
-    return ChartScale::ValueAxis{maxValue, span, topMargin, chartHeight}.y(value);
+    return ChartScale::ValueAxis{maxValue, span, topMargin, chartHeight}.row(logMag(point));
 }
 
 std::vector<double> LogMagChart::valueAtPosition(double y) const {
@@ -38,37 +35,49 @@ void LogMagChart::setInverted(bool inverted) {
 }
 
 void LogMagChart::drawChart(QPainter& painter) {
-    painter.setPen(textColor_);
-    drawHeading(painter, QPointF(3, 15), name_ + " (dB)");
-    painter.setPen(foregroundColor_);
-    painter.drawLine(leftMargin, topMargin - 5, leftMargin, topMargin + chartHeight + 5);
-    painter.drawLine(leftMargin - 5, topMargin + chartHeight, leftMargin + chartWidth,
-                     topMargin + chartHeight);
-    drawTitle(painter);
+    drawFrame(painter, name_ + " (dB)", topMargin - 5);
 }
 
-void LogMagChart::extendRange(const Datapoints& points, bool withinSpan, double& minimum,
-                              double& maximum) const {
+void LogMagChart::extendRange(const Datapoints& points, bool withinSpan, ChartScale::Extent& extent) const {
     clearVectorUpperState();
     for (const Datapoint& p : points) {
-        if (withinSpan && (p.freq < fstart || p.freq > fstop)) {
-            continue;
-        }
-        const double v = logMag(p);
-        if (std::isfinite(v)) {
-            minimum = std::min(minimum, v);
-            maximum = std::max(maximum, v);
+        if (!withinSpan || (p.freq >= fstart && p.freq <= fstop)) {
+            extent.add(logMag(p));
         }
     }
+}
+
+bool LogMagChart::drawDecibelAxis(QPainter& painter, const Datapoints& primary, const Datapoints& fallback,
+                                  std::initializer_list<const Datapoints*> lists,
+                                  std::initializer_list<const Datapoints*> references, double lowestTop) {
+    if (!prepareFrequencyRange(primary, fallback)) {
+        return false;
+    }
+    drawBandsIfEnabled(painter);
+    double minimum = minDisplayValue;
+    double maximum = maxDisplayValue;
+    bool automatic = false;
+    if (!fixedValues) {
+        ChartScale::Extent extent{100, lowestTop};
+        for (const Datapoints* list : lists) {
+            extendRange(*list, false, extent);
+        }
+        for (const Datapoints* list : references) {
+            extendRange(*list, true, extent);
+        }
+        if (extent.any) {
+            std::tie(minimum, maximum) = ChartScale::roundToTens(extent.minimum, extent.maximum);
+            automatic = true;
+        }
+    }
+    drawDecibelScale(painter, minimum, maximum, automatic);
+    return true;
 }
 
 void LogMagChart::drawDecibelScale(QPainter& painter, double minimum, double maximum, bool automatic) {
     minValue = minimum;
     maxValue = maximum;
-    span = maximum - minimum;
-    if (span == 0) {
-        span = 0.01;
-    }
+    span = ChartScale::spanOf(minimum, maximum);
     ChartScale::DecibelTicks ticks = ChartScale::decibelTicks(minimum, minimum + span);
     // A typed range of millions of dB would otherwise mean millions of grid lines.
     while (ticks.count > chartHeight && ticks.count > 0) {
@@ -107,25 +116,9 @@ void LogMagChart::drawDecibelScale(QPainter& painter, double minimum, double max
 }
 
 void LogMagChart::drawValues(QPainter& painter) {
-    if (!prepareFrequencyRange(data(), reference())) {
+    if (!drawDecibelAxis(painter, data(), reference(), {&data()}, {&reference()}, -100)) {
         return;
     }
-    drawBandsIfEnabled(painter);
-    double minimum = minDisplayValue;
-    double maximum = maxDisplayValue;
-    bool automatic = false;
-    if (!fixedValues) {
-        double lo = 100;
-        double hi = -100;
-        extendRange(data(), false, lo, hi);
-        extendRange(reference(), true, lo, hi);
-        // With no finite value at all the fixed limits stand in.
-        if (lo <= hi) {
-            std::tie(minimum, maximum) = ChartScale::roundToTens(lo, hi);
-            automatic = true;
-        }
-    }
-    drawDecibelScale(painter, minimum, maximum, automatic);
     drawData(painter, data(), sweepColor_);
     drawData(painter, reference(), referenceColor_);
     drawMarkers(painter);

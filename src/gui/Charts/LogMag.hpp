@@ -3,6 +3,8 @@
 // and "S21 Gain".
 #include "gui/Charts/Frequency.hpp"
 
+#include <initializer_list>
+
 class LogMagChart : public FrequencyChart {
     Q_OBJECT
 public:
@@ -26,10 +28,16 @@ protected:
     void drawValues(QPainter& painter) override;
     Chart* newInstance(const QString& name) const override;
 
-    // Widens [minimum, maximum] by the finite logMag values of the list (all of it, or only
-    // points within fstart..fstop).
-    void extendRange(const Datapoints& points, bool withinSpan, double& minimum, double& maximum) const;
-    // Stores the range, draws grid lines, tick labels, limit labels, frequency ticks and
-    // VSWR lines; limits are whole when they came from automatic scaling.
+    // The steps of every decibel chart: the frequency range from primary (else fallback) and
+    // the bands; the data-axis range, fixed, or whole tens around the finite values of the
+    // lists and of the references within the frequency range, from a top of at least
+    // lowestTop (the fixed limits stand in when there is no finite value); then grid, labels,
+    // frequency ticks and VSWR lines. False when there is nothing to draw.
+    bool drawDecibelAxis(QPainter& painter, const Datapoints& primary, const Datapoints& fallback,
+                         std::initializer_list<const Datapoints*> lists,
+                         std::initializer_list<const Datapoints*> references, double lowestTop);
+
+private:
+    void extendRange(const Datapoints& points, bool withinSpan, ChartScale::Extent& extent) const;
     void drawDecibelScale(QPainter& painter, double minimum, double maximum, bool automatic);
 };

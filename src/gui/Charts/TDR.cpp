@@ -361,7 +361,7 @@ void TDRChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), backgroundColor_);
     painter.setPen(textColor_);
-    painter.drawText(3, 15, name_);
+    drawHeading(painter, QPointF(3, 15), name_);
     painter.setPen(foregroundColor_);
     painter.drawLine(leftMargin - 5, height() - bottomMargin, width() - rightMargin, height() - bottomMargin);
     painter.drawLine(leftMargin, topMargin - 5, leftMargin, height() - bottomMargin + 5);

@@ -3,10 +3,10 @@
 #include "gui/Charts/VectorState.hpp"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QMenu>
 #include <QPainter>
 #include <cmath>
+#include <tuple>
 
 using ChartScale::threeDigitLabel;
 
@@ -15,16 +15,7 @@ VSWRChart::VSWRChart(const QString& name, QWidget* parent)
     minDisplayValue = 1;
     maxDisplayValue = 25;
     setupGeometry(30);
-    dataAxisMenu->addSeparator();
-    auto* group = new QActionGroup(this);
-    actionLinearY = dataAxisMenu->addAction(QStringLiteral("Linear"));
-    actionLogarithmicY = dataAxisMenu->addAction(QStringLiteral("Logarithmic"));
-    for (QAction* a : {actionLinearY, actionLogarithmicY}) {
-        a->setCheckable(true);
-        group->addAction(a);
-        connect(a, &QAction::triggered, this, [this] { setLogarithmicY(actionLogarithmicY->isChecked()); });
-    }
-    actionLinearY->setChecked(true);
+    std::tie(actionLinearY, actionLogarithmicY) = addDataScaleItems([this](bool on) { setLogarithmicY(on); });
 }
 
 void VSWRChart::setLogarithmicY(bool on) {
@@ -83,10 +74,7 @@ void VSWRChart::drawValues(QPainter& painter) {
         maxWhole = maxDisplayWhole || maximum == std::ceil(maximum);
     }
     maxVSWR = maximum;
-    span = maximum - minimum;
-    if (span == 0) {
-        span = 0.01;
-    }
+    span = ChartScale::spanOf(minimum, maximum);
 
     const int n = chartHeight / 60;
     if (logarithmicY) {

@@ -27,5 +27,5 @@ protected:
     Chart* newInstance(const QString& name) const override;
 
 private:
-    ChartScale::VswrAxis axis() const { return {maxVSWR, span, topMargin, chartHeight, logarithmicY}; }
+    ChartScale::LinLogAxis axis() const { return {maxVSWR, span, topMargin, chartHeight, logarithmicY}; }
 };

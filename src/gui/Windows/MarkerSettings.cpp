@@ -3,10 +3,10 @@
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Host.hpp"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QListView>
 #include <QPushButton>
@@ -25,7 +25,7 @@ MarkerSettingsWindow::MarkerSettingsWindow(MarkerHost& host, QWidget* parent)
     : QWidget(parent, Qt::Window)
     , host_(host) {
     setWindowTitle(QStringLiteral("Marker settings"));
-    setWindowIcon(QApplication::windowIcon());
+    setWindowIcon(QIcon(QStringLiteral(":/icon_48x48.png")));
 
     QSettings& settings = host_.markerSettings();
     exampleMarker = new Marker(QStringLiteral("Example marker"), nullptr, this);

@@ -1,0 +1,33 @@
+#pragma once
+// Base of the series capacitance and inductance charts: one equivalent of the S11 reactance
+// in farads or henries, its fixed limits typed in pico units.
+#include "gui/Charts/Frequency.hpp"
+
+class EquivalentChart : public FrequencyChart {
+    Q_OBJECT
+public:
+    // The plotted equivalent (F or H); a point whose value is not finite is not placed.
+    virtual double equivalent(const Datapoint& point) const = 0;
+    double getYPosition(const Datapoint& point) const override;
+    // In pico units, so that zooming stores the fixed limits in them.
+    std::vector<double> valueAtPosition(double y) const override;
+    Chart* copy() const override;
+
+    // The data-axis range of the last paint, in F or H.
+    double minValue = -1;
+    double maxValue = 1;
+    double span = 1;
+
+protected:
+    EquivalentChart(const QString& name, QString unit, QWidget* parent);
+
+    void drawChart(QPainter& painter) override;
+    void drawValues(QPainter& painter) override;
+    // Called when all values are equal and the span becomes a tiny one.
+    virtual void noteZeroSpan() const {}
+
+private:
+    ChartScale::ValueAxis axis() const { return {maxValue, span, topMargin, chartHeight}; }
+
+    QString unit_;
+};

@@ -1,0 +1,130 @@
+#include "gui/Charts/GroupDelay.hpp"
+
+#include <QPainter>
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+GroupDelayChart::GroupDelayChart(const QString& name, bool reflective, QWidget* parent)
+    : FrequencyChart(name, parent)
+    , reflective_(reflective) {
+    minDisplayValue = -180;
+    maxDisplayValue = 180;
+    setupGeometry(40);
+}
+
+std::vector<double> GroupDelayChart::calculateGroupDelay(const Datapoints& points, bool reflective) {
+    std::vector<double> delays = groupDelays(points);
+    const double scale = reflective ? 1e9 : 0.5e9;
+    std::transform(delays.begin(), delays.end(), delays.begin(),
+                   [scale](double seconds) { return seconds * scale; });
+    return delays;
+}
+
+void GroupDelayChart::setData(DataSnapshot data) {
+    groupDelay_ = data ? calculateGroupDelay(*data, reflective_) : std::vector<double>{};
+    FrequencyChart::setData(std::move(data));
+}
+
+void GroupDelayChart::setReference(DataSnapshot reference) {
+    groupDelayReference_ = reference ? calculateGroupDelay(*reference, reflective_) : std::vector<double>{};
+    FrequencyChart::setReference(std::move(reference));
+}
+
+void GroupDelayChart::resetReference() {
+    groupDelayReference_.clear();
+    FrequencyChart::resetReference();
+}
+
+int GroupDelayChart::getYPositionFromDelay(double delay) const {
+    return ChartScale::ValueAxis{maxDelay, span, topMargin, chartHeight}.y(delay);
+}
+
+double GroupDelayChart::getYPosition(const Datapoint& point) const {
+    for (const auto& [list, delays] :
+         {std::pair{&data(), &groupDelay_}, std::pair{&reference(), &groupDelayReference_}}) {
+        const auto it = std::find(list->begin(), list->end(), point);
+        if (it == list->end()) {
+            continue;
+        }
+        const auto index = static_cast<size_t>(it - list->begin());
+        if (index < delays->size() && std::isfinite((*delays)[index])) {
+            return getYPositionFromDelay((*delays)[index]);
+        }
+        break;
+    }
+    return std::nan("");
+}
+
+std::vector<double> GroupDelayChart::valueAtPosition(double y) const {
+    return {ChartScale::ValueAxis{maxDelay, span, topMargin, chartHeight}.valueAt(y)};
+}
+
+void GroupDelayChart::drawChart(QPainter& painter) {
+    drawFrame(painter, name_ + " (ns)", 20);
+}
+
+void GroupDelayChart::rowsOf(const std::vector<double>& delays) {
+    rows_.resize(delays.size());
+    for (size_t i = 0; i < delays.size(); ++i) {
+        rows_[i] = ChartScale::ValueAxis{maxDelay, span, topMargin, chartHeight}.row(delays[i]);
+    }
+}
+
+void GroupDelayChart::drawValues(QPainter& painter) {
+    if (data().empty() && reference().empty()) {
+        return;
+    }
+    Limits limits = fixedLimits();
+    if (!fixedValues) {
+        constexpr double inf = std::numeric_limits<double>::infinity();
+        ChartScale::Extent extent{inf, -inf};
+        for (double d : groupDelay_.empty() ? groupDelayReference_ : groupDelay_) {
+            extent.add(d);
+        }
+        // Without any delay the fixed limits stand in.
+        if (extent.any) {
+            limits = {std::floor(extent.minimum), std::ceil(extent.maximum)};
+        }
+    }
+    const double minimum = limits.minimum;
+    const double maximum = limits.maximum;
+    minDelay = minimum;
+    maxDelay = maximum;
+    span = ChartScale::spanOf(minimum, maximum);
+
+    const int n = chartHeight / 60;
+    for (int i = 0; i < n; ++i) {
+        const double delay = minimum + span * i / n;
+        if (delay == minimum || delay == maximum) {
+            continue;
+        }
+        const int y = getYPositionFromDelay(delay);
+        painter.setPen(textColor_);
+        painter.drawText(3, y + 3, ChartScale::threeDigitLabel(delay));
+        drawGridLine(painter, y);
+    }
+    drawTopLineAndLimits(painter, displayValueText(maximum, limits.maxWhole),
+                         displayValueText(minimum, limits.minWhole), 5);
+
+    // Bands come after the grid, over its lines.
+    prepareFrequencyRange(data(), reference());
+    drawBandsIfEnabled(painter);
+    drawFrequencyTicks(painter);
+    rowsOf(groupDelay_);
+    drawData(painter, data(), sweepColor_, rows_);
+    rowsOf(groupDelayReference_);
+    drawData(painter, reference(), referenceColor_, rows_);
+    drawMarkers(painter);
+}
+
+Chart* GroupDelayChart::newInstance(const QString& name) const {
+    return new GroupDelayChart(name, reflective_);
+}
+
+Chart* GroupDelayChart::copy() const {
+    auto* c = static_cast<GroupDelayChart*>(FrequencyChart::copy());
+    c->groupDelay_ = groupDelay_;
+    c->groupDelayReference_ = groupDelayReference_;
+    return c;
+}
