@@ -1,6 +1,6 @@
 #pragma once
-// Touchstone 1.1 files: 1-port (s1p) and 2-port (s2p) reading in every unit and value
-// format, writing in one fixed form (# HZ S RI R 50).
+// Touchstone files: 1-port and 2-port reading of versions 1.x and 2.0 in every unit and value
+// format, writing of version 1.1 in one fixed form (# HZ S RI R 50).
 #include "core/RFTools.hpp"
 
 #include <QString>
@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+class LineSource;
+
 // The option line. Fields are held in lower case.
 class Options {
 public:
@@ -19,9 +21,9 @@ public:
     explicit Options(std::string_view unit = "GHZ", std::string_view parameter = "S",
                      std::string_view format = "MA", double resistance = 50);
 
-    std::string unit;      // "ghz", "mhz", "khz", "hz"
-    std::string parameter; // "s", "y", "z", "g", "h"
-    std::string format;    // "ma", "db", "ri"
+    std::string unit;       // "ghz", "mhz", "khz", "hz"
+    std::string parameter;  // "s", "y", "z", "g", "h"
+    std::string format;     // "ma", "db", "ri"
     double resistance = 50; // ohms
 
     // Hz per unit, and its power of ten.
@@ -74,12 +76,14 @@ public:
     int64_t min_freq() const;
     int64_t max_freq() const;
 
-    // Reads the file and parses it; an open or read failure is logged, the lists unchanged.
+    // Reads the file and parses it, piece by piece; an open or read failure (or a file over
+    // MAX_FILE_BYTES) is logged and leaves the lists as they were.
     void load();
-    // Appends what the text holds, as S parameters at 50 Ω: S data of another reference is
-    // renormalised, Z and Y data converted; H and G data are refused. A parse error is logged
-    // and keeps what was read before it.
+    // Appends what the text holds, as S parameters at 50 Ω: S data of other references are
+    // renormalised, Z and Y data converted; H and G data, more than 2 ports and mixed-mode
+    // data are refused. A parse error is logged and keeps what was read before it.
     void loads(std::string_view text);
+    static constexpr qint64 MAX_FILE_BYTES = qint64(1) << 31;
     // Why the last load() or loads() stopped before the end; empty when it read everything.
     const std::optional<TouchstoneReadError>& readError() const { return readError_; }
     // Writes saves(nr_params) through a safe save; throws IoError (file) or ValueError
@@ -101,8 +105,11 @@ private:
 
     static size_t index(std::string_view name);
     void setList(size_t i, Datapoints d);
+    void read(LineSource& lines);
     // lineNumber: the line being read, for the error of a failed parse.
-    void parse(std::string_view text, size_t& lineNumber);
+    void parse(LineSource& lines, size_t& lineNumber);
+    // From the line after "[Version] ..." on.
+    void parseVersion2(LineSource& lines, std::string_view versionLine, size_t& lineNumber);
 
     std::optional<TouchstoneReadError> readError_;
     std::array<bool, 4> wholeZeros_{};

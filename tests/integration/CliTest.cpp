@@ -96,8 +96,8 @@ TEST(Cli, SweepOfASimulatedDeviceWritesItsExactValues) {
     ASSERT_TRUE(sim.port().startsWith("/dev/")) << sim.port().toStdString();
     QTemporaryDir dir;
     const QString out = dir.filePath("dut.s1p");
-    const CliRun run = cli({"sweep", "--port", sim.port(), "--start", "1M", "--stop", "30M", "--segments", "2",
-                            "--output", out});
+    const CliRun run = cli({"sweep", "--port", sim.port(), "--start", "1M", "--stop", "30M", "--segments",
+                            "2", "--output", out});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, ""); // no progress bar without a terminal
     const Touchstone ts = readBack(out);
@@ -105,21 +105,24 @@ TEST(Cli, SweepOfASimulatedDeviceWritesItsExactValues) {
     EXPECT_EQ(ts.s11data().front().freq, 1000000);
     const DutModel dut = DutModel::seriesRlc(30, 1e-6, 100e-12);
     // The firmware prints nine decimals.
-    expectNear(ts.s11data(), [&](int64_t f) { return dut.s11(f); }, 5.1e-10);
+    expectNear(
+        ts.s11data(), [&](int64_t f) { return dut.s11(f); }, 5.1e-10);
 }
 
 TEST(Cli, TwoPortSweepOfAV2WithAttenuatorAndAveraging) {
     SimulateProcess sim({"--device", "v2", "--dut", "lowpass:50M"});
     QTemporaryDir dir;
     const QString out = dir.filePath("filter.s2p");
-    const CliRun run = cli({"sweep", "--port", sim.port(), "--start", "10M", "--stop", "100M", "--average", "3/1",
-                            "--attenuator", "20", "--output", out});
+    const CliRun run = cli({"sweep", "--port", sim.port(), "--start", "10M", "--stop", "100M", "--average",
+                            "3/1", "--attenuator", "20", "--output", out});
     ASSERT_EQ(run.status, 0) << run.err;
     const Touchstone ts = readBack(out);
     const DutModel dut = DutModel::lowpass(50e6);
-    expectNear(ts.s11data(), [&](int64_t f) { return dut.s11(f); }, 1e-8);
+    expectNear(
+        ts.s11data(), [&](int64_t f) { return dut.s11(f); }, 1e-8);
     // The 20 dB attenuator correction multiplies S21 by ten.
-    expectNear(ts.s21data(), [&](int64_t f) { return dut.s21(f) * 10.0; }, 1e-7);
+    expectNear(
+        ts.s21data(), [&](int64_t f) { return dut.s21(f) * 10.0; }, 1e-7);
     for (const Datapoint& p : ts.s12data()) {
         ASSERT_EQ(p.z(), Complex(0, 0));
     }
@@ -321,7 +324,8 @@ TEST(Cli, CorrectRecoversTheDeviceBehindAKnownErrorBox) {
     const QString out = dir.filePath("corrected.s1p");
     const CliRun run = cli({"correct", "--cal", calFile, dir.filePath("raw.s1p"), out});
     ASSERT_EQ(run.status, 0) << run.err;
-    expectNear(readBack(out).s11data(), [&](int64_t) { return truth; }, 1e-12);
+    expectNear(
+        readBack(out).s11data(), [&](int64_t) { return truth; }, 1e-12);
 }
 
 struct ErrorCase {
@@ -513,6 +517,12 @@ TEST(Cli, FilesThatStopPartWayAreRefused) {
     const QString typo = write("typo.s1p", "# MHz S RI R 50\n1 0.1 0.2\n2 0.1 O.2\n3 0.1 0.2\n4 0.1 0.2\n");
     const QString hybrid = write("hybrid.s2p", "! amplifier\n# MHz H RI R 50\n1 0 0 0 0 0 0 0 0\n");
     const QString picture = write("picture.s2p", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    // Version 2.0: one frequency fewer than announced, and data of four ports.
+    const QString shortV2 =
+        write("short.ts", "[Version] 2.0\n# MHz S RI R 50\n[Number of Ports] 1\n"
+                          "[Number of Frequencies] 3\n[Network Data]\n1 0.1 0.2\n2 0.1 0.2\n"
+                          "[End]\n");
+    const QString fourPort = write("four.s4p", "[Version] 2.0\n# MHz S RI R 50\n[Number of Ports] 4\n");
     QFile calFile(QString(TOVALIS_TEST_DATA) + "/two_port.cal");
     ASSERT_TRUE(calFile.exists());
     struct Case {
@@ -527,8 +537,19 @@ TEST(Cli, FilesThatStopPartWayAreRefused) {
          typo,
          "line 3",
          "Not a number: O.2"},
-        {{"convert", hybrid, dir.filePath("o.s2p")}, hybrid, "line 2", "Hybrid (H) parameters cannot be read"},
+        {{"convert", hybrid, dir.filePath("o.s2p")},
+         hybrid,
+         "line 2",
+         "Hybrid (H) parameters cannot be read"},
         {{"convert", picture, dir.filePath("o.s2p")}, picture, "line 1", "Not an option line"},
+        {{"convert", shortV2, dir.filePath("o.s1p")},
+         shortV2,
+         "line 8",
+         "[Number of Frequencies] is 3, but the network data hold 2"},
+        {{"convert", fourPort, dir.filePath("o.s2p")},
+         fourPort,
+         "line 3",
+         "Only 1-port and 2-port files can be read, not 4 ports"},
     };
     for (const Case& c : cases) {
         const CliRun run = cli(c.args);
@@ -565,8 +586,8 @@ TEST(Cli, FailedWriteKeepsWhatWasThere) {
 }
 
 TEST(Cli, HelpForEveryCommand) {
-    for (const char* command :
-         {"ports", "info", "sweep", "screenshot", "convert", "correct", "simulate", "analyse", "tdr", "calibrate"}) {
+    for (const char* command : {"ports", "info", "sweep", "screenshot", "convert", "correct", "simulate",
+                                "analyse", "tdr", "calibrate"}) {
         const CliRun run = cli({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: tovalis-cli ") + command, 0), 0u) << run.out;
@@ -614,13 +635,21 @@ TEST(Cli, ScreenshotFailuresSayWhy) {
     const std::vector<ErrorCase> cases = {
         {"without output", {"screenshot", "--port", "/dev/null"}, 2, "--output"},
         {"without port", {"screenshot", "--output", dir.filePath("a.png")}, 2, "--port"},
-        {"unknown image suffix", {"screenshot", "--port", "/dev/null", "--output", dir.filePath("a.s1p")}, 2,
+        {"unknown image suffix",
+         {"screenshot", "--port", "/dev/null", "--output", dir.filePath("a.s1p")},
+         2,
          "no image format is known"},
-        {"missing port", {"screenshot", "--port", dir.filePath("no-such-port"), "--output", dir.filePath("a.png")}, 1,
+        {"missing port",
+         {"screenshot", "--port", dir.filePath("no-such-port"), "--output", dir.filePath("a.png")},
+         1,
          "no-such-port"},
-        {"device without screenshots", {"screenshot", "--port", v2.port(), "--output", dir.filePath("a.png")}, 1,
+        {"device without screenshots",
+         {"screenshot", "--port", v2.port(), "--output", dir.filePath("a.png")},
+         1,
          "the NanoVNA-V2 offers no screenshots"},
-        {"device without a screen", {"screenshot", "--port", avna.port(), "--output", dir.filePath("a.png")}, 1,
+        {"device without a screen",
+         {"screenshot", "--port", avna.port(), "--output", dir.filePath("a.png")},
+         1,
          "the AVNA offers no screenshots"},
     };
     for (const ErrorCase& c : cases) {
