@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstring>
+#include <deque>
+#include <future>
 #include <stdexcept>
 
 namespace {
@@ -16,21 +19,12 @@ using TouchstoneParsing::logger;
 using TouchstoneParsing::lower;
 using TouchstoneParsing::upper;
 
-// Appends integer or shortest-double text without a temporary per number.
-void appendInt(std::string& out, int64_t v) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    (void)ec;
-    out.append(buf, end);
-}
-
-void appendValue(std::string& out, double v, bool whole) {
+// Whole-number zeros as "0", any other value in its shortest form; returns the end.
+char* appendValue(char* out, double v, bool whole) {
     if (whole && std::isfinite(v) && std::trunc(v) == v && std::abs(v) < 9.0e15) {
-        appendInt(out, static_cast<int64_t>(v));
-        return;
+        return std::to_chars(out, out + 24, static_cast<int64_t>(v)).ptr;
     }
-    char buf[SHORTEST_DOUBLE_MAX];
-    out.append(buf, shortest_double_to(buf, v));
+    return out + shortest_double_to(out, v);
 }
 
 } // namespace
@@ -85,8 +79,8 @@ int64_t Options::factor() const {
 }
 
 std::string Options::text() const {
-    std::string r;
-    appendValue(r, resistance, true);
+    char buf[SHORTEST_DOUBLE_MAX];
+    const std::string r(buf, appendValue(buf, resistance, true));
     return "# " + upper(unit) + " " + upper(parameter) + " " + upper(format) + " R " + r;
 }
 
@@ -143,42 +137,98 @@ int64_t Touchstone::max_freq() const {
     return sdata[0].empty() ? 0 : sdata[0].back().freq;
 }
 
-std::string Touchstone::saves(int nr_params) const {
+size_t Touchstone::writeLines(size_t from, size_t to, int nr_params, char* buffer) const {
+    char* out = buffer;
+    const auto value = [&out](double v, bool whole) {
+        *out++ = ' ';
+        out = appendValue(out, v, whole);
+    };
+    for (size_t i = from; i < to; ++i) {
+        const Datapoint& p = sdata[0][i];
+        out = std::to_chars(out, out + 24, p.freq).ptr;
+        value(p.re, wholeZeros_[0]);
+        value(p.im, wholeZeros_[0]);
+        if (nr_params == 4) {
+            for (size_t k = 1; k < 4; ++k) {
+                value(sdata[k][i].re, wholeZeros_[k]);
+                value(sdata[k][i].im, wholeZeros_[k]);
+            }
+        }
+        *out++ = '\n';
+    }
+    return static_cast<size_t>(out - buffer);
+}
+
+void Touchstone::writeText(int nr_params, const std::function<void(std::string_view)>& put) const {
     if (nr_params != 1 && nr_params != 4) {
         throw std::invalid_argument("Touchstone files hold 1 or 4 parameters, not " +
                                     std::to_string(nr_params));
     }
     const Datapoints& s11 = sdata[0];
-    std::string out;
-    out.reserve(16 + s11.size() * (nr_params == 1 ? 48 : 180));
-    out += "# HZ S RI R 50\n";
-    for (size_t i = 0; i < s11.size(); ++i) {
-        const Datapoint& p = s11[i];
-        appendInt(out, p.freq);
-        out += ' ';
-        appendValue(out, p.re, wholeZeros_[0]);
-        out += ' ';
-        appendValue(out, p.im, wholeZeros_[0]);
-        if (nr_params == 4) {
-            for (size_t k = 1; k < 4; ++k) {
-                if (i >= sdata[k].size() || sdata[k][i].freq != p.freq) {
+    if (nr_params == 4) {
+        for (size_t k = 1; k < 4; ++k) {
+            for (size_t i = 0; i < s11.size(); ++i) {
+                if (i >= sdata[k].size() || sdata[k][i].freq != s11[i].freq) {
                     throw ValueError("Frequencies of sdata not correlated");
                 }
-                out += ' ';
-                appendValue(out, sdata[k][i].re, wholeZeros_[k]);
-                out += ' ';
-                appendValue(out, sdata[k][i].im, wholeZeros_[k]);
             }
         }
-        out += '\n';
     }
+    put("# HZ S RI R 50\n");
+    // Pieces of lines are made ahead on other threads (the shortest form of millions of
+    // numbers is most of the work) and handed on in order; their buffers go round again.
+    constexpr size_t PIECE_POINTS = 8192;
+    constexpr size_t AHEAD = 3;
+    constexpr size_t LONGEST_LINE = 24 + 8 * (SHORTEST_DOUBLE_MAX + 1) + 1;
+    struct Piece {
+        std::unique_ptr<char[]> text;
+        size_t size = 0;
+    };
+    const size_t pieces = (s11.size() + PIECE_POINTS - 1) / PIECE_POINTS;
+    std::vector<std::unique_ptr<char[]>> spare;
+    for (size_t k = 0; k < std::min(AHEAD, pieces); ++k) {
+        spare.emplace_back(new char[PIECE_POINTS * LONGEST_LINE]);
+    }
+    std::deque<std::future<Piece>> ahead;
+    size_t next = 0;
+    const auto launch = [&] {
+        Piece piece{std::move(spare.back())};
+        spare.pop_back();
+        const size_t from = next * PIECE_POINTS;
+        const size_t to = std::min(from + PIECE_POINTS, s11.size());
+        ahead.push_back(std::async(pieces > 1 ? std::launch::async : std::launch::deferred,
+                                   [this, from, to, nr_params, p = std::move(piece)]() mutable {
+                                       p.size = writeLines(from, to, nr_params, p.text.get());
+                                       return std::move(p);
+                                   }));
+        ++next;
+    };
+    while (next < pieces && !spare.empty()) {
+        launch();
+    }
+    while (!ahead.empty()) {
+        Piece piece = ahead.front().get();
+        ahead.pop_front();
+        put(std::string_view(piece.text.get(), piece.size));
+        spare.push_back(std::move(piece.text));
+        if (next < pieces) {
+            launch();
+        }
+    }
+}
+
+std::string Touchstone::saves(int nr_params) const {
+    std::string out;
+    out.reserve(16 + sdata[0].size() * (nr_params == 1 ? 48 : 180));
+    writeText(nr_params, [&out](std::string_view piece) { out += piece; });
     return out;
 }
 
 void Touchstone::save(int nr_params) const {
-    const std::string text = saves(nr_params);
     logger()->info("Attempting to open file {} for writing", filename.toStdString());
-    FileText::writeAll(filename, text);
+    FileText::SafeWriter file(filename);
+    writeText(nr_params, [&file](std::string_view piece) { file.write(piece); });
+    file.commit();
 }
 
 void Touchstone::gen_interpolation() {

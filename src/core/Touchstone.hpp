@@ -6,6 +6,7 @@
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -86,8 +87,8 @@ public:
     static constexpr qint64 MAX_FILE_BYTES = qint64(1) << 31;
     // Why the last load() or loads() stopped before the end; empty when it read everything.
     const std::optional<TouchstoneReadError>& readError() const { return readError_; }
-    // Writes saves(nr_params) through a safe save; throws IoError (file) or ValueError
-    // (lists that cannot be written), leaving any old file intact.
+    // Writes saves(nr_params) through a safe save, piece by piece; throws IoError (file) or
+    // ValueError (lists that cannot be written), leaving any old file intact.
     void save(int nr_params = 1) const;
     // The file text; nr_params 1 or 4 (otherwise std::invalid_argument). Throws ValueError
     // "Frequencies of sdata not correlated" when a 2-port line's lists disagree.
@@ -104,6 +105,10 @@ private:
     };
 
     static size_t index(std::string_view name);
+    // The file text of saves() in pieces, each handed to put as it is complete.
+    void writeText(int nr_params, const std::function<void(std::string_view)>& put) const;
+    // Lines of the points from..to (lists already checked) into buffer; returns their length.
+    size_t writeLines(size_t from, size_t to, int nr_params, char* buffer) const;
     void setList(size_t i, Datapoints d);
     void read(LineSource& lines);
     // lineNumber: the line being read, for the error of a failed parse.

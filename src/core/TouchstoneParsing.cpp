@@ -10,6 +10,10 @@
 #include <cmath>
 #include <numbers>
 
+#ifdef __linux__
+#include <sys/mman.h>
+#endif
+
 namespace TouchstoneParsing {
 
 std::shared_ptr<spdlog::logger> logger() {
@@ -186,7 +190,21 @@ Values ToS50::four(const Values& x) const {
 
 void PointLists::reserve(size_t pairs, size_t points) {
     for (size_t k = 0; k < pairs; ++k) {
-        lists_[k].reserve(lists_[k].size() + points);
+        Datapoints& list = lists_[k];
+        list.reserve(list.size() + points);
+#ifdef __linux__
+        // Large lists are filled once from start to end: in 2 MiB pages that is a few hundred
+        // page faults instead of tens of thousands. Only a hint; where it is refused nothing
+        // changes.
+        constexpr uintptr_t HUGE_PAGE = uintptr_t(1) << 21;
+        const auto begin = reinterpret_cast<uintptr_t>(list.data());
+        const uintptr_t end = begin + list.capacity() * sizeof(Datapoint);
+        const uintptr_t from = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
+        const uintptr_t to = end & ~(HUGE_PAGE - 1);
+        if (to > from) {
+            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+        }
+#endif
     }
 }
 
