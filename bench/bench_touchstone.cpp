@@ -5,9 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-
 #include <benchmark/benchmark.h>
-
 #include <random>
 
 namespace {
@@ -63,6 +61,22 @@ void BM_ReadTouchstone2Port(benchmark::State& state) {
     state.counters["file_MB"] = static_cast<double>(fx.bytes) / 1e6;
 }
 BENCHMARK(BM_ReadTouchstone2Port)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The parsing alone: the same text from memory.
+void BM_LoadsTouchstone2Port(benchmark::State& state) {
+    Fixture& fx = fixture();
+    const std::string text = fx.data.saves(4);
+    for (auto _ : state) {
+        Touchstone t(fx.path);
+        t.loads(text);
+        if (t.s22data().size() != LINES) {
+            state.SkipWithError("text not read completely");
+        }
+        benchmark::DoNotOptimize(t.sdata.data());
+    }
+    state.SetBytesProcessed(state.iterations() * fx.bytes);
+}
+BENCHMARK(BM_LoadsTouchstone2Port)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 void BM_WriteTouchstone2Port(benchmark::State& state) {
     Fixture& fx = fixture();

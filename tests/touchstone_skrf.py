@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """tovalis-cli convert checked against scikit-rf: S data of other references renormalised, and
-Z and Y data (normalised to R, as Touchstone 1.x writes them) converted to S at 50 ohms, for
-1-port and 2-port files in every value format."""
+Z and Y data (normalised to R in Touchstone 1.x, in ohms and siemens in 2.0) converted to S at
+50 ohms, for 1-port and 2-port files of both versions in every value format; version 2.0 with
+per-port references and both two-port data orders."""
 import math
 import os
 import random
@@ -12,6 +13,7 @@ import tempfile
 import numpy
 
 numpy.complex = complex  # Debian's scikit-rf still names it; newer numpy dropped the alias
+import skrf.io.touchstone as skrf_touchstone  # noqa: E402
 import skrf.network as rf  # noqa: E402
 
 TOLERANCE = 1e-11
@@ -55,26 +57,74 @@ def expected_s(parameter, r, matrix):
     return rf.y2s(matrix / r, 50.0)
 
 
-def run_case(cli, folder, ports, parameter, r, fmt, rng):
+def version2_values(parameter, rng):
+    """Version 2.0 holds Z in ohms and Y in siemens."""
+    if parameter == "S":
+        return random_values(parameter, rng)
+    z = complex(rng.uniform(10.0, 150.0), rng.uniform(-100.0, 100.0))
+    return z if parameter == "Z" else 1 / z
+
+
+def write_case(folder, name, ports, header, order, values, fmt, rng):
+    """A file of the header lines and random values in the given pair order; the matrices read."""
     points = 7
-    name = f"{parameter}{ports}_{fmt}_R{r}".replace(".", "p")
-    source = os.path.join(folder, name + (".s1p" if ports == 1 else ".s2p"))
-    target = os.path.join(folder, name + "_out" + (".s1p" if ports == 1 else ".s2p"))
     frequencies = [1.5 + 0.25 * k for k in range(points)]  # MHz
     matrix = numpy.zeros((points, ports, ports), dtype=complex)
-    lines = [f"! {name}", f"# MHz {parameter} {fmt} R {r}"]
+    lines = [f"! {name}"] + header
     for k, f in enumerate(frequencies):
         fields = [repr(f)]
-        # Touchstone 1.x order: N11, then N21, N12, N22 for a 2-port.
-        order = [(0, 0)] if ports == 1 else [(0, 0), (1, 0), (0, 1), (1, 1)]
         for i, j in order:
-            numbers = as_text(random_values(parameter, rng), fmt)
+            numbers = as_text(values(rng), fmt)
             fields += [repr(x) for x in numbers]
             matrix[k, i, j] = read_back(numbers, fmt)
         lines.append(" ".join(fields))
+    source = os.path.join(folder, name + (".s1p" if ports == 1 else ".s2p"))
     with open(source, "w", encoding="ascii") as out:
         out.write("\n".join(lines) + "\n")
+    return source, frequencies, matrix
 
+
+def run_case(cli, folder, ports, parameter, r, fmt, rng):
+    name = f"{parameter}{ports}_{fmt}_R{r}".replace(".", "p")
+    # Touchstone 1.x order: N11, then N21, N12, N22 for a 2-port.
+    order = [(0, 0)] if ports == 1 else [(0, 0), (1, 0), (0, 1), (1, 1)]
+    source, frequencies, matrix = write_case(folder, name, ports, [f"# MHz {parameter} {fmt} R {r}"], order,
+                                             lambda g: random_values(parameter, g), fmt, rng)
+    return compare(cli, folder, name, source, frequencies, expected_s(parameter, r, matrix))
+
+
+def run_case_v2(cli, folder, ports, parameter, references, fmt, data_order, rng):
+    name = f"v2_{parameter}{ports}_{fmt}_{data_order}_R{'_'.join(map(str, references))}".replace(".", "p")
+    order = [(0, 0)] if ports == 1 else [(0, 0), (0, 1), (1, 0), (1, 1)] if data_order == "12_21" else [
+        (0, 0), (1, 0), (0, 1), (1, 1)]
+    header = ["[Version] 2.0", f"# MHz {parameter} {fmt} R 50", f"[Number of Ports] {ports}"]
+    if ports == 2:
+        header.append(f"[Two-Port Data Order] {data_order}")
+    # The references on the line after the keyword, where this scikit-rf looks for them.
+    header += ["[Number of Frequencies] 7", "[Reference]", " ".join(map(str, references)), "[Network Data]"]
+    source, frequencies, matrix = write_case(folder, name, ports, header, order,
+                                             lambda g: version2_values(parameter, g), fmt, rng)
+    with open(source, "a", encoding="ascii") as out:
+        out.write("[End]\n")
+    if ports == 1:
+        # This scikit-rf reads 1-port 2.0 files (it knows no [Two-Port Data Order]): it must read
+        # the same values and references.
+        theirs = skrf_touchstone.Touchstone(source)
+        _, values = theirs.get_sparameter_arrays()
+        if list(map(float, theirs.reference)) != list(references) or numpy.max(numpy.abs(values - matrix)) > TOLERANCE:
+            return f"{name}: scikit-rf reads the file differently"
+    if parameter == "S":
+        want = rf.renormalize_s(matrix, list(references), [50.0] * ports)
+    else:
+        want = rf.z2s(matrix, 50.0) if parameter == "Z" else rf.y2s(matrix, 50.0)
+    return compare(cli, folder, name, source, frequencies, want)
+
+
+def compare(cli, folder, name, source, frequencies, want):
+    """Converts source and compares what was written with the expected S at 50 ohms."""
+    points = len(frequencies)
+    ports = want.shape[1]
+    target = os.path.join(folder, name + "_out" + (".s1p" if ports == 1 else ".s2p"))
     done = subprocess.run([cli, "convert", source, target], capture_output=True, text=True, timeout=60)
     if done.returncode != 0:
         return f"{name}: status {done.returncode}: {done.stderr.strip()}"
@@ -83,7 +133,6 @@ def run_case(cli, folder, ports, parameter, r, fmt, rng):
     if len(rows) != points:
         return f"{name}: {len(rows)} lines written for {points} points"
 
-    want = expected_s(parameter, r, matrix)
     worst = 0.0
     for k, row in enumerate(rows):
         try:
@@ -117,6 +166,16 @@ def main():
                     for fmt in ("RI", "MA", "DB"):
                         cases += 1
                         problem = run_case(cli, folder, ports, parameter, r, fmt, rng)
+                        if problem:
+                            failures.append(problem)
+        for ports in (1, 2):
+            for parameter, references in (("S", (75, 0.5, 50)), ("Z", (75,)), ("Y", (25,))):
+                for r in references:
+                    # Different references per port: the second port gets three times the first's.
+                    refs = (r,) if ports == 1 else (r, 3 * r)
+                    for fmt, data_order in (("RI", "12_21"), ("MA", "21_12"), ("DB", "12_21")):
+                        cases += 1
+                        problem = run_case_v2(cli, folder, ports, parameter, refs, fmt, data_order, rng)
                         if problem:
                             failures.append(problem)
     for problem in failures:

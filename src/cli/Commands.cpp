@@ -84,10 +84,10 @@ const std::vector<Command>& commands() {
          runScreenshot},
         {{"convert",
           "INPUT OUTPUT",
-          "Read a Touchstone 1.1 file and write it in the program's own form: S parameters at 50 ohms.\n"
-          "S data of any reference resistance are renormalised, Y and Z data converted; a file that\n"
-          "cannot be read to its end is refused. OUTPUT ending in .csv gives a CSV table (S21's columns\n"
-          "when the input has S21 data).",
+          "Read a Touchstone file (version 1.x or 2.0, one or two ports) and write it in the program's\n"
+          "own form: Touchstone 1.1, S parameters at 50 ohms. S data of any reference resistances are\n"
+          "renormalised, Y and Z data converted; a file that cannot be read to its end is refused.\n"
+          "OUTPUT ending in .csv gives a CSV table (S21's columns when the input has S21 data).",
           {},
           2,
           2},

@@ -3,7 +3,6 @@
 #include "Errors.hpp"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace FileText {
 
@@ -54,23 +53,36 @@ std::string readAll(const QString& path, qint64 maxBytes) {
 }
 
 void writeAll(const QString& path, std::string_view text) {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Text)) {
-        throw IoError(file.errorString().toStdString());
+    SafeWriter writer(path);
+    writer.write(text);
+    writer.commit();
+}
+
+SafeWriter::SafeWriter(const QString& path)
+    : file_(path) {
+    // Unbuffered: the pieces go straight to the file, not through a copy in a buffer.
+    if (!file_.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::Unbuffered)) {
+        throw IoError(file_.errorString().toStdString());
     }
+}
+
+void SafeWriter::write(std::string_view text) {
     const char* p = text.data();
-    qint64 left = static_cast<qint64>(text.size());
+    auto left = static_cast<qint64>(text.size());
     while (left > 0) {
-        const qint64 n = file.write(p, left);
+        const qint64 n = file_.write(p, left);
         if (n <= 0) {
-            file.cancelWriting();
-            throw IoError(file.errorString().toStdString());
+            file_.cancelWriting();
+            throw IoError(file_.errorString().toStdString());
         }
         p += n;
         left -= n;
     }
-    if (!file.commit()) {
-        throw IoError(file.errorString().toStdString());
+}
+
+void SafeWriter::commit() {
+    if (!file_.commit()) {
+        throw IoError(file_.errorString().toStdString());
     }
 }
 

@@ -1,5 +1,7 @@
 #include "core/NetworkParameters.hpp"
 
+#include <cmath>
+
 namespace {
 
 // A 2 × 2 matrix, row by row: a = [1,1], b = [1,2], c = [2,1], d = [2,2].
@@ -42,6 +44,25 @@ Complex renormalize_s(Complex s, double from, double to) {
 std::array<Complex, 4> renormalize_s(const std::array<Complex, 4>& s, double from, double to) {
     const double g = (to - from) / (to + from);
     return toTouchstone(bilinear(fromTouchstone(s), 1.0, -g, -g, 1.0));
+}
+
+std::array<Complex, 4> renormalize_s(const std::array<Complex, 4>& s, const std::array<double, 2>& from,
+                                     double to) {
+    // Power waves at a real reference R: a = (V + R·I) / (2·√R), b = (V − R·I) / (2·√R). Seen
+    // from R' instead, each port's waves become a' = k·(a − g·b) and b' = k·(b − g·a) with
+    // g = (R' − R) / (R' + R) and k = (R + R') / (2·√(R·R')); so S' = K·(S − G)·(I − G·S)⁻¹·K⁻¹
+    // with G and K diagonal. G does not commute with S: the order matters here.
+    std::array<double, 2> g{};
+    std::array<double, 2> k{};
+    for (size_t i = 0; i < 2; ++i) {
+        g[i] = (to - from[i]) / (to + from[i]);
+        k[i] = (from[i] + to) / (2.0 * std::sqrt(from[i] * to));
+    }
+    const Matrix2 m = fromTouchstone(s);
+    const Matrix2 num{m.a - g[0], m.b, m.c, m.d - g[1]};
+    const Matrix2 den{1.0 - g[0] * m.a, -g[0] * m.b, -g[1] * m.c, 1.0 - g[1] * m.d};
+    const Matrix2 r = num * inverse(den);
+    return toTouchstone({r.a, r.b * (k[0] / k[1]), r.c * (k[1] / k[0]), r.d});
 }
 
 Complex z_to_s(Complex z, double z0) {

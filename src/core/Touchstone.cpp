@@ -2,191 +2,29 @@
 
 #include "Errors.hpp"
 #include "FileText.hpp"
-#include "Logging.hpp"
-#include "NetworkParameters.hpp"
 #include "NumberText.hpp"
-#include "TextLines.hpp"
+#include "TouchstoneParsing.hpp"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <numbers>
-#include <optional>
+#include <cstring>
+#include <deque>
+#include <future>
 #include <stdexcept>
 
 namespace {
 
-std::shared_ptr<spdlog::logger> logger() {
-    static const auto log = Logging::get("Touchstone");
-    return log;
-}
+using TouchstoneParsing::logger;
+using TouchstoneParsing::lower;
+using TouchstoneParsing::upper;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return out;
-}
-
-std::string upper(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) {
-        if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-    }
-    return out;
-}
-
-constexpr size_t MAX_PAIRS = 4;
-
-enum class Format { RI, MA, DB };
-
-Format formatOf(const std::string& f) {
-    if (f == "ri") {
-        return Format::RI;
-    }
-    return f == "db" ? Format::DB : Format::MA;
-}
-
-std::optional<int> parseInt(std::string_view text) {
-    if (!text.empty() && text.front() == '+') {
-        text.remove_prefix(1);
-        if (!text.empty() && text.front() == '-') {
-            return std::nullopt;
-        }
-    }
-    int value = 0;
-    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (text.empty() || ec != std::errc() || ptr != text.data() + text.size()) {
-        return std::nullopt;
-    }
-    return value;
-}
-
-void parseOptions(std::string_view line, Options& opts) {
-    const auto illegal = [&] { return ValueError("Illegal option line: " + TextLines::quoted(line)); };
-    const std::string rest = lower(line.substr(1));
-    TextLines::Tokens tokens(rest);
-    bool haveUnit = false;
-    bool haveParameter = false;
-    bool haveFormat = false;
-    bool haveResistance = false;
-    std::string_view token;
-    while (tokens.next(token)) {
-        if (!haveUnit && Options::isUnit(token)) {
-            opts.unit = token;
-            haveUnit = true;
-        } else if (!haveParameter && Options::isParameter(token)) {
-            opts.parameter = token;
-            haveParameter = true;
-        } else if (!haveFormat && Options::isFormat(token)) {
-            opts.format = token;
-            haveFormat = true;
-        } else if (!haveResistance && token == "r") {
-            haveResistance = true;
-            std::string_view value;
-            if (!tokens.next(value)) {
-                throw illegal();
-            }
-            if (!parseInt(value)) {
-                logger()->warn("Non integer resistance value: {}", TextLines::quoted(value));
-            }
-            // Any positive reference is a real one: the data are renormalised from it exactly.
-            const auto r = parse_double(value);
-            if (!r || !std::isfinite(*r) || *r <= 0) {
-                throw illegal();
-            }
-            opts.resistance = *r;
-        } else {
-            throw illegal();
-        }
-    }
-    if (opts.parameter == "h" || opts.parameter == "g") {
-        throw ValueError(std::string(opts.parameter == "h" ? "Hybrid (H)" : "Inverse hybrid (G)") +
-                         " parameters cannot be read; only S, Y and Z data can: " + TextLines::quoted(line));
-    }
-}
-
-// Turns a line's values, read as the file's parameter at its reference, into S at 50 Ω.
-// Touchstone 1.x holds Z and Y normalised to the reference resistance.
-class ToS50 {
-public:
-    explicit ToS50(const Options& opts)
-        : r_(opts.resistance) {
-        if (opts.parameter == "z") {
-            kind_ = NetworkParameter::Z;
-        } else if (opts.parameter == "y") {
-            kind_ = NetworkParameter::Y;
-        }
-        needed_ = kind_ != NetworkParameter::S || r_ != REF_IMPEDANCE;
-    }
-
-    bool needed() const { return needed_; }
-
-    void apply(std::array<Complex, MAX_PAIRS>& v, size_t pairs, std::string_view line) const {
-        if (pairs == 1) {
-            v[0] = one(v[0]);
-        } else if (pairs == 4) {
-            v = four(v);
-        } else {
-            throw ValueError("Only 1-port and 2-port data (1 or 4 pairs) can be converted to S parameters at "
-                             "50 ohms: " +
-                             TextLines::quoted(line));
-        }
-        for (size_t k = 0; k < pairs; ++k) {
-            if (!std::isfinite(v[k].real()) || !std::isfinite(v[k].imag())) {
-                throw ValueError("Values that have no S parameters at 50 ohms: " + TextLines::quoted(line));
-            }
-        }
-    }
-
-private:
-    Complex one(Complex x) const {
-        switch (kind_) {
-        case NetworkParameter::Z:
-            return z_to_s(x * r_, REF_IMPEDANCE);
-        case NetworkParameter::Y:
-            return y_to_s(x / r_, REF_IMPEDANCE);
-        default:
-            return renormalize_s(x, r_, REF_IMPEDANCE);
-        }
-    }
-
-    std::array<Complex, MAX_PAIRS> four(const std::array<Complex, MAX_PAIRS>& x) const {
-        switch (kind_) {
-        case NetworkParameter::Z:
-            return z_to_s({x[0] * r_, x[1] * r_, x[2] * r_, x[3] * r_}, REF_IMPEDANCE);
-        case NetworkParameter::Y:
-            return y_to_s({x[0] / r_, x[1] / r_, x[2] / r_, x[3] / r_}, REF_IMPEDANCE);
-        default:
-            return renormalize_s(x, r_, REF_IMPEDANCE);
-        }
-    }
-
-    NetworkParameter kind_ = NetworkParameter::S;
-    double r_;
-    bool needed_ = false;
-};
-
-// Appends integer or shortest-double text without a temporary per number.
-void appendInt(std::string& out, int64_t v) {
-    char buf[24];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-    (void)ec;
-    out.append(buf, end);
-}
-
-void appendValue(std::string& out, double v, bool whole) {
+// Whole-number zeros as "0", any other value in its shortest form; returns the end.
+char* appendValue(char* out, double v, bool whole) {
     if (whole && std::isfinite(v) && std::trunc(v) == v && std::abs(v) < 9.0e15) {
-        appendInt(out, static_cast<int64_t>(v));
-        return;
+        return std::to_chars(out, out + 24, static_cast<int64_t>(v)).ptr;
     }
-    char buf[SHORTEST_DOUBLE_MAX];
-    out.append(buf, shortest_double_to(buf, v));
+    return out + shortest_double_to(out, v);
 }
 
 } // namespace
@@ -241,8 +79,8 @@ int64_t Options::factor() const {
 }
 
 std::string Options::text() const {
-    std::string r;
-    appendValue(r, resistance, true);
+    char buf[SHORTEST_DOUBLE_MAX];
+    const std::string r(buf, appendValue(buf, resistance, true));
     return "# " + upper(unit) + " " + upper(parameter) + " " + upper(format) + " R " + r;
 }
 
@@ -299,225 +137,98 @@ int64_t Touchstone::max_freq() const {
     return sdata[0].empty() ? 0 : sdata[0].back().freq;
 }
 
-void Touchstone::load() {
-    logger()->info("Attempting to open file {}", filename.toStdString());
-    std::string text;
-    try {
-        text = FileText::readAll(filename);
-    } catch (const std::exception& e) {
-        Logging::logException(*logger(), e, "Failed to open " + filename.toStdString() + ": " + e.what());
-        readError_ = TouchstoneReadError{0, e.what()};
-        return;
-    }
-    loads(text);
-}
-
-void Touchstone::loads(std::string_view text) {
-    readError_.reset();
-    size_t line = 0;
-    try {
-        parse(text, line);
-    } catch (const std::exception& e) {
-        Logging::logException(*logger(), e, "Failed to parse " + filename.toStdString() + ": " + e.what());
-        readError_ = TouchstoneReadError{line, e.what()};
-    }
-    interpBuilt_ = false;
-}
-
-void Touchstone::parse(std::string_view text, size_t& lineNumber) {
-    static constexpr std::string_view BOM = "\xEF\xBB\xBF";
-    if (text.starts_with(BOM)) {
-        text.remove_prefix(BOM.size());
-    }
-    TextLines::LineReader lines(text);
-    std::string_view raw;
-    std::string_view line;
-    bool haveOptionLine = false;
-    while (lines.next(raw)) {
-        line = TextLines::strip(raw);
-        if (!line.empty() && line.front() == '!') {
-            logger()->info("{}", TextLines::quoted(line));
-            comments.emplace_back(line);
-            continue;
-        }
-        haveOptionLine = true;
-        break;
-    }
-    lineNumber = lines.number() + (haveOptionLine ? 0 : 1);
-    if (!haveOptionLine) {
-        throw ValueError("Missing option line");
-    }
-    if (line.empty() || line.front() != '#') {
-        throw ValueError("Not an option line: " + TextLines::quoted(line));
-    }
-    parseOptions(line, opts);
-
-    const int unitExponent = opts.factorExponent();
-    const Format format = formatOf(opts.format);
-    const ToS50 toS50(opts);
-    constexpr double degree = std::numbers::pi / 180.0;
-    int64_t previous = 0;
-    bool reorder = false;
-    bool noise = false;    // the noise parameters that may follow 2-port data
-    size_t valueCount = 0; // fixed by the first line with values
-    const auto sortLists = [&] {
-        if (!reorder) {
-            return;
-        }
-        logger()->warn("Reordering data");
-        for (Datapoints& list : sdata) {
-            std::stable_sort(list.begin(), list.end(),
-                             [](const Datapoint& a, const Datapoint& b) { return a.freq < b.freq; });
-        }
+size_t Touchstone::writeLines(size_t from, size_t to, int nr_params, char* buffer) const {
+    char* out = buffer;
+    const auto value = [&out](double v, bool whole) {
+        *out++ = ' ';
+        out = appendValue(out, v, whole);
     };
-
-    try {
-        std::array<std::string_view, 2 * MAX_PAIRS> tokens;
-        while (lines.next(raw)) {
-            lineNumber = lines.number();
-            line = TextLines::strip(raw);
-            if (line.empty()) {
-                continue;
-            }
-            if (line.front() == '!') {
-                logger()->warn("Comment after header: {}", TextLines::quoted(line));
-                comments.emplace_back(line);
-                continue;
-            }
-            std::string_view data = line;
-            if (const size_t bang = data.find('!'); bang != std::string_view::npos) {
-                data = data.substr(0, bang);
-            }
-            TextLines::Tokens split(data);
-            std::string_view token;
-            split.next(token); // the line is not empty and does not start with "!"
-            // Exact from the decimal text: a double would misround halves such as 1.0000000015 GHz.
-            const ScaledInteger hz = parse_scaled_integer(token, unitExponent);
-            if (hz.status != ScaledInteger::Status::Ok) {
-                const bool number = hz.status == ScaledInteger::Status::OutOfRange || parse_double(token);
-                throw ValueError(number ? "Illegal frequency: " + TextLines::quoted(line)
-                                        : "Not a number: " + TextLines::quoted(token));
-            }
-            const int64_t freq = hz.value;
-            size_t n = 0;
-            while (split.next(token)) {
-                if (n < tokens.size()) {
-                    tokens[n] = token;
-                }
-                ++n;
-            }
-            // Noise parameters (frequency and four values) follow the network data of a 2-port
-            // file, starting again from a lower frequency.
-            if (valueCount == 2 * MAX_PAIRS && n == 4 && (noise || freq <= previous)) {
-                if (!noise) {
-                    logger()->info("Noise parameters from line {} on are skipped", lineNumber);
-                    noise = true;
-                }
-                continue;
-            }
-            if (noise) {
-                throw ValueError("Network data after the noise parameters: " + TextLines::quoted(line));
-            }
-            if (freq <= previous) {
-                logger()->warn("Frequency not ascending: {}", TextLines::quoted(line));
-                reorder = true;
-            }
-            previous = freq;
-
-            if (valueCount == 0) {
-                if (n == 0) {
-                    continue;
-                }
-                if (n % 2 != 0) {
-                    throw ValueError("Data values aren't pairs: " + TextLines::quoted(line));
-                }
-                if (n > 2 * MAX_PAIRS) {
-                    throw ValueError("More than four pairs of values: " + TextLines::quoted(line));
-                }
-                valueCount = n;
-                // One pass over the rest estimates the line count, so the lists grow once.
-                const size_t estimate = 1 + static_cast<size_t>(std::count(raw.data() + raw.size(),
-                                                                           text.data() + text.size(), '\n'));
-                for (size_t k = 0; k < n / 2; ++k) {
-                    sdata[k].reserve(sdata[k].size() + estimate);
-                }
-            } else if (n != valueCount) {
-                throw ValueError("Inconsistent number of pairs: " + TextLines::quoted(line));
-            }
-            // The whole line is checked before any of it is stored.
-            std::array<Complex, MAX_PAIRS> values;
-            for (size_t k = 0; k < n / 2; ++k) {
-                const auto a = parse_double(tokens[2 * k]);
-                const auto b = parse_double(tokens[2 * k + 1]);
-                if (!a || !b) {
-                    throw ValueError("Not a number: " +
-                                     TextLines::quoted(a ? tokens[2 * k + 1] : tokens[2 * k]));
-                }
-                switch (format) {
-                case Format::RI:
-                    values[k] = {*a, *b};
-                    break;
-                case Format::MA:
-                    values[k] = {*a * std::cos(*b * degree), *a * std::sin(*b * degree)};
-                    break;
-                case Format::DB: {
-                    const double mag = std::pow(10.0, *a / 20.0);
-                    values[k] = {mag * std::cos(*b * degree), mag * std::sin(*b * degree)};
-                    break;
-                }
-                }
-            }
-            if (toS50.needed()) {
-                toS50.apply(values, n / 2, line);
-            }
-            for (size_t k = 0; k < n / 2; ++k) {
-                sdata[k].push_back({freq, values[k].real(), values[k].imag()});
+    for (size_t i = from; i < to; ++i) {
+        const Datapoint& p = sdata[0][i];
+        out = std::to_chars(out, out + 24, p.freq).ptr;
+        value(p.re, wholeZeros_[0]);
+        value(p.im, wholeZeros_[0]);
+        if (nr_params == 4) {
+            for (size_t k = 1; k < 4; ++k) {
+                value(sdata[k][i].re, wholeZeros_[k]);
+                value(sdata[k][i].im, wholeZeros_[k]);
             }
         }
-    } catch (...) {
-        // What was read stays, in ascending order like every list the program holds.
-        sortLists();
-        throw;
+        *out++ = '\n';
     }
-    sortLists();
+    return static_cast<size_t>(out - buffer);
 }
 
-std::string Touchstone::saves(int nr_params) const {
+void Touchstone::writeText(int nr_params, const std::function<void(std::string_view)>& put) const {
     if (nr_params != 1 && nr_params != 4) {
         throw std::invalid_argument("Touchstone files hold 1 or 4 parameters, not " +
                                     std::to_string(nr_params));
     }
     const Datapoints& s11 = sdata[0];
-    std::string out;
-    out.reserve(16 + s11.size() * (nr_params == 1 ? 48 : 180));
-    out += "# HZ S RI R 50\n";
-    for (size_t i = 0; i < s11.size(); ++i) {
-        const Datapoint& p = s11[i];
-        appendInt(out, p.freq);
-        out += ' ';
-        appendValue(out, p.re, wholeZeros_[0]);
-        out += ' ';
-        appendValue(out, p.im, wholeZeros_[0]);
-        if (nr_params == 4) {
-            for (size_t k = 1; k < 4; ++k) {
-                if (i >= sdata[k].size() || sdata[k][i].freq != p.freq) {
+    if (nr_params == 4) {
+        for (size_t k = 1; k < 4; ++k) {
+            for (size_t i = 0; i < s11.size(); ++i) {
+                if (i >= sdata[k].size() || sdata[k][i].freq != s11[i].freq) {
                     throw ValueError("Frequencies of sdata not correlated");
                 }
-                out += ' ';
-                appendValue(out, sdata[k][i].re, wholeZeros_[k]);
-                out += ' ';
-                appendValue(out, sdata[k][i].im, wholeZeros_[k]);
             }
         }
-        out += '\n';
     }
+    put("# HZ S RI R 50\n");
+    // Pieces of lines are made ahead on other threads (the shortest form of millions of
+    // numbers is most of the work) and handed on in order; their buffers go round again.
+    constexpr size_t PIECE_POINTS = 8192;
+    constexpr size_t AHEAD = 3;
+    constexpr size_t LONGEST_LINE = 24 + 8 * (SHORTEST_DOUBLE_MAX + 1) + 1;
+    struct Piece {
+        std::unique_ptr<char[]> text;
+        size_t size = 0;
+    };
+    const size_t pieces = (s11.size() + PIECE_POINTS - 1) / PIECE_POINTS;
+    std::vector<std::unique_ptr<char[]>> spare;
+    for (size_t k = 0; k < std::min(AHEAD, pieces); ++k) {
+        spare.emplace_back(new char[PIECE_POINTS * LONGEST_LINE]);
+    }
+    std::deque<std::future<Piece>> ahead;
+    size_t next = 0;
+    const auto launch = [&] {
+        Piece piece{std::move(spare.back())};
+        spare.pop_back();
+        const size_t from = next * PIECE_POINTS;
+        const size_t to = std::min(from + PIECE_POINTS, s11.size());
+        ahead.push_back(std::async(pieces > 1 ? std::launch::async : std::launch::deferred,
+                                   [this, from, to, nr_params, p = std::move(piece)]() mutable {
+                                       p.size = writeLines(from, to, nr_params, p.text.get());
+                                       return std::move(p);
+                                   }));
+        ++next;
+    };
+    while (next < pieces && !spare.empty()) {
+        launch();
+    }
+    while (!ahead.empty()) {
+        Piece piece = ahead.front().get();
+        ahead.pop_front();
+        put(std::string_view(piece.text.get(), piece.size));
+        spare.push_back(std::move(piece.text));
+        if (next < pieces) {
+            launch();
+        }
+    }
+}
+
+std::string Touchstone::saves(int nr_params) const {
+    std::string out;
+    out.reserve(16 + sdata[0].size() * (nr_params == 1 ? 48 : 180));
+    writeText(nr_params, [&out](std::string_view piece) { out += piece; });
     return out;
 }
 
 void Touchstone::save(int nr_params) const {
-    const std::string text = saves(nr_params);
     logger()->info("Attempting to open file {} for writing", filename.toStdString());
-    FileText::writeAll(filename, text);
+    FileText::SafeWriter file(filename);
+    writeText(nr_params, [&file](std::string_view piece) { file.write(piece); });
+    file.commit();
 }
 
 void Touchstone::gen_interpolation() {

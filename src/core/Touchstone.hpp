@@ -1,15 +1,18 @@
 #pragma once
-// Touchstone 1.1 files: 1-port (s1p) and 2-port (s2p) reading in every unit and value
-// format, writing in one fixed form (# HZ S RI R 50).
+// Touchstone files: 1-port and 2-port reading of versions 1.x and 2.0 in every unit and value
+// format, writing of version 1.1 in one fixed form (# HZ S RI R 50).
 #include "core/RFTools.hpp"
 
 #include <QString>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+class LineSource;
 
 // The option line. Fields are held in lower case.
 class Options {
@@ -74,16 +77,18 @@ public:
     int64_t min_freq() const;
     int64_t max_freq() const;
 
-    // Reads the file and parses it; an open or read failure is logged, the lists unchanged.
+    // Reads the file and parses it, piece by piece; an open or read failure (or a file over
+    // MAX_FILE_BYTES) is logged and leaves the lists as they were.
     void load();
-    // Appends what the text holds, as S parameters at 50 Ω: S data of another reference is
-    // renormalised, Z and Y data converted; H and G data are refused. A parse error is logged
-    // and keeps what was read before it.
+    // Appends what the text holds, as S parameters at 50 Ω: S data of other references are
+    // renormalised, Z and Y data converted; H and G data, more than 2 ports and mixed-mode
+    // data are refused. A parse error is logged and keeps what was read before it.
     void loads(std::string_view text);
+    static constexpr qint64 MAX_FILE_BYTES = qint64(1) << 31;
     // Why the last load() or loads() stopped before the end; empty when it read everything.
     const std::optional<TouchstoneReadError>& readError() const { return readError_; }
-    // Writes saves(nr_params) through a safe save; throws IoError (file) or ValueError
-    // (lists that cannot be written), leaving any old file intact.
+    // Writes saves(nr_params) through a safe save, piece by piece; throws IoError (file) or
+    // ValueError (lists that cannot be written), leaving any old file intact.
     void save(int nr_params = 1) const;
     // The file text; nr_params 1 or 4 (otherwise std::invalid_argument). Throws ValueError
     // "Frequencies of sdata not correlated" when a 2-port line's lists disagree.
@@ -100,9 +105,16 @@ private:
     };
 
     static size_t index(std::string_view name);
+    // The file text of saves() in pieces, each handed to put as it is complete.
+    void writeText(int nr_params, const std::function<void(std::string_view)>& put) const;
+    // Lines of the points from..to (lists already checked) into buffer; returns their length.
+    size_t writeLines(size_t from, size_t to, int nr_params, char* buffer) const;
     void setList(size_t i, Datapoints d);
+    void read(LineSource& lines);
     // lineNumber: the line being read, for the error of a failed parse.
-    void parse(std::string_view text, size_t& lineNumber);
+    void parse(LineSource& lines, size_t& lineNumber);
+    // From the line after "[Version] ..." on.
+    void parseVersion2(LineSource& lines, std::string_view versionLine, size_t& lineNumber);
 
     std::optional<TouchstoneReadError> readError_;
     std::array<bool, 4> wholeZeros_{};

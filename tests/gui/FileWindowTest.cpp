@@ -276,6 +276,8 @@ TEST_F(FileWindowTest, LoadsThatFailOrFindNoPointsChangeNothing) {
          "line 1: Not an option line"},
         {write("hybrid.s2p", "# MHz H RI R 50\n1 0 0 0 0 0 0 0 0\n"), "(H) parameters cannot be read"},
         {write("header.s1p", "# Hz S RI R 50\n"), "holds no Touchstone data points"},
+        {write("four.ts", "[Version] 2.0\n# MHz S RI R 50\n[Number of Ports] 4\n"),
+         "line 3: Only 1-port and 2-port files can be read, not 4 ports"},
         {dir.filePath("missing.s1p"), "Unable to load"},
     };
     auto w = makeWindow();
@@ -305,6 +307,24 @@ TEST_F(FileWindowTest, LoadsThatFailOrFindNoPointsChangeNothing) {
             EXPECT_TRUE(w->btnResetReference->isEnabled());
         }
     }
+}
+
+TEST_F(FileWindowTest, LoadsVersion2TwoPortFiles) {
+    const QString path = dir.filePath("amp.ts");
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    // S12 before S21 on each line.
+    f.write("[Version] 2.0\n# MHz S RI R 50\n[Number of Ports] 2\n[Two-Port Data Order] 12_21\n"
+            "[Number of Frequencies] 2\n[Network Data]\n1 0.1 0.2 0.01 0 2 -1 0.3 0\n2 0.1 0.3 0.01 0 2 -2 "
+            "0.3 0\n"
+            "[End]\n");
+    f.close();
+    auto w = makeWindow();
+    answerOpen(*w, path);
+    w->loadSweepFile();
+    EXPECT_EQ(visibleBoxes(*w), 0);
+    EXPECT_EQ(*w->data11(), (Datapoints{{1000000, 0.1, 0.2}, {2000000, 0.1, 0.3}}));
+    EXPECT_EQ(*w->data21(), (Datapoints{{1000000, 2, -1}, {2000000, 2, -2}}));
 }
 
 TEST_F(FileWindowTest, FileReadInPartLoadsItsPointsWithAWarning) {

@@ -517,6 +517,12 @@ TEST(Cli, FilesThatStopPartWayAreRefused) {
     const QString typo = write("typo.s1p", "# MHz S RI R 50\n1 0.1 0.2\n2 0.1 O.2\n3 0.1 0.2\n4 0.1 0.2\n");
     const QString hybrid = write("hybrid.s2p", "! amplifier\n# MHz H RI R 50\n1 0 0 0 0 0 0 0 0\n");
     const QString picture = write("picture.s2p", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16));
+    // Version 2.0: one frequency fewer than announced, and data of four ports.
+    const QString shortV2 =
+        write("short.ts", "[Version] 2.0\n# MHz S RI R 50\n[Number of Ports] 1\n"
+                          "[Number of Frequencies] 3\n[Network Data]\n1 0.1 0.2\n2 0.1 0.2\n"
+                          "[End]\n");
+    const QString fourPort = write("four.s4p", "[Version] 2.0\n# MHz S RI R 50\n[Number of Ports] 4\n");
     QFile calFile(QString(TOVALIS_TEST_DATA) + "/two_port.cal");
     ASSERT_TRUE(calFile.exists());
     struct Case {
@@ -536,6 +542,14 @@ TEST(Cli, FilesThatStopPartWayAreRefused) {
          "line 2",
          "Hybrid (H) parameters cannot be read"},
         {{"convert", picture, dir.filePath("o.s2p")}, picture, "line 1", "Not an option line"},
+        {{"convert", shortV2, dir.filePath("o.s1p")},
+         shortV2,
+         "line 8",
+         "[Number of Frequencies] is 3, but the network data hold 2"},
+        {{"convert", fourPort, dir.filePath("o.s2p")},
+         fourPort,
+         "line 3",
+         "Only 1-port and 2-port files can be read, not 4 ports"},
     };
     for (const Case& c : cases) {
         const CliRun run = cli(c.args);

@@ -39,7 +39,10 @@ def packages_of_linked_libraries(executable):
     """The Debian packages that hold the shared libraries the executable names as NEEDED."""
     dynamic = run(["readelf", "--dynamic", executable]).stdout
     sonames = re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
-    resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", run(["ldd", executable]).stdout, re.MULTILINE))
+    listed = run(["ldd", executable]).stdout
+    resolved = dict(re.findall(r"^\s*(\S+) => (/\S+)", listed, re.MULTILINE))
+    # The dynamic loader (NEEDED by programs that start threads) is listed by its path alone.
+    resolved.update((os.path.basename(path), path) for path in re.findall(r"^\s*(/\S+) \(0x", listed, re.MULTILINE))
     packages = set()
     for soname in sonames:
         if soname not in resolved:
