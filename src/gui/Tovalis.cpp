@@ -17,6 +17,7 @@
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
 #include "gui/Windows/Bands.hpp"
+#include "gui/Windows/DisplaySettings.hpp"
 #include "gui/Windows/MarkerSettings.hpp"
 #include "gui/Windows/TDR.hpp"
 
@@ -74,6 +75,7 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
         settings = std::make_unique<QSettings>(options.settingsPath, QSettings::IniFormat);
     }
     std::cout << "Settings: " << settings->fileName().toStdString() << std::endl;
+    DisplaySettingsWindow::applyStoredFont(*settings);
 
     worker_ = std::make_unique<SweepWorker>(*this);
     connect(&worker_->workerSignals, &WorkerSignals::updated, this, &Tovalis::dataUpdated);

@@ -340,9 +340,8 @@ QWidget* DisplaySettingsWindow::buildFontBox() {
     auto* box = new QGroupBox(QStringLiteral("Font"));
     auto* form = new QFormLayout(box);
     fontSizeInput = new QComboBox;
-    fontSizeInput->addItems({"7", "8", "9", "10", "11", "12"});
-    const int index = fontSizeInput->findText(ctx_.settings->value(K::FONT_SIZE, "8").toString());
-    fontSizeInput->setCurrentIndex(std::max(index, 0));
+    fontSizeInput->addItems(fontSizes());
+    fontSizeInput->setCurrentIndex(std::max(fontSizeInput->findText(storedFontSize(*ctx_.settings)), 0));
     changeFont();
     connect(fontSizeInput, &QComboBox::currentTextChanged, this, [this] { changeFont(); });
     form->addRow(QStringLiteral("Font size"), fontSizeInput);
@@ -662,15 +661,36 @@ void DisplaySettingsWindow::setShowBands(bool show) {
     forEachChart([](Chart* c) { c->update(); });
 }
 
-void DisplaySettingsWindow::changeFont() {
-    const QString text = fontSizeInput->currentText();
-    ctx_.settings->setValue(K::FONT_SIZE, text);
+const QStringList& DisplaySettingsWindow::fontSizes() {
+    static const QStringList sizes{"7", "8", "9", "10", "11", "12"};
+    return sizes;
+}
+
+QString DisplaySettingsWindow::storedFontSize(const QSettings& settings) {
+    const QString stored = settings.value(K::FONT_SIZE, "8").toString();
+    return fontSizes().contains(stored) ? stored : fontSizes().front();
+}
+
+namespace {
+QFont applicationFontOfSize(const QString& size) {
     QFont font = QApplication::font();
-    font.setPointSize(text.toInt());
+    font.setPointSize(size.toInt());
     // Every widget re-lays itself out on a new application font; the same font is no change.
     if (font != QApplication::font()) {
         QApplication::setFont(font);
     }
+    return font;
+}
+} // namespace
+
+void DisplaySettingsWindow::applyStoredFont(const QSettings& settings) {
+    applicationFontOfSize(storedFontSize(settings));
+}
+
+void DisplaySettingsWindow::changeFont() {
+    const QString text = fontSizeInput->currentText();
+    ctx_.settings->setValue(K::FONT_SIZE, text);
+    const QFont font = applicationFontOfSize(text);
     if (ctx_.changeFont) {
         ctx_.changeFont(font);
     }

@@ -94,6 +94,13 @@ class DisplaySettingsWindow : public QWidget {
     Q_OBJECT
 public:
     static const QStringList& defaultChartNames(); // by grid position 00, 01, 02, 10, 11, 12
+    // The font sizes offered, and the one the settings hold (the first offered when the stored
+    // one is not among them).
+    static const QStringList& fontSizes();
+    static QString storedFontSize(const QSettings& settings);
+    // Sets the application font to the stored size. Called before any widget is built, since a
+    // new application font later makes every existing widget lay itself out again.
+    static void applyStoredFont(const QSettings& settings);
 
     explicit DisplaySettingsWindow(DisplaySettingsContext context, QWidget* parent = nullptr);
 
