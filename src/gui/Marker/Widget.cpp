@@ -241,9 +241,13 @@ void Marker::updateLabels(const Datapoints& s11data, const Datapoints& s21data) 
 }
 
 void Marker::setFieldSelection(const QStringList& fields) {
+    const bool unchanged = activeLabels() == fields;
     hasOwnLabels_ = true;
     active_labels_ = fields;
-    buildForm();
+    // The fields shown already (the stored ones, applied again at start) keep the form as it is.
+    if (!unchanged) {
+        buildForm();
+    }
 }
 
 void Marker::buildForm() {
