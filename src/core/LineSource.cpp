@@ -51,6 +51,46 @@ size_t LineSource::linesLeftEstimate() const {
     return breaks + static_cast<size_t>(static_cast<double>(unread) / std::max(perLine, 1.0) * 1.05);
 }
 
+size_t LineSource::bytesLeftEstimate() const {
+    const qint64 unread = device_ == nullptr ? 0 : std::max(sizeHint_ - bytesRead_, qint64(0));
+    return static_cast<size_t>(end_ - pos_) + static_cast<size_t>(unread);
+}
+
+bool LineSource::wholeLines(size_t most, std::string_view& block) {
+    if (device_ != nullptr && capacity_ < most) {
+        std::unique_ptr<char[]> larger(new char[most]);
+        const auto kept = static_cast<size_t>(end_ - pos_);
+        std::memcpy(larger.get(), pos_, kept);
+        buffer_ = std::move(larger);
+        capacity_ = most;
+        pos_ = buffer_.get();
+        end_ = pos_ + kept;
+        lf_ = nullptr;
+    }
+    if (!atEnd_ && static_cast<size_t>(end_ - pos_) < capacity_) {
+        refill();
+    }
+    const char* const limit = pos_ + std::min(most, static_cast<size_t>(end_ - pos_));
+    if (atEnd_ && limit == end_) {
+        block = std::string_view(pos_, static_cast<size_t>(end_ - pos_));
+        return !block.empty();
+    }
+    // Up to the last line break whose line is known to end there: a CR must not be the first
+    // half of CR LF.
+    for (const char* p = limit - 1; p >= pos_; --p) {
+        if (*p == '\n' || (*p == '\r' && p + 1 < end_ && p[1] != '\n')) {
+            block = std::string_view(pos_, static_cast<size_t>(p + 1 - pos_));
+            return true;
+        }
+    }
+    return false;
+}
+
+void LineSource::skipLines(size_t bytes, size_t lines) {
+    pos_ += bytes;
+    number_ += lines;
+}
+
 bool LineSource::refill() {
     if (atEnd_) {
         return false;

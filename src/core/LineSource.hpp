@@ -1,6 +1,6 @@
 #pragma once
 // Lines of a text held in memory or read from a file piece by piece, split at LF, CR LF and
-// CR like TextLines::LineReader. A file is never held whole: a buffer of about a megabyte
+// CR like TextLines::LineReader. A file is never held whole: a buffer of a few megabytes
 // moves through it, so reading a large file costs neither its size in memory nor a copy.
 #include <QtGlobal>
 #include <cstddef>
@@ -28,6 +28,15 @@ public:
     // the bytes left (exact for text in memory; a pipe's unread rest is not counted): for
     // sizing lists once.
     size_t linesLeftEstimate() const;
+    // Bytes after the last line given: exact for text in memory and files, the buffered part
+    // only for a pipe.
+    size_t bytesLeftEstimate() const;
+    // Whole lines after the last one given, up to `most` bytes of them (a file's buffer grows
+    // to that), without moving on; valid until the next call. False at the end, and when not
+    // even one line fits.
+    bool wholeLines(size_t most, std::string_view& block);
+    // Moves on past a block from wholeLines: its first `bytes`, holding `lines` lines.
+    void skipLines(size_t bytes, size_t lines);
 
 private:
     bool refill();

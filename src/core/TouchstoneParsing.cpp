@@ -2,6 +2,7 @@
 
 #include "Errors.hpp"
 #include "Logging.hpp"
+#include "MemoryHints.hpp"
 #include "NumberText.hpp"
 #include "TextLines.hpp"
 
@@ -9,10 +10,6 @@
 #include <charconv>
 #include <cmath>
 #include <numbers>
-
-#ifdef __linux__
-#include <sys/mman.h>
-#endif
 
 namespace TouchstoneParsing {
 
@@ -192,19 +189,7 @@ void PointLists::reserve(size_t pairs, size_t points) {
     for (size_t k = 0; k < pairs; ++k) {
         Datapoints& list = lists_[k];
         list.reserve(list.size() + points);
-#ifdef __linux__
-        // Large lists are filled once from start to end: in 2 MiB pages that is a few hundred
-        // page faults instead of tens of thousands. Only a hint; where it is refused nothing
-        // changes.
-        constexpr uintptr_t HUGE_PAGE = uintptr_t(1) << 21;
-        const auto begin = reinterpret_cast<uintptr_t>(list.data());
-        const uintptr_t end = begin + list.capacity() * sizeof(Datapoint);
-        const uintptr_t from = (begin + HUGE_PAGE - 1) & ~(HUGE_PAGE - 1);
-        const uintptr_t to = end & ~(HUGE_PAGE - 1);
-        if (to > from) {
-            madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
-        }
-#endif
+        adviseHugePages(list.data(), list.capacity() * sizeof(Datapoint));
     }
 }
 

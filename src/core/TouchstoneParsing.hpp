@@ -9,6 +9,7 @@
 #include <spdlog/logger.h>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace TouchstoneParsing {
 
@@ -53,6 +54,23 @@ private:
     bool needed_ = false;
 };
 
+// What a plain network data line must be once the first one has fixed the number of pairs.
+struct DataLineRules {
+    int unitExponent = 0;
+    Format format = Format::RI;
+    const ToS50* toS50 = nullptr;
+    size_t pairs = 0;
+};
+
+// Pieces a block of data lines is read in at once, for that many bytes: 1 for too few to
+// gain from threads.
+size_t dataLineChunks(size_t bytes);
+// Bytes of lines read from a file at a time when they are read in pieces.
+size_t dataLineBlockBytes();
+// Sets the number of pieces (0: one per hardware thread), their least size and the block
+// size; for tests that compare the reads on one and on several threads.
+void setDataLineChunking(size_t chunks, size_t minChunkBytes, size_t blockBytes);
+
 // The lists one read appends to: frequencies that do not ascend are logged and the lists
 // put in order at the end, also when the read stops early.
 class PointLists {
@@ -67,11 +85,18 @@ public:
     // Frequency order checked against the point before, the line quoted when it is not.
     void add(int64_t freq, const Values& v, size_t pairs, std::string_view line);
     int64_t previous() const { return previous_; }
+    // Adds the lines of text, split into that many pieces read on their own threads, when all
+    // are plain data lines by the rules, in ascending frequency after the points before;
+    // `lines` is their number. Otherwise the lists are left as they were and false returned:
+    // the line by line read then gives the warnings, comments, noise data and errors.
+    bool addPlainLines(std::string_view text, const DataLineRules& rules, size_t chunks, size_t& lines);
 
 private:
     void order();
 
     std::array<Datapoints, 4>& lists_;
+    // The points of the pieces after the first, kept from block to block.
+    std::vector<std::array<Datapoints, MAX_PAIRS>> scratch_;
     int64_t previous_ = 0;
     bool reorder_ = false;
 };

@@ -24,6 +24,20 @@ void reserveIfPossible(PointLists& lists, size_t pairs, size_t points) {
     }
 }
 
+// The data lines after the first, a block at a time with each block's lines on several
+// threads, up to the first block with more than plain data lines: the line by line read goes
+// on from its start.
+void readDataInChunks(LineSource& lines, const DataLineRules& rules, PointLists& points) {
+    std::string_view block;
+    while (lines.wholeLines(dataLineBlockBytes(), block)) {
+        size_t count = 0;
+        if (!points.addPlainLines(block, rules, dataLineChunks(block.size()), count)) {
+            return;
+        }
+        lines.skipLines(block.size(), count);
+    }
+}
+
 } // namespace
 
 void Touchstone::load() {
@@ -149,7 +163,8 @@ void Touchstone::parse(LineSource& lines, size_t& lineNumber) {
         if (noise) {
             throw ValueError("Network data after the noise parameters: " + TextLines::quoted(line));
         }
-        if (valueCount == 0) {
+        const bool firstValues = valueCount == 0;
+        if (firstValues) {
             if (n == 0) {
                 continue;
             }
@@ -178,5 +193,10 @@ void Touchstone::parse(LineSource& lines, size_t& lineNumber) {
             toS50.apply(values, n / 2, line);
         }
         points.add(freq, values, n / 2, line);
+        // With the number of values known, the lines of a large file are read on several
+        // threads; this loop goes on where they meet anything but plain data.
+        if (firstValues && dataLineChunks(lines.bytesLeftEstimate()) > 1) {
+            readDataInChunks(lines, {unitExponent, format, &toS50, n / 2}, points);
+        }
     }
 }
