@@ -1,6 +1,7 @@
 // Reading and writing a 2-port RI Touchstone file of 1,000,000 lines.
 #include "core/Logging.hpp"
 #include "core/Touchstone.hpp"
+#include "core/TouchstoneParsing.hpp"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,8 +48,13 @@ Fixture& fixture() {
     return f;
 }
 
+// Argument: pieces each block of lines is read in, 0 for one per hardware thread (as the
+// program reads), 1 for line by line on the calling thread.
 void BM_ReadTouchstone2Port(benchmark::State& state) {
     Fixture& fx = fixture();
+    constexpr size_t MIN_CHUNK = size_t(1) << 20;
+    constexpr size_t BLOCK = size_t(8) << 20;
+    TouchstoneParsing::setDataLineChunking(static_cast<size_t>(state.range(0)), MIN_CHUNK, BLOCK);
     for (auto _ : state) {
         Touchstone t(fx.path);
         t.load();
@@ -59,8 +65,9 @@ void BM_ReadTouchstone2Port(benchmark::State& state) {
     }
     state.SetBytesProcessed(state.iterations() * fx.bytes);
     state.counters["file_MB"] = static_cast<double>(fx.bytes) / 1e6;
+    TouchstoneParsing::setDataLineChunking(0, MIN_CHUNK, BLOCK);
 }
-BENCHMARK(BM_ReadTouchstone2Port)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ReadTouchstone2Port)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 // The parsing alone: the same text from memory.
 void BM_LoadsTouchstone2Port(benchmark::State& state) {

@@ -26,12 +26,9 @@ std::atomic<size_t> blockBytes{size_t(8) << 20};
 // Pieces of text that end after a line break (CR LF kept whole), the last one at the end.
 std::vector<std::string_view> splitAtLineBreaks(std::string_view text, size_t pieces) {
     std::vector<std::string_view> out;
-    // The first piece is read on the calling thread, which then also appends the others'
-    // points to the lists: it is given less.
-    const size_t first = pieces > 1 ? text.size() / pieces * 3 / 5 : text.size();
     size_t from = 0;
     for (size_t i = 1; i < pieces && from < text.size(); ++i) {
-        size_t at = std::max(from, first + (text.size() - first) / (pieces - 1) * (i - 1));
+        size_t at = std::max(from, text.size() / pieces * i);
         while (at < text.size() && text[at] != '\n' && text[at] != '\r') {
             ++at;
         }
