@@ -17,7 +17,6 @@
 #include <QSettings>
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 namespace {
 QString text(const std::string& utf8) {
@@ -331,7 +330,6 @@ void Marker::applyStyle() {
                      : QStringLiteral("QGroupBox { font-size: %1}").arg(size);
     // Setting a style sheet re-polishes the whole box; the same text again changes nothing.
     if (group_box->styleSheet() != sheet) {
-        std::fprintf(stderr, "sheet %s\n", qPrintable(sheet));
         group_box->setStyleSheet(sheet);
     }
 }
