@@ -289,6 +289,27 @@ TEST_F(MarkerTest, ReadoutBoxSplitsRows) {
     }
 }
 
+TEST_F(MarkerTest, FieldShownAfterAnUpdateShowsItsValue) {
+    Marker m;
+    m.setScale(1.5);
+    m.setFieldSelection({"actualfreq"});
+    m.location = 1;
+    m.updateLabels(s11Points(), s21Points());
+    m.setFieldSelection({"actualfreq", "lambda", "returnloss"});
+    ASSERT_EQ(m.label.count("lambda"), 1U);
+    EXPECT_EQ(m.label.at("lambda")->text(), "299.8 m");
+    EXPECT_EQ(m.label.at("returnloss")->text(), "-6.990 dB");
+    EXPECT_EQ(m.label.at("returnloss")->minimumWidth(), 120);
+    EXPECT_EQ(m.label.at("lambda")->parentWidget(), m.get_data_layout());
+    // Hidden again and then cleared: the label shown later has no stale value.
+    m.setFieldSelection({"actualfreq"});
+    m.resetLabels();
+    m.setFieldSelection({"actualfreq", "lambda"});
+    EXPECT_TRUE(m.label.at("lambda")->text().isEmpty());
+    EXPECT_TRUE(m.label.at("lambda")->isVisibleTo(m.get_data_layout()));
+    EXPECT_FALSE(m.label.at("returnloss")->isVisibleTo(m.get_data_layout()));
+}
+
 TEST_F(MarkerTest, ColoursFromSettingsAndTheSeventhIsGrey) {
     host.settings.setValue("Marker2Color", QColor(10, 20, 30));
     host.settings.setValue("Marker7Color", QColor(10, 20, 30));

@@ -78,13 +78,6 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent)
 
     isMouseControlledRadioButton = new QRadioButton();
 
-    for (const Values::Label& kind : Values::TYPES) {
-        auto* l = new MarkerLabel(kind.name);
-        label.emplace(kind.label_id, l);
-    }
-    label.at("actualfreq")->setMinimumWidth(100);
-    label.at("returnloss")->setMinimumWidth(80);
-
     group_box = new QGroupBox(name_);
     // The box owns the readout labels; a box destroyed by its layout's owner takes them along.
     connect(group_box, &QObject::destroyed, this, [this] {
@@ -101,10 +94,6 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent)
     box->addLayout(leftForm_);
     box->addWidget(line);
     box->addLayout(rightForm_);
-    for (auto& [id, l] : label) {
-        l->setParent(group_box);
-        l->hide();
-    }
 
     QColor initial = COLORS[1];
     if (qsettings_ != nullptr) {
@@ -171,6 +160,7 @@ void Marker::search(const Datapoints& data, int64_t& next, int64_t& previous) {
 }
 
 void Marker::resetLabels() {
+    texts_.clear();
     for (auto& [id, l] : label) {
         l->clear();
     }
@@ -272,13 +262,41 @@ void Marker::buildForm() {
     const auto total = ids.size();
     const auto leftCount = total <= 3 ? total : (total + 1) / 2;
     for (qsizetype i = 0; i < total; ++i) {
-        const auto it = label.find(ids[i]);
-        if (it == label.end()) {
+        MarkerLabel* readout = readoutLabel(ids[i]);
+        if (readout == nullptr) {
             continue;
         }
         QFormLayout* form = i < leftCount ? leftForm_ : rightForm_;
-        form->addRow(new QLabel(it->second->name() + ":"), it->second);
-        it->second->show();
+        form->addRow(new QLabel(readout->name() + ":"), readout);
+        readout->show();
+    }
+}
+
+MarkerLabel* Marker::readoutLabel(const QString& label_id) {
+    const auto it = label.find(label_id);
+    if (it != label.end()) {
+        return it->second;
+    }
+    const Values::Label* kind = Values::find_label(label_id);
+    if (kind == nullptr) {
+        return nullptr;
+    }
+    auto* readout = new MarkerLabel(kind->name, group_box);
+    const auto text = texts_.find(label_id);
+    if (text != texts_.end()) {
+        readout->setText(text->second);
+    }
+    label.emplace(label_id, readout);
+    applyMinimumWidths();
+    return readout;
+}
+
+void Marker::applyMinimumWidths() {
+    for (const auto& [id, width] : {std::pair{"actualfreq", 100}, std::pair{"returnloss", 80}}) {
+        const auto it = label.find(id);
+        if (it != label.end()) {
+            it->second->setMinimumWidth(static_cast<int>(width * scale_));
+        }
     }
 }
 
@@ -326,10 +344,7 @@ void Marker::setScale(double scale) {
     if (group_box) {
         group_box->setMaximumWidth(static_cast<int>(340 * scale));
     }
-    if (!label.empty()) {
-        label.at("actualfreq")->setMinimumWidth(static_cast<int>(100 * scale));
-        label.at("returnloss")->setMinimumWidth(static_cast<int>(80 * scale));
-    }
+    applyMinimumWidths();
     applyStyle();
 }
 
@@ -348,8 +363,8 @@ std::pair<QLabel*, QHBoxLayout*> Marker::getRow() {
 }
 
 QString Marker::labelText(const QString& label_id) const {
-    const auto it = label.find(label_id);
-    return it == label.end() ? QString() : it->second->text();
+    const auto it = texts_.find(label_id);
+    return it == texts_.end() ? QString() : it->second;
 }
 
 int Marker::leftRowCount() const {
@@ -361,6 +376,7 @@ int Marker::rightRowCount() const {
 }
 
 void Marker::setLabelText(const QString& label_id, const QString& value) {
+    texts_[label_id] = value;
     const auto it = label.find(label_id);
     if (it != label.end()) {
         it->second->setText(value);

@@ -94,6 +94,8 @@ public:
     QPointer<QPushButton> btnColorPicker;
     QPointer<QRadioButton> isMouseControlledRadioButton;
     QPointer<QGroupBox> group_box;
+    // Readout labels of the kinds shown so far: a kind gets its label when first shown, since
+    // every widget in the styled box costs time at start.
     std::map<QString, MarkerLabel*> label;
 
 signals:
@@ -106,6 +108,8 @@ protected:
 
 private:
     void search(const Datapoints& data, int64_t& next, int64_t& previous);
+    MarkerLabel* readoutLabel(const QString& label_id);
+    void applyMinimumWidths();
 
     static int s_count;
     static QStringList s_activeLabels;
@@ -122,6 +126,8 @@ private:
     double scale_ = 1.0;
     QFormLayout* leftForm_ = nullptr;
     QFormLayout* rightForm_ = nullptr;
+    // Readout texts of every kind, shown or not.
+    std::map<QString, QString> texts_;
 };
 
 // Magnitude text of the polar readout: rounded to 2 decimals (halves to even), shortest
