@@ -4,6 +4,10 @@
 
 #include <QFile>
 
+#ifdef __linux__
+#include <fcntl.h>
+#endif
+
 namespace FileText {
 
 std::string readAll(const QString& path, qint64 maxBytes) {
@@ -77,7 +81,26 @@ void SafeWriter::write(std::string_view text) {
         }
         p += n;
         left -= n;
+        written_ += n;
     }
+    startWriteback();
+}
+
+// commit() waits until the file is on the disk; handing the disk what is written so far,
+// while the rest is still being made, leaves that wait with little to do.
+void SafeWriter::startWriteback() {
+#ifdef __linux__
+    constexpr qint64 STEP = qint64(8) << 20;
+    if (written_ - flushedUpTo_ < STEP) {
+        return;
+    }
+    const int fd = file_.handle();
+    if (fd >= 0) {
+        // Only a hint: a refusal changes nothing, commit() still syncs the whole file.
+        ::sync_file_range(fd, flushedUpTo_, written_ - flushedUpTo_, SYNC_FILE_RANGE_WRITE);
+    }
+    flushedUpTo_ = written_;
+#endif
 }
 
 void SafeWriter::commit() {

@@ -25,7 +25,11 @@ public:
     void commit();
 
 private:
+    void startWriteback();
+
     QSaveFile file_;
+    qint64 written_ = 0;
+    qint64 flushedUpTo_ = 0;
 };
 
 } // namespace FileText
