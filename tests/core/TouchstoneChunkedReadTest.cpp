@@ -80,6 +80,9 @@ Outcome loadFile(const QString& path) {
 void expectSame(const Outcome& chunked, const Outcome& lineByLine, const std::string& what) {
     for (size_t k = 0; k < 4; ++k) {
         ASSERT_EQ(chunked.sdata[k].size(), lineByLine.sdata[k].size()) << what << " list " << k;
+        if (chunked.sdata[k].empty()) {
+            continue; // an empty list's data() may be null, which memcmp must not be given
+        }
         EXPECT_EQ(std::memcmp(chunked.sdata[k].data(), lineByLine.sdata[k].data(),
                               chunked.sdata[k].size() * sizeof(Datapoint)),
                   0)
