@@ -51,7 +51,7 @@ int Marker::count() {
     return s_count;
 }
 
-Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent)
+Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidget* boxParent)
     : QObject(parent)
     , qsettings_(qsettings) {
     if (qsettings_ != nullptr) {
@@ -78,7 +78,7 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent)
 
     isMouseControlledRadioButton = new QRadioButton();
 
-    group_box = new QGroupBox(name_);
+    group_box = new QGroupBox(name_, boxParent);
     // The box owns the readout labels; a box destroyed by its layout's owner takes them along.
     connect(group_box, &QObject::destroyed, this, [this] {
         label.clear();

@@ -37,7 +37,10 @@ public:
 
     // With a settings store the marker is numbered (counted) and reads its colour and the
     // shared readout selection from it; without one it is an unnumbered helper marker.
-    explicit Marker(const QString& name = {}, QSettings* qsettings = nullptr, QObject* parent = nullptr);
+    // boxParent: the widget the readout box will live in. A styled box given a parent later is
+    // styled a second time, with every readout in it.
+    explicit Marker(const QString& name = {}, QSettings* qsettings = nullptr, QObject* parent = nullptr,
+                    QWidget* boxParent = nullptr);
     ~Marker() override;
     Marker(const Marker&) = delete;
     Marker& operator=(const Marker&) = delete;
