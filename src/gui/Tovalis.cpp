@@ -270,6 +270,9 @@ void Tovalis::showBandsWindow() {
 }
 
 void Tovalis::setDeltaMarkerVisible(bool visible) {
+    if (visible) {
+        delta_marker->ensureForm();
+    }
     delta_marker_layout->setVisible(visible);
     updateDeltaMarker();
 }

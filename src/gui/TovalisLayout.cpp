@@ -251,7 +251,8 @@ void Tovalis::fitLeftColumn() {
 }
 
 void Tovalis::fitLayout() {
-    if (leftScroll_ == nullptr || splitter_ == nullptr) {
+    // While building, the constructor fits once at its end.
+    if (building_ || leftScroll_ == nullptr || splitter_ == nullptr) {
         return;
     }
     fitLeftColumn();

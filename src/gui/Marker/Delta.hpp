@@ -5,6 +5,8 @@
 class DeltaMarker : public Marker {
     Q_OBJECT
 public:
+    // Given the box parent (the main window's hidden delta box), the readout form waits for
+    // ensureForm(), when the box is first shown.
     explicit DeltaMarker(const QString& name = {}, QObject* parent = nullptr, QWidget* boxParent = nullptr);
 
     void set_markers(Marker* marker_a, Marker* marker_b);

@@ -42,6 +42,8 @@ public:
     explicit Marker(const QString& name = {}, QSettings* qsettings = nullptr, QObject* parent = nullptr,
                     QWidget* boxParent = nullptr);
     ~Marker() override;
+    // Lays out the readout form if that waited for the box to be shown.
+    void ensureForm();
     Marker(const Marker&) = delete;
     Marker& operator=(const Marker&) = delete;
 
@@ -105,6 +107,10 @@ signals:
     void updated(Marker* marker);
 
 protected:
+    // Now: the readout form is laid out at once. WhenShown: for a box that starts hidden,
+    // it waits for ensureForm().
+    enum class Form { Now, WhenShown };
+    Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidget* boxParent, Form form);
     void setName(const QString& name);
     void setLabelText(const QString& label_id, const QString& value);
     void applyStyle();
@@ -120,6 +126,7 @@ private:
     static bool keep_frequencies;
 
     QString name_;
+    bool formBuilt_ = false;
     QColor color_;
     int index_ = 0;
     QSettings* qsettings_ = nullptr;
