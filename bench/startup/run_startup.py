@@ -58,6 +58,13 @@ def main():
     print(f"  ratio    {median('tovalis', 0) / median('bare', 0):.2f} wall, "
           f"{median('tovalis', 1) / median('bare', 1):.2f} CPU (goal: at most 1.5; memory: at most 45 MiB)")
 
+    # A shared machine runs slower for seconds at a time; the two launches of one round run
+    # back to back, so the ratio within a round is what such spells disturb least.
+    def paired(i):
+        return statistics.median(t[i] / b[i] for t, b in zip(results["tovalis"], results["bare"]))
+
+    print(f"  ratio within rounds, median: {paired(0):.2f} wall, {paired(1):.2f} CPU")
+
 
 if __name__ == "__main__":
     main()

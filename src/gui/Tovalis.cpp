@@ -94,7 +94,6 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     Marker::setKeepFrequencies(settings->value(MarkerSettingsKeys::KEEP_MARKER_FREQUENCIES, false).toBool());
     // The marker readout column must exist before the marker panel creates the markers.
     markerDataVisible_ = settings->value("MarkersVisible", true).toBool();
-    delta_marker = new DeltaMarker(QStringLiteral("Delta Marker 2 - Marker 1"), this);
     marker_frame = qobject_cast<QFrame*>(buildMarkerFrame());
     sweep_control = new SweepControl(*this);
     marker_control = new MarkerControl(*this);
@@ -121,7 +120,8 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     portsListed_ = false;
 
     resize(storedInt(*settings, "WindowWidth", 1350), storedInt(*settings, "WindowHeight", 950));
-    setMarkerDataVisible(markerDataVisible_);
+    marker_frame->setHidden(!markerDataVisible_);
+    building_ = false;
     fitMarkerColumn();
     updateTitle();
 }
@@ -209,6 +209,10 @@ void Tovalis::addMarker(Marker* marker) {
     marker_data_layout->addWidget(marker->get_data_layout());
 }
 
+QWidget* Tovalis::markerReadoutParent() {
+    return marker_data_layout != nullptr ? marker_data_layout->parentWidget() : nullptr;
+}
+
 bool Tovalis::isMarkerDataVisible() const {
     // Not the frame's own state: before it joins the window it counts as hidden.
     return markerDataVisible_;
@@ -221,7 +225,7 @@ void Tovalis::setMarkerDataVisible(bool visible) {
 }
 
 void Tovalis::addNewMarker() {
-    auto* marker = new Marker(QString(), settings.get());
+    auto* marker = new Marker(QString(), settings.get(), nullptr, markerReadoutParent());
     addMarker(marker);
     marker_control->insertMarkerRow(marker);
     fitMarkerColumn();
@@ -266,6 +270,9 @@ void Tovalis::showBandsWindow() {
 }
 
 void Tovalis::setDeltaMarkerVisible(bool visible) {
+    if (visible) {
+        delta_marker->ensureForm();
+    }
     delta_marker_layout->setVisible(visible);
     updateDeltaMarker();
 }

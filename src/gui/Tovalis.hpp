@@ -86,6 +86,7 @@ public:
     QSettings& markerSettings() override { return *settings; }
     const QList<Marker*>& markerList() const override { return markers; }
     DeltaMarker* deltaMarker() override { return delta_marker; }
+    QWidget* markerReadoutParent() override;
     void addMarker(Marker* marker) override;
     bool isMarkerDataVisible() const override;
     void setMarkerDataVisible(bool visible) override;
@@ -225,6 +226,8 @@ private:
     void fitLayout();
     void fitLeftColumn();
     bool fittedToScreen_ = false;
+    // Until the constructor's end, which fits the columns once for all that was built.
+    bool building_ = true;
     bool fitPending_ = false;
     // The port list has been filled (by a scan or a caller) since the window was built.
     bool portsListed_ = false;

@@ -91,6 +91,7 @@ QWidget* Tovalis::buildMarkerFrame() {
     column->addWidget(markerScroll_, 1);
 
     delta_marker_layout = new QWidget();
+    delta_marker = new DeltaMarker(QStringLiteral("Delta Marker 2 - Marker 1"), this, delta_marker_layout);
     auto* delta_layout = new QVBoxLayout(delta_marker_layout);
     delta_layout->setContentsMargins(0, 0, 0, 0);
     delta_layout->addWidget(delta_marker->get_data_layout());
@@ -250,7 +251,8 @@ void Tovalis::fitLeftColumn() {
 }
 
 void Tovalis::fitLayout() {
-    if (leftScroll_ == nullptr || splitter_ == nullptr) {
+    // While building, the constructor fits once at its end.
+    if (building_ || leftScroll_ == nullptr || splitter_ == nullptr) {
         return;
     }
     fitLeftColumn();
@@ -443,8 +445,9 @@ void Tovalis::changeFont(const QFont& font) {
     const QString sample = QStringLiteral("0.123456789 0.123456789 MHz \u2126");
     QFont normal(font);
     normal.setPointSize(8);
-    const double new_width = QFontMetricsF(font).horizontalAdvance(sample);
-    const double old_width = QFontMetricsF(normal).horizontalAdvance(sample);
+    // The normal font is its own measure: no text to lay out for that.
+    const double new_width = font == normal ? 1.0 : QFontMetricsF(font).horizontalAdvance(sample);
+    const double old_width = font == normal ? 1.0 : QFontMetricsF(normal).horizontalAdvance(sample);
     scaleFactor = old_width > 0 ? new_width / old_width : 1.0;
     logger()->debug("New font width: {:f}, normal font: {:f}, factor: {:f}", new_width, old_width,
                     scaleFactor);
@@ -457,7 +460,9 @@ void Tovalis::changeFont(const QFont& font) {
         }
         marker->setScale(scaleFactor);
     }
-    fitMarkerColumn();
+    if (!building_) {
+        fitMarkerColumn();
+    }
 }
 
 QSize Tovalis::sizeHint() const {

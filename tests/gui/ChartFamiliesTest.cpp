@@ -129,6 +129,7 @@ TEST(VSWRChart, LogarithmicAxisAndReset) {
     VSWRChart chart;
     chart.resize(300, 300);
     chart.setData(vswrData(9.5));
+    chart.ensureMenu();
     chart.actionLogarithmicY->trigger();
     EXPECT_TRUE(chart.logarithmicY);
     const QStringList labels = axisLabels(chart);
@@ -138,8 +139,11 @@ TEST(VSWRChart, LogarithmicAxisAndReset) {
     EXPECT_EQ(chart.getYPositionFromValue(1), 280);
     EXPECT_EQ(chart.getYPositionFromValue(0), -1);
 
+    // A copy's menu, made later, shows the scale it was given.
     std::unique_ptr<Chart> copy(chart.copy());
-    EXPECT_TRUE(dynamic_cast<VSWRChart*>(copy.get())->actionLogarithmicY->isChecked());
+    auto* copied = dynamic_cast<VSWRChart*>(copy.get());
+    copied->ensureMenu();
+    EXPECT_TRUE(copied->actionLogarithmicY->isChecked());
     chart.applyMaximumValue(12);
     chart.actionReset->trigger();
     EXPECT_FALSE(chart.logarithmicY);

@@ -21,6 +21,7 @@
 #include <QSpinBox>
 #include <QTest>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -185,6 +186,49 @@ TEST_F(DisplaySettingsTest, ChoicesPersistAcrossARestart) {
     EXPECT_EQ(p.window->vswrMarkerList->count(), 2);
     EXPECT_EQ(p.window->vswrMarkerList->itemText(0), "1.5");
     EXPECT_EQ(p.window->vswrMarkerList->itemText(1), "3.0");
+}
+
+// Which file is there and when it was written: a rewrite replaces the file.
+std::pair<ino_t, long long> fileIdentity(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
+    return {st.st_ino, static_cast<long long>(st.st_mtim.tv_sec) * 1'000'000'000LL + st.st_mtim.tv_nsec};
+}
+
+// Applying what was read at start must not rewrite the file before the window first shows.
+TEST_F(DisplaySettingsTest, StoredChoicesAreNotWrittenBackAtStart) {
+    {
+        Program p(dir.path());
+        p.window->showLinesOption->setChecked(true);
+        p.window->pointSizeInput->setValue(4);
+        p.window->setSweepColor(QColor(1, 2, 3));
+        p.window->setColor("background", QColor(9, 9, 9));
+        p.window->addVSWRValue(1.5);
+        p.window->fontSizeInput->setCurrentText("10");
+        p.window->chartSelectors[0][2]->setCurrentText("S11 VSWR");
+        p.host.settings.sync();
+    }
+    const QString file = dir.filePath("Tovalis.ini");
+    const auto written = fileIdentity(file);
+    {
+        Program p(dir.path());
+        EXPECT_EQ(p.shownAt(0, 2), "S11 VSWR");
+        EXPECT_EQ(p.fontSize, 10);
+        p.host.settings.sync();
+    }
+    EXPECT_EQ(fileIdentity(file), written);
+
+    // A change is still stored.
+    {
+        Program p(dir.path());
+        p.window->pointSizeInput->setValue(5);
+        p.host.settings.sync();
+    }
+    EXPECT_NE(fileIdentity(file), written);
+    Program p(dir.path());
+    for (Chart* c : p.subscribing) {
+        EXPECT_EQ(c->pointSize(), 5);
+    }
 }
 
 TEST_F(DisplaySettingsTest, ChartGridDuplicatesAndNone) {

@@ -5,9 +5,11 @@
 #include "core/Formatting.hpp"
 #include "core/Settings/Bands.hpp"
 #include "gui/Charts/LogMag.hpp"
+#include "gui/Charts/VSWR.hpp"
 
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QInputDialog>
 #include <QMenu>
 #include <QTest>
@@ -43,6 +45,7 @@ protected:
         chart.setMarkers(&host.markers);
         chart.resize(300, 300); // plot 250 x 250 from (30, 30)
         chart.setData(host.s11);
+        chart.ensureMenu();
         paint();
     }
     void paint() { (void)chart.grab(); }
@@ -55,7 +58,8 @@ protected:
 
 TEST(FrequencyChartMenu, LayoutAndDefaultTexts) {
     FrequencyChart chart;
-    chart.refreshMenu();
+    EXPECT_EQ(chart.menu, nullptr); // made when first opened
+    chart.ensureMenu();
     QStringList top;
     for (QAction* a : chart.menu->actions()) {
         top << (a->isSeparator() ? QStringLiteral("-") : a->text());
@@ -72,6 +76,37 @@ TEST(FrequencyChartMenu, LayoutAndDefaultTexts) {
     EXPECT_TRUE(chart.actionFrequencyAutomatic->isChecked());
     EXPECT_TRUE(chart.actionLinear->isChecked());
     EXPECT_EQ(chart.focusPolicy(), Qt::ClickFocus);
+}
+
+// The menu is made at the first right click and shows what was set before it existed.
+TEST(FrequencyChartMenu, FirstOpenShowsTheStateSetBefore) {
+    VSWRChart chart;
+    chart.resize(300, 300);
+    chart.setLogarithmicX(true);
+    chart.setLogarithmicY(true);
+    chart.setFixedValues(true);
+    EXPECT_EQ(chart.menu, nullptr);
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = chart.menu != nullptr && QApplication::activePopupWidget() == chart.menu;
+        if (chart.menu != nullptr) {
+            chart.menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10), chart.mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(&chart, &event);
+    EXPECT_TRUE(shown);
+    ASSERT_NE(chart.menu, nullptr);
+    EXPECT_TRUE(chart.actionLogarithmic->isChecked());
+    EXPECT_FALSE(chart.actionLinear->isChecked());
+    EXPECT_TRUE(chart.actionLogarithmicY->isChecked());
+    EXPECT_TRUE(chart.actionValueFixed->isChecked());
+    // Built once; later changes show at once.
+    QMenu* const menu = chart.menu;
+    chart.ensureMenu();
+    EXPECT_EQ(chart.menu, menu);
+    chart.setLogarithmicY(false);
+    EXPECT_TRUE(chart.actionLinearY->isChecked());
 }
 
 TEST_F(FrequencyChartTest, DialogAnswersAndRefusedModes) {
@@ -218,6 +253,7 @@ TEST_F(FrequencyChartTest, CopyKeepsAxisStates) {
     ASSERT_NE(c, nullptr);
     EXPECT_EQ(c->name(), "S11 Return Loss");
     EXPECT_TRUE(c->fixedSpan);
+    c->ensureMenu();
     EXPECT_TRUE(c->actionFrequencyFixed->isChecked());
     EXPECT_FALSE(c->actionFrequencyAutomatic->isChecked());
     EXPECT_TRUE(c->actionLogarithmic->isChecked());

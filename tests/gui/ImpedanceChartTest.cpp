@@ -59,7 +59,7 @@ TEST(RealImaginaryChart, AutomaticAxesAndLabels) {
 
 TEST(RealImaginaryChart, OwnDataAxisMenuAndLimits) {
     RealImaginaryChart chart("S11 R+jX");
-    chart.refreshMenu();
+    chart.ensureMenu();
     EXPECT_EQ(menuTexts(chart.dataAxisMenu),
               (QStringList{"Automatic", "Fixed span", "-", "Maximum R (100)", "Minimum R (0)", "-",
                            "Maximum jX (100)", "Minimum jX (-100)"}));
@@ -99,14 +99,14 @@ TEST(RealImaginaryChart, ZoomSetsAllFourLimitsAndCopiesKeepThem) {
     EXPECT_DOUBLE_EQ(chart.minDisplayReal, 5.5);
     EXPECT_DOUBLE_EQ(chart.maxDisplayImag, 49.68);
     EXPECT_DOUBLE_EQ(chart.minDisplayImag, 10);
-    chart.refreshMenu();
+    chart.ensureMenu();
     EXPECT_EQ(chart.actionMinimumImag->text(), "Minimum jX (10.0)");
 
     std::unique_ptr<Chart> copy(chart.copy());
     auto& c = dynamic_cast<RealImaginaryChart&>(*copy);
     EXPECT_EQ(c.maxDisplayImag, 49.68);
     EXPECT_TRUE(c.fixedValues);
-    c.refreshMenu();
+    c.ensureMenu();
     EXPECT_TRUE(c.actionValueFixed->isChecked());
 }
 
@@ -142,6 +142,7 @@ TEST(PermeabilityChart, LogarithmicAxisHidesNegativeReactances) {
     PermeabilityChart chart("S11 R/\u03c9 & X/\u03c9");
     chart.resize(300, 300); // plot 230 x 250 from (40, 30)
     EXPECT_TRUE(chart.logarithmicY);
+    chart.ensureMenu();
     EXPECT_TRUE(chart.actionLogarithmicY->isChecked());
     // Capacitive: X below zero at every point.
     const DataSnapshot data = impedanceData(10, 1'000'000, 1'000'000, [](size_t i) {
@@ -166,6 +167,7 @@ TEST(PermeabilityChart, LogarithmicAxisHidesNegativeReactances) {
     std::unique_ptr<Chart> copy(chart.copy());
     auto& c = dynamic_cast<PermeabilityChart&>(*copy);
     EXPECT_FALSE(c.logarithmicY);
+    c.ensureMenu();
     EXPECT_TRUE(c.actionLinearY->isChecked());
 }
 
@@ -192,6 +194,7 @@ TEST(CapacitanceChart, FixedPicofaradsZoomAndZeroSpan) {
     chart.zoomTo(50, 31, 200, 155);
     EXPECT_DOUBLE_EQ(chart.maxDisplayValue, 99.6);
     EXPECT_DOUBLE_EQ(chart.minDisplayValue, 50);
+    chart.ensureMenu();
     chart.refreshMenu();
     EXPECT_EQ(chart.actionMaximum->text(), "Maximum (99.6)");
 

@@ -51,6 +51,7 @@ TEST(PhaseChart, UnwrapFollowsTheCurveThroughMinus180) {
     // Wrapped: -190 reads as +170, high on the plot: a jump between points 3 and 4.
     EXPECT_GT(chart.getYPosition(d[3]), chart.getYPosition(d[4]) + 200);
 
+    chart.ensureMenu();
     ASSERT_NE(chart.actionUnwrap, nullptr);
     EXPECT_TRUE(chart.actionUnwrap->isCheckable());
     EXPECT_TRUE(chart.dataAxisMenu->actions().contains(chart.actionUnwrap));
@@ -69,6 +70,7 @@ TEST(PhaseChart, UnwrapFollowsTheCurveThroughMinus180) {
     auto* c = dynamic_cast<PhaseChart*>(copy.get());
     ASSERT_NE(c, nullptr);
     EXPECT_TRUE(c->unwrap());
+    c->ensureMenu();
     EXPECT_TRUE(c->actionUnwrap->isChecked());
 }
 
@@ -150,7 +152,7 @@ TEST(MagnitudeChart, StartsFixedAndScalesByTens) {
     MagnitudeChart chart("|S11|");
     chart.resize(300, 300);
     EXPECT_TRUE(chart.fixedValues);
-    chart.refreshMenu();
+    chart.ensureMenu();
     EXPECT_TRUE(chart.actionValueFixed->isChecked());
     EXPECT_EQ(chart.actionMaximum->text(), "Maximum (1)");
     chart.setData(

@@ -192,6 +192,10 @@ TEST_F(UsabilityTest, DeltaReadoutFollowsEnablingAndEverySweep) {
     ASSERT_TRUE(waitForIdle(*w));
     DeltaMarker* delta = w->delta_marker;
     EXPECT_TRUE(delta->labelText("actualfreq").isEmpty());
+    // The hidden box has no readouts yet; a choice of fields made meanwhile is what it shows.
+    EXPECT_TRUE(delta->label.empty());
+    delta->setFieldSelection({"actualfreq", "impedance"});
+    EXPECT_TRUE(delta->label.empty());
 
     const auto expectDifference = [&](const char* when) {
         const DataSnapshot s11 = w->data11();
@@ -204,6 +208,9 @@ TEST_F(UsabilityTest, DeltaReadoutFollowsEnablingAndEverySweep) {
 
     w->marker_control->check_delta->setChecked(true);
     expectDifference("on enabling");
+    EXPECT_EQ(delta->leftRowCount(), 2);
+    ASSERT_EQ(delta->label.count("actualfreq"), 1u);
+    EXPECT_EQ(delta->label.at("actualfreq")->text(), delta->labelText("actualfreq"));
 
     // Another range: the markers keep their indices, the difference changes with the step.
     w->sweep_control->set_start(27'000'000);

@@ -25,7 +25,6 @@ FrequencyChart::FrequencyChart(const QString& name, QWidget* parent)
     : Chart(name, parent) {
     setFocusPolicy(Qt::ClickFocus);
     setContextMenuPolicy(Qt::DefaultContextMenu);
-    buildMenu();
     setupGeometry(leftMargin);
 }
 
@@ -85,7 +84,21 @@ void FrequencyChart::buildMenu() {
     menu->addSeparator();
     menu->addAction(saveImageAction());
     menu->addAction(popoutAction());
-    FrequencyChart::refreshMenu(); // the constructor's own: no subclass exists yet
+}
+
+void FrequencyChart::ensureMenu() {
+    if (menu != nullptr) {
+        return;
+    }
+    buildMenu();
+    extendMenu();
+    refreshMenu();
+}
+
+void FrequencyChart::refreshMenuIfBuilt() {
+    if (menu != nullptr) {
+        refreshMenu();
+    }
 }
 
 void FrequencyChart::addValueModeItems(QMenu* target) {
@@ -134,31 +147,31 @@ void FrequencyChart::refreshAxisItems() {
     actionFrequencyAutomatic->setChecked(!fixedSpan);
     actionValueFixed->setChecked(fixedValues);
     actionValueAutomatic->setChecked(!fixedValues);
+    actionLogarithmic->setChecked(logarithmicX);
+    actionLinear->setChecked(!logarithmicX);
 }
 
 void FrequencyChart::contextMenuEvent(QContextMenuEvent* event) {
+    ensureMenu();
     refreshMenu();
     menu->exec(event->globalPos());
 }
 
 void FrequencyChart::setFixedSpan(bool on) {
     fixedSpan = on && minFrequency < maxFrequency;
-    actionFrequencyFixed->setChecked(fixedSpan);
-    actionFrequencyAutomatic->setChecked(!fixedSpan);
+    refreshMenuIfBuilt();
     update();
 }
 
 void FrequencyChart::setFixedValues(bool on) {
     fixedValues = on && minDisplayValue < maxDisplayValue;
-    actionValueFixed->setChecked(fixedValues);
-    actionValueAutomatic->setChecked(!fixedValues);
+    refreshMenuIfBuilt();
     update();
 }
 
 void FrequencyChart::setLogarithmicX(bool on) {
     logarithmicX = on;
-    actionLogarithmic->setChecked(on);
-    actionLinear->setChecked(!on);
+    refreshMenuIfBuilt();
     update();
 }
 
@@ -254,9 +267,7 @@ void FrequencyChart::resetDisplayLimits() {
     fixedValues = false;
     fixedSpan = false;
     logarithmicX = false;
-    actionValueAutomatic->setChecked(true);
-    actionFrequencyAutomatic->setChecked(true);
-    actionLinear->setChecked(true);
+    refreshMenuIfBuilt();
     update();
 }
 

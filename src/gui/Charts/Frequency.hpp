@@ -72,6 +72,9 @@ public:
     int plotWidth() const { return chartWidth; }
     int plotHeight() const { return chartHeight; }
 
+    // The context menu and its items exist once ensureMenu() has run (at the first right
+    // click): a window of many charts starts without building menus nobody has opened.
+    void ensureMenu();
     QMenu* menu = nullptr;
     QMenu* frequencyAxisMenu = nullptr;
     QMenu* dataAxisMenu = nullptr;
@@ -87,18 +90,22 @@ public:
     QAction* actionMaximum = nullptr;
     QAction* actionMinimum = nullptr;
 
-    // Refreshes the item texts and check marks as the menu shows them; charts whose menu
-    // has items of their own override it.
+    // Refreshes the item texts and check marks from the chart's state; charts whose menu
+    // has items of their own override it. Only with the menu built.
     virtual void refreshMenu();
 
 protected:
     // Constructor work shared by the subclasses: margins, 250 x 250 plot, sizes and palette.
     // The minimum height is the plot's plus the margins unless one is given.
     void setupGeometry(int left, int plotW = 250, int plotH = 250, int right = 20, int minimumHeight = 0);
+    // Items of the chart's own, added to the base menu when it is built.
+    virtual void extendMenu() {}
+    // After a change of state that the menu shows.
+    void refreshMenuIfBuilt();
     // The "Automatic" / "Fixed span" pair of the data axis, added to menu; for charts that
     // build that submenu anew.
     void addValueModeItems(QMenu* menu);
-    // The start and stop texts and the check marks of both axes' modes.
+    // The start and stop texts and the check marks of both axes' modes and scales.
     void refreshAxisItems();
 
     virtual void drawChart(QPainter& painter);

@@ -11,8 +11,17 @@ PermeabilityChart::PermeabilityChart(const QString& name, QWidget* parent)
     minDisplayValue = -100;
     maxDisplayValue = 100;
     setupImpedanceGeometry(40, 30);
-    std::tie(actionLinearY, actionLogarithmicY) = addDataScaleItems([this](bool on) { setLogarithmicY(on); });
     setLogarithmicY(true);
+}
+
+void PermeabilityChart::extendMenu() {
+    std::tie(actionLinearY, actionLogarithmicY) = addDataScaleItems([this](bool on) { setLogarithmicY(on); });
+}
+
+void PermeabilityChart::refreshMenu() {
+    ImpedanceCurvesChart::refreshMenu();
+    actionLogarithmicY->setChecked(logarithmicY);
+    actionLinearY->setChecked(!logarithmicY);
 }
 
 Complex PermeabilityChart::scaled(const Datapoint& point) {
@@ -21,8 +30,7 @@ Complex PermeabilityChart::scaled(const Datapoint& point) {
 
 void PermeabilityChart::setLogarithmicY(bool on) {
     logarithmicY = on;
-    actionLogarithmicY->setChecked(on);
-    actionLinearY->setChecked(!on);
+    refreshMenuIfBuilt();
     update();
 }
 

@@ -7,6 +7,7 @@ class PermeabilityChart : public ImpedanceCurvesChart {
     Q_OBJECT
 public:
     explicit PermeabilityChart(const QString& name = {}, QWidget* parent = nullptr);
+    void refreshMenu() override;
 
     // R × 10^7 / f and X × 10^7 / f, as real and imaginary part.
     static Complex scaled(const Datapoint& point);
@@ -27,6 +28,7 @@ public:
     QAction* actionLogarithmicY = nullptr;
 
 protected:
+    void extendMenu() override;
     void drawChart(QPainter& painter) override;
     void drawValues(QPainter& painter) override;
     Chart* newInstance(const QString& name) const override;

@@ -29,15 +29,23 @@ PhaseChart::PhaseChart(const QString& name, QWidget* parent)
     minDisplayValue = -180;
     maxDisplayValue = 180;
     setupGeometry(40);
+}
+
+void PhaseChart::extendMenu() {
     dataAxisMenu->addSeparator();
     actionUnwrap = dataAxisMenu->addAction(QStringLiteral("Unwrap"));
     actionUnwrap->setCheckable(true);
     connect(actionUnwrap, &QAction::triggered, this, [this](bool checked) { setUnwrap(checked); });
 }
 
+void PhaseChart::refreshMenu() {
+    FrequencyChart::refreshMenu();
+    actionUnwrap->setChecked(unwrap_);
+}
+
 void PhaseChart::setUnwrap(bool on) {
     unwrap_ = on;
-    actionUnwrap->setChecked(on);
+    refreshMenuIfBuilt();
     update();
 }
 

@@ -9,6 +9,7 @@ class PhaseChart : public FrequencyChart {
     Q_OBJECT
 public:
     explicit PhaseChart(const QString& name = {}, QWidget* parent = nullptr);
+    void refreshMenu() override;
 
     void setUnwrap(bool on);
     bool unwrap() const { return unwrap_; }
@@ -27,6 +28,7 @@ public:
     QAction* actionUnwrap = nullptr;
 
 protected:
+    void extendMenu() override;
     void drawValues(QPainter& painter) override;
     Chart* newInstance(const QString& name) const override;
 

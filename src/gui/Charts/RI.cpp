@@ -36,6 +36,9 @@ double rounded2(double value) {
 RealImaginaryChart::RealImaginaryChart(const QString& name, QWidget* parent)
     : ImpedanceCurvesChart(name, parent) {
     setupImpedanceGeometry(45, 45);
+}
+
+void RealImaginaryChart::extendMenu() {
     // Its own data-axis submenu: one pair of limits per axis.
     dataAxisMenu->clear();
     actionMaximum = actionMinimum = nullptr;
@@ -51,7 +54,6 @@ RealImaginaryChart::RealImaginaryChart(const QString& name, QWidget* parent)
     dataAxisMenu->addSeparator();
     actionMaximumImag = item(Limit::MaximumImag);
     actionMinimumImag = item(Limit::MinimumImag);
-    RealImaginaryChart::refreshMenu();
 }
 
 template <typename Self> auto& RealImaginaryChart::limitOf(Self& self, Limit which) {
@@ -115,8 +117,7 @@ void RealImaginaryChart::zoomTo(int x1, int y1, int x2, int y2) {
 
 void RealImaginaryChart::setFixedValues(bool on) {
     fixedValues = on && minDisplayReal < maxDisplayReal && minDisplayImag <= maxDisplayImag;
-    actionValueFixed->setChecked(fixedValues);
-    actionValueAutomatic->setChecked(!fixedValues);
+    refreshMenuIfBuilt();
     update();
 }
 

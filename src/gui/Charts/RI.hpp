@@ -44,6 +44,7 @@ public:
     QAction* actionMinimumImag = nullptr;
 
 protected:
+    void extendMenu() override;
     void drawChart(QPainter& painter) override;
     void drawValues(QPainter& painter) override;
     Chart* newInstance(const QString& name) const override;

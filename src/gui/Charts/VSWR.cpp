@@ -15,13 +15,21 @@ VSWRChart::VSWRChart(const QString& name, QWidget* parent)
     minDisplayValue = 1;
     maxDisplayValue = 25;
     setupGeometry(30);
+}
+
+void VSWRChart::extendMenu() {
     std::tie(actionLinearY, actionLogarithmicY) = addDataScaleItems([this](bool on) { setLogarithmicY(on); });
+}
+
+void VSWRChart::refreshMenu() {
+    FrequencyChart::refreshMenu();
+    actionLogarithmicY->setChecked(logarithmicY);
+    actionLinearY->setChecked(!logarithmicY);
 }
 
 void VSWRChart::setLogarithmicY(bool on) {
     logarithmicY = on;
-    actionLogarithmicY->setChecked(on);
-    actionLinearY->setChecked(!on);
+    refreshMenuIfBuilt();
     update();
 }
 

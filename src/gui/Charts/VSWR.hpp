@@ -6,6 +6,7 @@ class VSWRChart : public FrequencyChart {
     Q_OBJECT
 public:
     explicit VSWRChart(const QString& name = {}, QWidget* parent = nullptr);
+    void refreshMenu() override;
 
     void setLogarithmicY(bool on);
     int getYPositionFromValue(double vswr) const;
@@ -23,6 +24,7 @@ public:
     QAction* actionLogarithmicY = nullptr;
 
 protected:
+    void extendMenu() override;
     void drawValues(QPainter& painter) override;
     Chart* newInstance(const QString& name) const override;
 

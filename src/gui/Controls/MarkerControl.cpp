@@ -21,7 +21,7 @@ MarkerControl::MarkerControl(MarkerHost& host, const QString& title, QWidget* pa
     QSettings& settings = host_.markerSettings();
     const int count = std::max(1, settings.value("MarkerCount", 3).toInt());
     for (int n = 1; n <= count; ++n) {
-        auto* marker = new Marker(QString(), &settings);
+        auto* marker = new Marker(QString(), &settings, nullptr, host_.markerReadoutParent());
         host_.addMarker(marker);
         insertMarkerRow(marker);
         if (n == 1) {

@@ -10,8 +10,8 @@ QString text(const std::string& utf8) {
 }
 } // namespace
 
-DeltaMarker::DeltaMarker(const QString& name, QObject* parent)
-    : Marker(name, nullptr, parent) {}
+DeltaMarker::DeltaMarker(const QString& name, QObject* parent, QWidget* boxParent)
+    : Marker(name, nullptr, parent, boxParent, boxParent != nullptr ? Form::WhenShown : Form::Now) {}
 
 void DeltaMarker::set_markers(Marker* a, Marker* b) {
     marker_a = a;

@@ -5,7 +5,9 @@
 class DeltaMarker : public Marker {
     Q_OBJECT
 public:
-    explicit DeltaMarker(const QString& name = {}, QObject* parent = nullptr);
+    // Given the box parent (the main window's hidden delta box), the readout form waits for
+    // ensureForm(), when the box is first shown.
+    explicit DeltaMarker(const QString& name = {}, QObject* parent = nullptr, QWidget* boxParent = nullptr);
 
     void set_markers(Marker* marker_a, Marker* marker_b);
     // Readouts from the neighbourhoods the two markers stored; empty until both have one.

@@ -20,6 +20,8 @@ public:
     // Takes a new numbered marker and owns it from then on: appends it to the list and
     // answers its updated signal.
     virtual void addMarker(Marker* marker) = 0;
+    // The widget the numbered markers' readout boxes go in, if it exists yet.
+    virtual QWidget* markerReadoutParent() { return nullptr; }
     // The column of marker readouts.
     virtual bool isMarkerDataVisible() const = 0;
     virtual void setMarkerDataVisible(bool visible) = 0;

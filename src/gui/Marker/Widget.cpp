@@ -51,7 +51,10 @@ int Marker::count() {
     return s_count;
 }
 
-Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent)
+Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidget* boxParent)
+    : Marker(name, qsettings, parent, boxParent, Form::Now) {}
+
+Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidget* boxParent, Form form)
     : QObject(parent)
     , qsettings_(qsettings) {
     if (qsettings_ != nullptr) {
@@ -78,7 +81,7 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent)
 
     isMouseControlledRadioButton = new QRadioButton();
 
-    group_box = new QGroupBox(name_);
+    group_box = new QGroupBox(name_, boxParent);
     // The box owns the readout labels; a box destroyed by its layout's owner takes them along.
     connect(group_box, &QObject::destroyed, this, [this] {
         label.clear();
@@ -107,7 +110,15 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent)
         }
     }
     setColor(initial);
-    buildForm();
+    if (form == Form::Now) {
+        buildForm();
+    }
+}
+
+void Marker::ensureForm() {
+    if (!formBuilt_) {
+        buildForm();
+    }
 }
 
 Marker::~Marker() {
@@ -234,8 +245,9 @@ void Marker::setFieldSelection(const QStringList& fields) {
     const bool unchanged = activeLabels() == fields;
     hasOwnLabels_ = true;
     active_labels_ = fields;
-    // The fields shown already (the stored ones, applied again at start) keep the form as it is.
-    if (!unchanged) {
+    // The fields shown already (the stored ones, applied again at start) keep the form as it
+    // is; a form not laid out yet takes the new fields when it is.
+    if (!unchanged && formBuilt_) {
         buildForm();
     }
 }
@@ -244,6 +256,7 @@ void Marker::buildForm() {
     if (!group_box) {
         return;
     }
+    formBuilt_ = true;
     for (QFormLayout* form : {leftForm_, rightForm_}) {
         while (form->rowCount() > 0) {
             // The caption goes; the readout label stays with the marker for later forms.

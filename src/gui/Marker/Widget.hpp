@@ -37,8 +37,13 @@ public:
 
     // With a settings store the marker is numbered (counted) and reads its colour and the
     // shared readout selection from it; without one it is an unnumbered helper marker.
-    explicit Marker(const QString& name = {}, QSettings* qsettings = nullptr, QObject* parent = nullptr);
+    // boxParent: the widget the readout box will live in. A styled box given a parent later is
+    // styled a second time, with every readout in it.
+    explicit Marker(const QString& name = {}, QSettings* qsettings = nullptr, QObject* parent = nullptr,
+                    QWidget* boxParent = nullptr);
     ~Marker() override;
+    // Lays out the readout form if that waited for the box to be shown.
+    void ensureForm();
     Marker(const Marker&) = delete;
     Marker& operator=(const Marker&) = delete;
 
@@ -102,6 +107,10 @@ signals:
     void updated(Marker* marker);
 
 protected:
+    // Now: the readout form is laid out at once. WhenShown: for a box that starts hidden,
+    // it waits for ensureForm().
+    enum class Form { Now, WhenShown };
+    Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidget* boxParent, Form form);
     void setName(const QString& name);
     void setLabelText(const QString& label_id, const QString& value);
     void applyStyle();
@@ -117,6 +126,7 @@ private:
     static bool keep_frequencies;
 
     QString name_;
+    bool formBuilt_ = false;
     QColor color_;
     int index_ = 0;
     QSettings* qsettings_ = nullptr;

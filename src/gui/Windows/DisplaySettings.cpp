@@ -111,6 +111,20 @@ std::vector<double> readNumbers(QSettings& s, const char* key) {
     return out;
 }
 
+// Writes a setting only when it differs from what is stored: applying the stored settings at
+// start would otherwise have the whole file rewritten, and synced to disk, before the window
+// first shows. INI values of simple types read back as text.
+void store(QSettings& s, const QString& key, const QVariant& value) {
+    const QVariant stored = s.value(key);
+    const bool same = stored.metaType() == value.metaType()
+                          ? stored == value
+                          : stored.typeId() == QMetaType::QString && value.canConvert<QString>() &&
+                                stored.toString() == value.toString();
+    if (!same) {
+        s.setValue(key, value);
+    }
+}
+
 QString numberItem(double value) {
     return QString::fromStdString(shortest_double(value));
 }
@@ -450,7 +464,7 @@ void DisplaySettingsWindow::keyPressEvent(QKeyEvent* event) {
 
 void DisplaySettingsWindow::changeReturnLoss() {
     const bool state = returnLossPositive->isChecked();
-    ctx_.settings->setValue(K::RETURN_LOSS_POSITIVE, state);
+    store(*ctx_.settings, K::RETURN_LOSS_POSITIVE, state);
     Marker::setReturnLossPositive(state);
     if (ctx_.refreshMarkerReadouts) {
         ctx_.refreshMarkerReadouts();
@@ -465,35 +479,35 @@ void DisplaySettingsWindow::changeReturnLoss() {
 
 void DisplaySettingsWindow::changeShowLines() {
     const bool on = showLinesOption->isChecked();
-    ctx_.settings->setValue(K::SHOW_LINES, on);
+    store(*ctx_.settings, K::SHOW_LINES, on);
     forEachChart([on](Chart* c) { c->setDrawLines(on); });
 }
 
 void DisplaySettingsWindow::changeShowMarkerNumber() {
     const bool on = showMarkerNumberOption->isChecked();
-    ctx_.settings->setValue(K::SHOW_MARKER_NUMBERS, on);
+    store(*ctx_.settings, K::SHOW_MARKER_NUMBERS, on);
     forEachChart([on](Chart* c) { c->setDrawMarkerNumbers(on); });
 }
 
 void DisplaySettingsWindow::changeFilledMarkers() {
     const bool on = filledMarkersOption->isChecked();
-    ctx_.settings->setValue(K::FILLED_MARKERS, on);
+    store(*ctx_.settings, K::FILLED_MARKERS, on);
     forEachChart([on](Chart* c) { c->setFilledMarkers(on); });
 }
 
 void DisplaySettingsWindow::changeMarkerAtTip() {
     const bool on = markerAtTip->isChecked();
-    ctx_.settings->setValue(K::MARKER_AT_TIP, on);
+    store(*ctx_.settings, K::MARKER_AT_TIP, on);
     forEachChart([on](Chart* c) { c->setMarkerAtTip(on); });
 }
 
 void DisplaySettingsWindow::changePointSize(int size) {
-    ctx_.settings->setValue(K::POINT_SIZE, size);
+    store(*ctx_.settings, K::POINT_SIZE, size);
     forEachChart([size](Chart* c) { c->setPointSize(size); });
 }
 
 void DisplaySettingsWindow::changeLineThickness(int size) {
-    ctx_.settings->setValue(K::LINE_THICKNESS, size);
+    store(*ctx_.settings, K::LINE_THICKNESS, size);
     forEachChart([size](Chart* c) { c->setLineThickness(size); });
 }
 
@@ -501,7 +515,7 @@ void DisplaySettingsWindow::changeMarkerSize(int size) {
     if (size % 2 != 0) {
         return;
     }
-    ctx_.settings->setValue(K::MARKER_SIZE, size);
+    store(*ctx_.settings, K::MARKER_SIZE, size);
     forEachChart([size](Chart* c) { c->setMarkerSize(size / 2); });
 }
 
@@ -514,7 +528,7 @@ void DisplaySettingsWindow::validateMarkerSize() {
 
 void DisplaySettingsWindow::changeDarkMode() {
     const bool dark = darkModeOption->isChecked();
-    ctx_.settings->setValue(K::DARK_MODE, dark);
+    store(*ctx_.settings, K::DARK_MODE, dark);
     // The whole program turns dark, not only the charts.
     Theme::applyDark(dark);
     applyThemedColors();
@@ -553,7 +567,7 @@ void DisplaySettingsWindow::applyThemedColors() {
 
 void DisplaySettingsWindow::changeCustomColors() {
     const bool custom = useCustomColors->isChecked();
-    ctx_.settings->setValue(K::USE_CUSTOM_COLORS, custom);
+    store(*ctx_.settings, K::USE_CUSTOM_COLORS, custom);
     if (custom) {
         darkModeOption->setEnabled(false);
         darkModeOption->setChecked(false);
@@ -596,7 +610,7 @@ void DisplaySettingsWindow::setColor(const QString& name, const QColor& color) {
         }
         paintButton(t.button, color);
         *t.member = color;
-        ctx_.settings->setValue(t.key, color);
+        store(*ctx_.settings, t.key, color);
         if (name == QLatin1String("bands") && ctx_.bands != nullptr) {
             ctx_.bands->setColor(Theme::effective(color, BANDS_DEFAULT, BANDS_DARK));
         }
@@ -617,7 +631,7 @@ void applySweepColor(const QColor& color, QColor& member, QPushButton* button, Q
     paintButton(button, color);
     // Written to disk at once, but only when it changed (at start it is what was read).
     if (settings.value(key).value<QColor>() != color) {
-        settings.setValue(key, color);
+        store(settings, key, color);
         settings.sync();
     }
     for (Chart* c : charts) {
@@ -689,7 +703,7 @@ void DisplaySettingsWindow::applyStoredFont(const QSettings& settings) {
 
 void DisplaySettingsWindow::changeFont() {
     const QString text = fontSizeInput->currentText();
-    ctx_.settings->setValue(K::FONT_SIZE, text);
+    store(*ctx_.settings, K::FONT_SIZE, text);
     const QFont font = applicationFontOfSize(text);
     if (ctx_.changeFont) {
         ctx_.changeFont(font);
@@ -787,7 +801,7 @@ void DisplaySettingsWindow::storeVSWRMarkers() {
     for (double v : vswrMarkers_) {
         texts << numberItem(v);
     }
-    ctx_.settings->setValue(K::VSWR_MARKERS, texts);
+    store(*ctx_.settings, K::VSWR_MARKERS, texts);
 }
 
 void DisplaySettingsWindow::changeChart(int row, int column, const QString& name) {
@@ -798,7 +812,7 @@ void DisplaySettingsWindow::changeChart(int row, int column, const QString& name
             break;
         }
     }
-    ctx_.settings->setValue(QStringLiteral("Chart%1%2").arg(row).arg(column), name);
+    store(*ctx_.settings, QStringLiteral("Chart%1%2").arg(row).arg(column), name);
     QGridLayout* grid = ctx_.chartGrid;
     if (QLayoutItem* item = grid->itemAtPosition(row, column); item != nullptr && item->widget() != nullptr) {
         QWidget* shown = item->widget();
