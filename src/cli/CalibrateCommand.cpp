@@ -42,15 +42,15 @@ bool transmission(CalStandard s) {
 void describeStandards(Calibration& cal, const ParsedArgs& args) {
     StandardTexts texts = defaultStandardTexts();
     std::array<bool, 5> described{};
-    for (const StandardParamSpec& spec : standardParams()) {
-        if (const auto value = args.value(spec.option)) {
+    for (const StandardParamSpec& entry : standardParams()) {
+        if (const auto value = args.value(entry.option)) {
             try {
                 standardFieldValue(*value);
             } catch (const ValueError&) {
-                throw UsageError(std::string("argument --") + spec.option + ": not a number: " + *value);
+                throw UsageError(std::string("argument --") + entry.option + ": not a number: " + *value);
             }
-            texts[static_cast<size_t>(spec.param)] = *value;
-            described[static_cast<size_t>(spec.standard)] = true;
+            texts[static_cast<size_t>(entry.param)] = *value;
+            described[static_cast<size_t>(entry.standard)] = true;
         }
     }
     for (CalStandard s : MODELLED_STANDARDS) {
@@ -141,7 +141,7 @@ void calibrateFromDevice(Calibration& cal, const ParsedArgs& args) {
 } // namespace
 
 CommandSpec calibrateSyntax() {
-    CommandSpec spec{
+    CommandSpec command{
         "calibrate",
         "",
         "Compute a calibration from measured standards and write it as a calibration file.\nFrom "
@@ -164,13 +164,13 @@ CommandSpec calibrateSyntax() {
         0};
     for (const StandardParamSpec& param : standardParams()) {
         const std::string standard(Calibration::CAL_NAMES[static_cast<size_t>(param.standard)]);
-        spec.options.push_back({param.option, 0, "VALUE",
+        command.options.push_back({param.option, 0, "VALUE",
                                 standard + " standard: " + param.label +
                                     ", as in the calibration window (default " + param.defaultText + ")"});
     }
-    spec.options.push_back({"notes", 0, "TEXT", "notes saved with the calibration (one per line)"});
-    spec.options.push_back({"output", 0, "FILE", "calibration file to write (required)"});
-    return spec;
+    command.options.push_back({"notes", 0, "TEXT", "notes saved with the calibration (one per line)"});
+    command.options.push_back({"output", 0, "FILE", "calibration file to write (required)"});
+    return command;
 }
 
 int runCalibrate(const ParsedArgs& args) {
