@@ -114,8 +114,8 @@ void FrequencyChart::addValueModeItems(QMenu* target) {
     actionValueFixed->setChecked(fixedValues);
 }
 
-std::pair<QAction*, QAction*>
-FrequencyChart::addDataScaleItems(const std::function<void(bool)>& setLogarithmic) {
+void FrequencyChart::addDataScaleItems(const std::function<void(bool)>& setLogarithmic,
+                                       const std::function<bool()>& isLogarithmic) {
     dataAxisMenu->addSeparator();
     auto* group = new QActionGroup(dataAxisMenu);
     QAction* linear = dataAxisMenu->addAction(QStringLiteral("Linear"));
@@ -126,8 +126,9 @@ FrequencyChart::addDataScaleItems(const std::function<void(bool)>& setLogarithmi
         connect(a, &QAction::triggered, this,
                 [setLogarithmic, logarithmic] { setLogarithmic(logarithmic->isChecked()); });
     }
-    linear->setChecked(true);
-    return {linear, logarithmic};
+    actionLinearY = linear;
+    actionLogarithmicY = logarithmic;
+    dataScaleLogarithmic_ = isLogarithmic;
 }
 
 QString FrequencyChart::displayValueText(double value, bool whole) const {
@@ -149,6 +150,11 @@ void FrequencyChart::refreshAxisItems() {
     actionValueAutomatic->setChecked(!fixedValues);
     actionLogarithmic->setChecked(logarithmicX);
     actionLinear->setChecked(!logarithmicX);
+    if (dataScaleLogarithmic_) {
+        const bool logarithmicY = dataScaleLogarithmic_();
+        actionLogarithmicY->setChecked(logarithmicY);
+        actionLinearY->setChecked(!logarithmicY);
+    }
 }
 
 void FrequencyChart::contextMenuEvent(QContextMenuEvent* event) {

@@ -89,6 +89,9 @@ public:
     QAction* actionValueFixed = nullptr;
     QAction* actionMaximum = nullptr;
     QAction* actionMinimum = nullptr;
+    // Only on charts whose data axis can be logarithmic.
+    QAction* actionLinearY = nullptr;
+    QAction* actionLogarithmicY = nullptr;
 
     // Refreshes the item texts and check marks from the chart's state; charts whose menu
     // has items of their own override it. Only with the menu built.
@@ -148,9 +151,11 @@ protected:
             }
         }
     }
-    // A separator and a "Linear" / "Logarithmic" pair (one exclusive group, "Linear" checked)
-    // at the end of the data-axis submenu; choosing one calls setLogarithmic.
-    std::pair<QAction*, QAction*> addDataScaleItems(const std::function<void(bool)>& setLogarithmic);
+    // A separator and a "Linear" / "Logarithmic" pair (one exclusive group) at the end of the
+    // data-axis submenu, kept as actionLinearY and actionLogarithmicY: choosing one calls
+    // setLogarithmic, and the check marks follow isLogarithmic.
+    void addDataScaleItems(const std::function<void(bool)>& setLogarithmic,
+                           const std::function<bool()>& isLogarithmic);
     // The data-axis limits of one paint and whether their labels are whole numbers.
     struct Limits {
         double minimum;
@@ -182,6 +187,7 @@ protected:
 
 private:
     void buildMenu();
+    std::function<bool()> dataScaleLogarithmic_;
     void drawPositions(QPainter& painter, const QColor& color);
 
     CurveRenderer renderer_;

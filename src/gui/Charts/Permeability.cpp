@@ -4,7 +4,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <cmath>
-#include <tuple>
 
 PermeabilityChart::PermeabilityChart(const QString& name, QWidget* parent)
     : ImpedanceCurvesChart(name, parent) {
@@ -15,13 +14,7 @@ PermeabilityChart::PermeabilityChart(const QString& name, QWidget* parent)
 }
 
 void PermeabilityChart::extendMenu() {
-    std::tie(actionLinearY, actionLogarithmicY) = addDataScaleItems([this](bool on) { setLogarithmicY(on); });
-}
-
-void PermeabilityChart::refreshMenu() {
-    ImpedanceCurvesChart::refreshMenu();
-    actionLogarithmicY->setChecked(logarithmicY);
-    actionLinearY->setChecked(!logarithmicY);
+    addDataScaleItems([this](bool on) { setLogarithmicY(on); }, [this] { return logarithmicY; });
 }
 
 Complex PermeabilityChart::scaled(const Datapoint& point) {

@@ -7,7 +7,6 @@ class PermeabilityChart : public ImpedanceCurvesChart {
     Q_OBJECT
 public:
     explicit PermeabilityChart(const QString& name = {}, QWidget* parent = nullptr);
-    void refreshMenu() override;
 
     // R × 10^7 / f and X × 10^7 / f, as real and imaginary part.
     static Complex scaled(const Datapoint& point);
@@ -23,9 +22,6 @@ public:
     // The range of the last paint.
     double max = 0;
     double span = 0.01;
-
-    QAction* actionLinearY = nullptr;
-    QAction* actionLogarithmicY = nullptr;
 
 protected:
     void extendMenu() override;

@@ -6,7 +6,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <cmath>
-#include <tuple>
 
 using ChartScale::threeDigitLabel;
 
@@ -18,13 +17,7 @@ VSWRChart::VSWRChart(const QString& name, QWidget* parent)
 }
 
 void VSWRChart::extendMenu() {
-    std::tie(actionLinearY, actionLogarithmicY) = addDataScaleItems([this](bool on) { setLogarithmicY(on); });
-}
-
-void VSWRChart::refreshMenu() {
-    FrequencyChart::refreshMenu();
-    actionLogarithmicY->setChecked(logarithmicY);
-    actionLinearY->setChecked(!logarithmicY);
+    addDataScaleItems([this](bool on) { setLogarithmicY(on); }, [this] { return logarithmicY; });
 }
 
 void VSWRChart::setLogarithmicY(bool on) {

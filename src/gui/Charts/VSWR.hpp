@@ -6,7 +6,6 @@ class VSWRChart : public FrequencyChart {
     Q_OBJECT
 public:
     explicit VSWRChart(const QString& name = {}, QWidget* parent = nullptr);
-    void refreshMenu() override;
 
     void setLogarithmicY(bool on);
     int getYPositionFromValue(double vswr) const;
@@ -19,9 +18,6 @@ public:
     // The range of the last paint.
     double maxVSWR = 3;
     double span = 2;
-
-    QAction* actionLinearY = nullptr;
-    QAction* actionLogarithmicY = nullptr;
 
 protected:
     void extendMenu() override;
