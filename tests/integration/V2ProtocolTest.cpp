@@ -116,8 +116,19 @@ TEST_F(V2, NewPointCountIsWrittenEvenWithSameStartAndStep) {
 TEST_F(V2, ValuesLandAtTheirFrequencyIndex) {
     open("1.0.2");
     LogCapture log;
-    for (int pass = 0; pass < 3; ++pass) {
-        vna->setSweep(50000000 + pass * 1000000, 250000000);
+    // Where the device is when the FIFO is cleared depends on timing: sweep until it was
+    // caught mid-sweep once (a sweep read from index 0 logs "from: 0"), within a bound.
+    const auto sweepsFromZero = [&log] {
+        const std::string text = log.text();
+        size_t count = 0;
+        for (size_t at = 0; (at = text.find("Freq index from: 0\n", at)) != std::string::npos; ++at) {
+            ++count;
+        }
+        return count;
+    };
+    size_t passes = 0;
+    for (; passes < 3 || (passes < 12 && sweepsFromZero() == passes); ++passes) {
+        vna->setSweep(50000000 + static_cast<int64_t>(passes) * 1000000, 250000000);
         bench->sim->clearTraffic();
         const auto freqs = vna->readFrequencies();
         const auto s11 = vna->readValues("data 0");
@@ -126,18 +137,13 @@ TEST_F(V2, ValuesLandAtTheirFrequencyIndex) {
         ASSERT_EQ(s11.size(), 101u);
         ASSERT_EQ(s21.size(), 101u);
         for (size_t i = 0; i < 101; ++i) {
-            EXPECT_EQ(point(s11[i]), quantised(dut.s11(freqs[i]))) << "pass " << pass << " point " << i;
-            EXPECT_EQ(point(s21[i]), quantised(dut.s21(freqs[i]))) << "pass " << pass << " point " << i;
+            EXPECT_EQ(point(s11[i]), quantised(dut.s11(freqs[i]))) << "pass " << passes << " point " << i;
+            EXPECT_EQ(point(s21[i]), quantised(dut.s21(freqs[i]))) << "pass " << passes << " point " << i;
         }
     }
     // The device was caught mid-sweep at least once, so records did arrive out of order.
-    const std::string text = log.text();
-    size_t fromZero = 0;
-    for (size_t at = 0; (at = text.find("Freq index from: 0\n", at)) != std::string::npos; ++at) {
-        ++fromZero;
-    }
-    EXPECT_NE(text.find("Freq index from: "), std::string::npos);
-    EXPECT_LT(fromZero, 3u) << text;
+    EXPECT_NE(log.text().find("Freq index from: "), std::string::npos);
+    EXPECT_LT(sweepsFromZero(), passes) << log.text();
 }
 
 TEST_F(V2, Firmware101DropsTheOddFirstPoint) {
