@@ -3,6 +3,7 @@
 // (averaged and with outliers discarded when asked), corrects it, and hands whole-sweep
 // lists to its host. One long-lived object, started again for every run.
 #include "core/RFTools.hpp"
+#include "core/SegmentReader.hpp"
 #include "core/Settings/Sweep.hpp"
 
 #include <QMutex>
@@ -11,7 +12,6 @@
 #include <atomic>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <vector>
 
 class VNA;
@@ -45,33 +45,9 @@ signals:
     void sweepError();
 };
 
-// One "re im" line of a data reply as the sweep task judges it.
-struct DataLine {
-    enum class Status {
-        Ok,
-        NotANumber,  // either text is not a decimal number: the read is repeated
-        Implausible, // a value beyond ±9.5 while validation is on: the read is repeated
-    };
-    Status status = Status::Ok;
-    Complex value{};
-};
-// Reads one data line. Throws ValueError when the line is not two texts around one blank.
-DataLine parse_data_line(std::string_view line, bool validate);
-
-// Reads of one segment: each read a list of complex values, all reads of equal length.
-using SegmentReads = std::vector<std::vector<Complex>>;
-
-// Keeps, per point, the reads nearest to the mean of all reads: reads.size() - count of them.
-// An illegal count (below 1, or leaving nothing) returns the reads unchanged.
-SegmentReads truncate(const SegmentReads& values, int count);
-
 class SweepWorker : public QRunnable {
 public:
-    struct Segment {
-        std::vector<int64_t> frequencies;
-        std::vector<Complex> values11;
-        std::vector<Complex> values21;
-    };
+    using Segment = SegmentReader::Segment;
 
     explicit SweepWorker(SweepHost& host);
 
@@ -83,14 +59,6 @@ public:
     // Offset delay, then the host's calibration (where valid). Raw lists are not changed.
     std::pair<Datapoints, Datapoints> applyCalibration(const Datapoints& raw11,
                                                        const Datapoints& raw21) const;
-    // Every read whole (see readWholeSegment); the reads must agree on their frequencies.
-    Segment readAveragedSegment(int64_t start, int64_t stop, int averages);
-    // readSegment until its three lists agree in length and are not empty, at most
-    // SEGMENT_TRIES times; then IncompleteReply saying what the device sent.
-    Segment readWholeSegment(int64_t start, int64_t stop);
-    // One read of the device: frequencies, S11 and S21 as received.
-    Segment readSegment(int64_t start, int64_t stop);
-    std::vector<Complex> readData(const std::string& which);
     void updateData(const Segment& segment, int index);
     // Tells the host the sweep is incomplete, records the message and signals sweepError.
     void gui_error(const std::string& message);
@@ -118,10 +86,7 @@ public:
     // The sweep of the last run.
     Sweep sweep() const;
 
-    // Seconds waited before a rejected read is read again.
-    static constexpr double REREAD_WAIT = 0.2;
-    // Reads of a segment the device answered incompletely before the sweep fails.
-    static constexpr int SEGMENT_TRIES = 3;
+    static constexpr int SEGMENT_TRIES = SegmentReader::SEGMENT_TRIES;
 
 private:
     void runSweep();
@@ -136,5 +101,4 @@ private:
     std::vector<bool> measured_; // per position of the four lists
     mutable QMutex messageLock_;
     std::string errorMessage_;
-    int segments_ = 1; // of the running sweep, for the progress steps
 };

@@ -1,0 +1,69 @@
+#pragma once
+// Reads one segment of a sweep from the device: every read whole, averaged with outlying
+// reads discarded when asked, values checked for plausibility and re-read when rejected.
+// Knows nothing of runs or passes; the sweep task calls it once per segment.
+#include "core/RFTools.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class VNA;
+
+// One "re im" line of a data reply as the sweep task judges it.
+struct DataLine {
+    enum class Status {
+        Ok,
+        NotANumber,  // either text is not a decimal number: the read is repeated
+        Implausible, // a value beyond ±9.5 while validation is on: the read is repeated
+    };
+    Status status = Status::Ok;
+    Complex value{};
+};
+// Reads one data line. Throws ValueError when the line is not two texts around one blank.
+DataLine parse_data_line(std::string_view line, bool validate);
+
+// Reads of one segment: each read a list of complex values, all reads of equal length.
+using SegmentReads = std::vector<std::vector<Complex>>;
+
+// Keeps, per point, the reads nearest to the mean of all reads: reads.size() - count of them.
+// An illegal count (below 1, or leaving nothing) returns the reads unchanged.
+SegmentReads truncate(const SegmentReads& values, int count);
+
+class SegmentReader {
+public:
+    struct Segment {
+        std::vector<int64_t> frequencies;
+        std::vector<Complex> values11;
+        std::vector<Complex> values21;
+    };
+
+    // stopRequest is honoured before every read; it outlives the reader.
+    SegmentReader(VNA& vna, const std::atomic<bool>& stopRequest);
+
+    // Called after every completed read of a segment: (read number from 1, reads asked).
+    std::function<void(int read, int reads)> onRead;
+
+    // `averages` reads, the `discard` outlying ones dropped, averaged point by point. Empty
+    // when a stop request arrived before the segment was whole: nothing of it may be kept.
+    std::optional<Segment> readAveraged(int64_t start, int64_t stop, int averages, int discard);
+    // readSegment until its three lists agree in length and are not empty, at most
+    // SEGMENT_TRIES times; then IncompleteReply saying what the device sent.
+    Segment readWhole(int64_t start, int64_t stop);
+    // One read of the device: frequencies, S11 and S21 as received.
+    Segment readSegment(int64_t start, int64_t stop);
+    std::vector<Complex> readData(const std::string& which);
+
+    // Seconds waited before a rejected read is read again.
+    static constexpr double REREAD_WAIT = 0.2;
+    // Reads of a segment the device answered incompletely before the sweep fails.
+    static constexpr int SEGMENT_TRIES = 3;
+
+private:
+    VNA& vna_;
+    const std::atomic<bool>& stopRequest_;
+};
