@@ -4,7 +4,6 @@
 // visible pause: well under 100 ms.
 #include "core/Calibration.hpp"
 #include "core/Hardware/VNA.hpp"
-#include "core/SweepWorker.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Tovalis.hpp"
 #include "gui/Windows/CalibrationSettings.hpp"
@@ -16,6 +15,8 @@
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
+
+#include <QSignalBlocker>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -58,8 +59,7 @@ struct Rig {
         window->fillPortList({iface});
         window->connect_device();
         const auto idle = [this] {
-            return window->sweep_control->btn_start->isEnabled() &&
-                   window->threadpool().activeThreadCount() == 0;
+            return window->sweep_control->btn_start->isEnabled() && !window->acquisition().isRunning();
         };
         if (!waitFor(idle, 60000)) {
             std::cerr << "first sweep did not end\n";
@@ -135,7 +135,9 @@ void BM_CalcAndRecorrect10001(benchmark::State& state) {
     Rig& r = rig();
     for (auto _ : state) {
         r.window->calibration()->calc_corrections();
-        benchmark::DoNotOptimize(r.window->worker().recorrect());
+        const QSignalBlocker withoutViews(&r.window->acquisition());
+        r.window->acquisition().recorrect();
+        benchmark::DoNotOptimize(r.window->acquisition().lastComplete());
     }
     state.SetItemsProcessed(state.iterations() * POINTS);
 }

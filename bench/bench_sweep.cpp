@@ -3,12 +3,14 @@
 // 100-segment sweep, which must stay flat from the second pass on.
 #include "core/Hardware/Hardware.hpp"
 #include "core/Hardware/VNA.hpp"
+#include "core/Acquisition.hpp"
 #include "core/SweepWorker.hpp"
 #include "sim/SimulatedInstrument.hpp"
 
 #include <benchmark/benchmark.h>
 
-#include <QMutex>
+#include <QCoreApplication>
+#include <QEventLoop>
 
 #include <chrono>
 #include <ctime>
@@ -37,18 +39,30 @@ public:
     std::shared_ptr<VNA> vna() const override { return vna_; }
     Sweep& sweep() override { return sweep_; }
     std::shared_ptr<Calibration> calibration() const override { return nullptr; }
-    void saveData(DataSnapshot d11, DataSnapshot d21) override {
-        QMutexLocker lock(&mutex_);
-        data11_ = std::move(d11);
-        data21_ = std::move(d21);
-    }
 
 private:
     std::shared_ptr<VNA> vna_;
     Sweep sweep_;
-    QMutex mutex_;
-    DataSnapshot data11_, data21_;
 };
+
+QCoreApplication& application() {
+    static int argc = 1;
+    static char name[] = "bench_sweep";
+    static char* argv[] = {name, nullptr};
+    static QCoreApplication app(argc, argv);
+    return app;
+}
+
+// One run to its end, the events of the owner delivered meanwhile.
+void runToEnd(Acquisition& acquisition) {
+    application();
+    QEventLoop loop;
+    const auto connection = QObject::connect(&acquisition, &Acquisition::ended, &loop, &QEventLoop::quit);
+    if (acquisition.start() != 0) {
+        loop.exec();
+    }
+    QObject::disconnect(connection);
+}
 
 struct Rig {
     static SimOptions options(SimKind kind) {
@@ -72,7 +86,8 @@ struct Rig {
     std::unique_ptr<BenchHost> host;
 };
 
-// CPU time of the task's thread per 101-point segment (one pass of 10 segments per iteration).
+// CPU time of the task's thread per 101-point segment (one pass of 10 segments per iteration),
+// read on the task's thread between its first and its last segment.
 void segmentCpu(benchmark::State& state, SimKind kind) {
     Rig rig(kind);
     Sweep& sweep = rig.host->sweep();
@@ -80,15 +95,20 @@ void segmentCpu(benchmark::State& state, SimKind kind) {
     sweep.end = 30000000;
     sweep.points = 101;
     sweep.segments = 10;
-    SweepWorker worker(*rig.host);
+    Acquisition acquisition(*rig.host);
+    double first = 0;
     double cpu = 0;
+    acquisition.setTaskProbe({{}, [&](int, int done) {
+                                  if (done == 1) {
+                                      first = threadCpu();
+                                  } else if (done == 10) {
+                                      cpu += threadCpu() - first;
+                                  }
+                              }});
     for (auto _ : state) {
-        worker.stopped = false;
-        const double t0 = threadCpu();
-        worker.run();
-        cpu += threadCpu() - t0;
+        runToEnd(acquisition);
     }
-    state.counters["cpu_ms_per_segment"] = cpu * 1000.0 / (static_cast<double>(state.iterations()) * 10.0);
+    state.counters["cpu_ms_per_segment"] = cpu * 1000.0 / (static_cast<double>(state.iterations()) * 9.0);
 }
 
 void BM_SegmentCpu_TextShell(benchmark::State& state) { segmentCpu(state, SimKind::NanoVNA_H); }
@@ -103,20 +123,19 @@ void BM_ContinuousMemory(benchmark::State& state) {
     sweep.points = 101;
     sweep.segments = 100;
     sweep.properties = std::make_shared<Properties>("bench", SweepMode::CONTINOUS);
-    SweepWorker worker(*rig.host);
+    Acquisition acquisition(*rig.host);
     constexpr int passes = 6;
     std::vector<double> rss;
-    int segmentsDone = 0;
-    QObject::connect(&worker.workerSignals, &WorkerSignals::updated, [&] {
-        if (++segmentsDone % 100 == 0) {
-            rss.push_back(residentMiB());
-            if (static_cast<int>(rss.size()) == passes) {
-                worker.stopped = true;
-            }
-        }
-    });
+    acquisition.setTaskProbe({{}, [&](int, int done) {
+                                  if (done == 100) {
+                                      rss.push_back(residentMiB());
+                                      if (static_cast<int>(rss.size()) == passes) {
+                                          acquisition.stop("benchmark");
+                                      }
+                                  }
+                              }});
     for (auto _ : state) {
-        worker.run();
+        runToEnd(acquisition);
     }
     state.counters["rss_pass2_MiB"] = rss.size() > 1 ? rss[1] : 0;
     state.counters["rss_last_MiB"] = rss.empty() ? 0 : rss.back();

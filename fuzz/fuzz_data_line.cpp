@@ -1,7 +1,7 @@
 // "re im" lines of a data reply, as the sweep task reads them.
 #include "core/Errors.hpp"
 #include "core/NumberText.hpp"
-#include "core/SweepWorker.hpp"
+#include "core/SegmentReader.hpp"
 
 #include <cmath>
 #include <cstddef>

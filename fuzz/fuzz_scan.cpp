@@ -3,7 +3,7 @@
 #include "core/Errors.hpp"
 #include "core/Hardware/NanoVNA.hpp"
 #include "core/Hardware/VNA.hpp"
-#include "core/SweepWorker.hpp"
+#include "core/SegmentReader.hpp"
 
 #include <cstddef>
 #include <cstdint>

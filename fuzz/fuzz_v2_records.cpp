@@ -2,7 +2,7 @@
 #include "core/Errors.hpp"
 #include "core/Hardware/NanoVNA_V2.hpp"
 #include "core/NumberText.hpp"
-#include "core/SweepWorker.hpp"
+#include "core/SegmentReader.hpp"
 
 #include <algorithm>
 #include <cmath>

@@ -128,7 +128,7 @@ void calibrateFromDevice(Calibration& cal, const ParsedArgs& args) {
             throw IoError(std::string("standard input ended before the \"") + step.option +
                           "\" standard was connected; no calibration written");
         }
-        const SweepOutcome outcome = sweepOnce(host, range, 0.0);
+        const CliSweepResult outcome = sweepOnce(host, range, 0.0);
         if (!outcome.error.empty()) {
             throw IoError("sweeping the " + std::string(step.option) + " standard failed: " + outcome.error);
         }

@@ -5,7 +5,11 @@
 #include "core/Formatting.hpp"
 #include "core/Hardware/VNA.hpp"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <algorithm>
+#include <optional>
 #include <csignal>
 #include <iostream>
 #include <unistd.h>
@@ -72,17 +76,6 @@ CliHost::CliHost(std::shared_ptr<VNA> vna, std::shared_ptr<Calibration> calibrat
     , calibration_(std::move(calibration))
     , attenuation_(attenuation) {}
 
-void CliHost::saveData(DataSnapshot data11, DataSnapshot data21) {
-    QMutexLocker lock(&dataLock_);
-    data11_ = std::move(data11);
-    data21_ = corr_att_data(data21, attenuation_);
-}
-
-std::pair<DataSnapshot, DataSnapshot> CliHost::data() {
-    QMutexLocker lock(&dataLock_);
-    return {data11_, data21_};
-}
-
 SweepRange sweepRangeOptions(const ParsedArgs& args) {
     SweepRange range;
     range.start = frequencyOption(args, "start");
@@ -124,7 +117,7 @@ std::string configureDevice(VNA& vna, const ParsedArgs& args) {
     return {};
 }
 
-SweepOutcome sweepOnce(CliHost& host, const SweepRange& range, double offsetDelaySeconds) {
+CliSweepResult sweepOnce(CliHost& host, const SweepRange& range, double offsetDelaySeconds) {
     {
         Sweep& sweep = host.sweep();
         QMutexLocker lock(&sweep.lock);
@@ -137,21 +130,46 @@ SweepOutcome sweepOnce(CliHost& host, const SweepRange& range, double offsetDela
                                          range.averages.value_or(Averages{}), range.logarithmic);
     }
 
-    SweepWorker worker(host);
-    worker.offsetDelay = offsetDelaySeconds;
+    // The owner reports on an event loop; a command that sweeps runs one while it waits.
+    static int argc = 1;
+    static char name[] = "tovalis-cli";
+    static char* argv[] = {name, nullptr};
+    std::optional<QCoreApplication> app;
+    if (QCoreApplication::instance() == nullptr) {
+        app.emplace(argc, argv);
+    }
+
+    Acquisition acquisition(host);
+    acquisition.setOffsetDelay(offsetDelaySeconds);
     const bool showProgress = isatty(STDERR_FILENO) != 0;
-    bool failed = false;
-    QObject::connect(&worker.workerSignals, &WorkerSignals::updated, [&] {
+    QEventLoop loop;
+    SweepOutcome outcome;
+    QObject::connect(&acquisition, &Acquisition::progressed, [&](quint64, double percentage) {
         if (showProgress) {
-            drawProgress(worker.percentage);
+            drawProgress(percentage);
         }
     });
-    QObject::connect(&worker.workerSignals, &WorkerSignals::sweepError, [&] { failed = true; });
+    QObject::connect(&acquisition, &Acquisition::ended, [&](const SweepOutcome& ended) {
+        outcome = ended;
+        loop.quit();
+    });
+    // A signal handler may only set a flag; the loop passes it on to the owner.
+    std::atomic<bool> interrupted{false};
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (interrupted) {
+            acquisition.stop("interrupt");
+        }
+    });
+    poll.start(50);
 
-    g_stopRequest = &worker.stopped;
+    g_stopRequest = &interrupted;
     std::signal(SIGINT, onInterrupt);
     std::signal(SIGTERM, onInterrupt);
-    worker.run(); // on this thread: the signals above are delivered directly
+    const bool started = acquisition.start() != 0;
+    if (started) {
+        loop.exec();
+    }
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
     g_stopRequest = nullptr;
@@ -159,15 +177,20 @@ SweepOutcome sweepOnce(CliHost& host, const SweepRange& range, double offsetDela
         std::cerr << "\n";
     }
 
-    if (failed) {
-        return {nullptr, nullptr, worker.errorMessage()};
+    if (!started) {
+        return {nullptr, nullptr, "the device is not connected"};
     }
-    if (worker.stopped) {
+    switch (outcome.kind) {
+    case SweepOutcome::Kind::Failed:
+        return {nullptr, nullptr, outcome.reason};
+    case SweepOutcome::Kind::Stopped:
         return {nullptr, nullptr, "sweep interrupted", true};
+    case SweepOutcome::Kind::Completed:
+        break;
     }
-    const auto [data11, data21] = host.data();
-    if (!data11 || data11->empty()) {
+    const PassSnapshot pass = acquisition.lastComplete();
+    if (!pass || !pass->data11 || pass->data11->empty()) {
         return {nullptr, nullptr, "the device delivered no data"};
     }
-    return {data11, data21, {}};
+    return {pass->data11, corr_att_data(pass->data21, host.attenuation()), {}};
 }

@@ -3,9 +3,8 @@
 // settings, and the run with a progress bar on a terminal. Shared by sweep and calibrate.
 #include "CliArgs.hpp"
 #include "core/Settings/Sweep.hpp"
-#include "core/SweepWorker.hpp"
+#include "core/Acquisition.hpp"
 
-#include <QMutex>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,16 +20,13 @@ public:
     std::shared_ptr<VNA> vna() const override { return vna_; }
     Sweep& sweep() override { return sweep_; }
     std::shared_ptr<Calibration> calibration() const override { return calibration_; }
-    void saveData(DataSnapshot data11, DataSnapshot data21) override;
-    std::pair<DataSnapshot, DataSnapshot> data();
+    double attenuation() const { return attenuation_; }
 
 private:
     std::shared_ptr<VNA> vna_;
     std::shared_ptr<Calibration> calibration_;
     double attenuation_;
     Sweep sweep_;
-    QMutex dataLock_;
-    DataSnapshot data11_, data21_;
 };
 
 // --start, --stop, --segments, --average and --log; UsageError on a bad value.
@@ -47,11 +43,11 @@ SweepRange sweepRangeOptions(const ParsedArgs& args);
 // device refuses one of them, else empty.
 std::string configureDevice(VNA& vna, const ParsedArgs& args);
 
-// One pass over range on this thread (Ctrl-C stops it). The corrected data, or the reason
-// why there is none: a failed read, an interruption, a device that delivered nothing.
-struct SweepOutcome {
+// One complete pass over range (Ctrl-C stops it). Its corrected data, or the reason why
+// there is none: a failed read, an interruption, a device that delivered nothing.
+struct CliSweepResult {
     DataSnapshot data11, data21;
     std::string error;
     bool interrupted = false;
 };
-SweepOutcome sweepOnce(CliHost& host, const SweepRange& range, double offsetDelaySeconds);
+CliSweepResult sweepOnce(CliHost& host, const SweepRange& range, double offsetDelaySeconds);

@@ -31,7 +31,7 @@ int runSweep(const ParsedArgs& args) {
         return EXIT_FAILURE_STATUS;
     }
     CliHost host(vna, calibration, attenuation);
-    const SweepOutcome outcome = sweepOnce(host, range, offsetDelayPs * 1e-12);
+    const CliSweepResult outcome = sweepOnce(host, range, offsetDelayPs * 1e-12);
     if (!outcome.error.empty()) {
         printError(outcome.error + (outcome.interrupted ? "; nothing written" : ""));
         return EXIT_FAILURE_STATUS;

@@ -1,104 +1,64 @@
 #pragma once
-// The background sweep task: reads every segment of the current sweep from the device
-// (averaged and with outliers discarded when asked), corrects it, and hands whole-sweep
-// lists to its host. One long-lived object, started again for every run.
-#include "core/RFTools.hpp"
-#include "core/SegmentReader.hpp"
+// The task of one sweep run, on the owner's pool thread: reads every segment (averaged and
+// with outliers discarded when asked), corrects it, and hands the pass under way to the
+// owner after each segment, pass after pass in continuous mode, until the run completes, is
+// stopped or fails. It never sees another run's points: each run has a task of its own.
 #include "core/Settings/Sweep.hpp"
+#include "core/SweepPass.hpp"
 
 #include <QMutex>
-#include <QObject>
 #include <QRunnable>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
+class Acquisition;
 class VNA;
-class Calibration;
 
-// What the task needs from its owner: the main window, or the command-line tool.
-class SweepHost {
-public:
-    virtual ~SweepHost() = default;
-    // The current device; never null.
-    virtual std::shared_ptr<VNA> vna() const = 0;
-    // The sweep being edited; the task copies it under its lock.
-    virtual Sweep& sweep() = 0;
-    virtual std::shared_ptr<Calibration> calibration() const = 0;
-    // Takes a new current sweep; called from the task's thread. The lists hold measured
-    // points only: segments not read yet are left out, never filled with placeholders.
-    virtual void saveData(DataSnapshot data11, DataSnapshot data21) = 0;
-    // Called from the task's thread when every segment of a pass has been handed over.
-    virtual void sweepComplete() {}
-    // Called from the task's thread before it signals a failure: what was handed over since
-    // the last complete pass is not a whole sweep, so the host may show that pass again.
-    virtual void sweepIncomplete() {}
+// Observers on the task's thread, called before the run moves on to its next stop check:
+// for tests and benchmarks that must act at an exact point of a run.
+struct TaskProbe {
+    std::function<void(int segment, int read)> afterRead; // segment from 0, read from 1
+    std::function<void(int pass, int segmentsDone)> afterSegment;
 };
 
-// The task's signals; the object lives on the host's thread, so connected slots run there.
-class WorkerSignals : public QObject {
-    Q_OBJECT
-signals:
-    void updated();
-    void finished();
-    void sweepError();
+// Shared by the owner and the task of one run.
+struct SweepRun {
+    SweepRun(uint64_t id, Sweep settings, std::shared_ptr<VNA> vna, TaskProbe probe)
+        : id(id)
+        , settings(std::move(settings))
+        , vna(std::move(vna))
+        , probe(std::move(probe)) {}
+
+    const uint64_t id;
+    const Sweep settings;
+    const std::shared_ptr<VNA> vna;
+    const TaskProbe probe;
+    std::atomic<bool> stopRequested{false};
+    std::atomic<double> percentage{0.0};
+
+    void requestStop(const std::string& by);
+    std::string stoppedBy() const;
+
+private:
+    mutable QMutex byLock_;
+    std::string stoppedBy_;
 };
 
 class SweepWorker : public QRunnable {
 public:
-    using Segment = SegmentReader::Segment;
-
-    explicit SweepWorker(SweepHost& host);
-
+    SweepWorker(Acquisition& owner, std::shared_ptr<SweepRun> run);
     void run() override;
 
-    // Refills the four lists with zero points at the sweep's placeholder frequencies; none of
-    // them counts as measured, so none is handed out.
-    void init_data();
-    // Offset delay, then the host's calibration (where valid). Raw lists are not changed.
-    std::pair<Datapoints, Datapoints> applyCalibration(const Datapoints& raw11,
-                                                       const Datapoints& raw21) const;
-    void updateData(const Segment& segment, int index);
-    // Tells the host the sweep is incomplete, records the message and signals sweepError.
-    void gui_error(const std::string& message);
-
-    // Named so because Qt reserves "signals" as a keyword.
-    WorkerSignals workerSignals;
-
-    // Read and written whole by both threads.
-    std::atomic<bool> stopped{false};
-    std::atomic<bool> running{false};
-    std::atomic<double> percentage{0.0};
-    std::atomic<double> offsetDelay{0.0}; // seconds
-    std::string errorMessage() const;
-
-    // The measured points of the whole-sweep lists (corrected and raw), as copies.
-    Datapoints data11() const;
-    Datapoints data21() const;
-    Datapoints rawData11() const;
-    Datapoints rawData21() const;
-    // Corrects the raw lists anew with the current offset delay and calibration, stores the
-    // result as the corrected lists, and returns the points that were measured (both empty
-    // before the first read). One step under the lists' lock, so a segment that a running
-    // sweep stores meanwhile is never overwritten with older values.
-    std::pair<Datapoints, Datapoints> recorrect();
-    // The sweep of the last run.
-    Sweep sweep() const;
-
-    static constexpr int SEGMENT_TRIES = SegmentReader::SEGMENT_TRIES;
-
 private:
-    void runSweep();
-    void sendToHost();
-    // The measured points of a list; the caller holds listsLock_.
-    Datapoints measuredOf(const Datapoints& list) const;
+    // The passes of the run; returns normally when completed or stopped.
+    SweepOutcome sweep();
 
-    SweepHost& host_;
-    mutable QMutex listsLock_; // the four lists and sweep_
-    Sweep sweep_;
-    Datapoints data11_, data21_, rawData11_, rawData21_;
-    std::vector<bool> measured_; // per position of the four lists
-    mutable QMutex messageLock_;
-    std::string errorMessage_;
+    Acquisition& owner_;
+    std::shared_ptr<SweepRun> run_;
+    // The pass under way: its raw points so far, and the same corrected.
+    struct PassInProgress;
+    std::shared_ptr<PassInProgress> pass_;
+    int passesCompleted_ = 0;
 };

@@ -47,10 +47,6 @@ int storedInt(const QSettings& settings, const char* key, int fallback) {
     return ok ? value : fallback;
 }
 
-QString text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
 } // namespace
 
 QString Tovalis::version() {
@@ -77,15 +73,19 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     std::cout << "Settings: " << settings->fileName().toStdString() << std::endl;
     DisplaySettingsWindow::applyStoredFont(*settings);
 
-    worker_ = std::make_unique<SweepWorker>(*this);
-    connect(&worker_->workerSignals, &WorkerSignals::updated, this, &Tovalis::dataUpdated);
-    connect(&worker_->workerSignals, &WorkerSignals::finished, this, &Tovalis::sweepFinished);
-    connect(&worker_->workerSignals, &WorkerSignals::sweepError, this, &Tovalis::showSweepError);
+    acquisition_ = std::make_unique<Acquisition>(*this);
+    connect(acquisition_.get(), &Acquisition::started, this, &Tovalis::onRunStarted);
+    connect(acquisition_.get(), &Acquisition::progressed, this,
+            [this](quint64, double percentage) { sweep_control->progress_bar->setValue(static_cast<int>(percentage)); });
+    connect(acquisition_.get(), &Acquisition::segmentStored, this, &Tovalis::onSegmentStored);
+    connect(acquisition_.get(), &Acquisition::passCompleted, this, &Tovalis::onPassCompleted);
+    connect(acquisition_.get(), &Acquisition::ended, this, &Tovalis::onRunEnded);
+    connect(acquisition_.get(), &Acquisition::recorrected, this, &Tovalis::onRecorrected);
 
     interface_ = std::make_shared<Interface>("serial", "None");
     vna_.store(std::make_shared<VNA>(interface_));
-    data11_ = std::make_shared<const Datapoints>();
-    data21_ = std::make_shared<const Datapoints>();
+    shown_.data11 = std::make_shared<const Datapoints>();
+    shown_.data21 = std::make_shared<const Datapoints>();
     referenceS11data_ = std::make_shared<const Datapoints>();
     referenceS21data_ = std::make_shared<const Datapoints>();
     calibration_.store(std::make_shared<Calibration>());
@@ -127,8 +127,8 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
 }
 
 Tovalis::~Tovalis() {
-    worker_->stopped = true;
-    threadpool_.waitForDone();
+    // Its task uses the device and the calibration: it goes first.
+    acquisition_.reset();
     for (Chart* chart : subscribing_charts) {
         chart->setMarkers(nullptr);
     }
@@ -302,232 +302,12 @@ void Tovalis::markerUpdated(Marker* marker) {
     updateDeltaMarker();
 }
 
-// ---- Sweep ----
-
-void Tovalis::sweep_start() {
-    if (!vna()->connected()) {
-        showWarning(QStringLiteral("Not connected"),
-                    QStringLiteral("No instrument is connected, so there is nothing to sweep.\n\n"
-                                   "Choose the instrument's port under \"Serial port control\" and press "
-                                   "\"Connect to device\"; the first sweep then starts by itself."));
-        return;
-    }
-    // The one task object must never run twice at once (a run that reported an error may
-    // still be winding down).
-    if (threadpool_.activeThreadCount() > 0) {
-        logger()->debug("Sweep task still running; start ignored");
-        return;
-    }
-    const std::vector<SweepInput::Problem> problems = sweep_control->inputProblems();
-    if (!problems.empty()) {
-        QStringList lines;
-        for (const SweepInput::Problem& problem : problems) {
-            lines << problem.message;
-        }
-        sweep_control->validateInputs();
-        sweep_control->field(problems.front().field)->setFocus();
-        showWarning(QStringLiteral("Sweep not started"),
-                    "The sweep was not started:\n\n" + lines.join(QStringLiteral("\n\n")));
-        return;
-    }
-    if (const auto question =
-            SweepInput::largeSweepQuestion(sweep_control->get_segments(), vna()->datapoints.load())) {
-        auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Large sweep"), *question,
-                                    QMessageBox::Yes | QMessageBox::Cancel, this);
-        box->setDefaultButton(QMessageBox::Cancel);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setWindowModality(Qt::WindowModal);
-        connect(box, &QMessageBox::finished, this, [this](int result) {
-            if (result == QMessageBox::Yes && vna()->connected() && sweep_control->inputProblems().empty()) {
-                startSweepTask();
-            }
-        });
-        box->open();
-        return;
-    }
-    startSweepTask();
-}
-
-void Tovalis::startSweepTask() {
-    if (threadpool_.activeThreadCount() > 0) {
-        return;
-    }
-    worker_->stopped = false;
-    sweep_control->progress_bar->setValue(0);
-    sweep_control->btn_start->setDisabled(true);
-    sweep_control->btn_stop->setDisabled(false);
-    sweep_control->toggle_settings(true);
-    for (Marker* marker : markers) {
-        marker->resetLabels();
-    }
-    s11_min_swr_label->clear();
-    s11_min_rl_label->clear();
-    s21_min_gain_label->clear();
-    s21_max_gain_label->clear();
-    tdr_result_label->clear();
-    settings->setValue("Segments", sweep_control->get_segments());
-    // The record follows the fields; make sure it holds what was checked.
-    sweep_control->update_sweep();
-    {
-        QMutexLocker lock(&dataLock);
-        lastComplete_ = {data11_, data21_, sweepSource_};
-    }
-    logger()->debug("Starting worker thread");
-    threadpool_.start(worker_.get());
-}
-
-void Tovalis::sweep_stop() {
-    worker_->stopped = true;
-}
-
-void Tovalis::saveData(DataSnapshot data11, DataSnapshot data21) {
-    saveData(std::move(data11), std::move(data21), QString());
-}
-
-void Tovalis::saveData(DataSnapshot data11, DataSnapshot data21, const QString& source) {
-    if (!data11) {
-        data11 = std::make_shared<const Datapoints>();
-    }
-    if (!data21) {
-        data21 = std::make_shared<const Datapoints>();
-    }
-    const double att = s21att();
-    if (att > 0) {
-        data21 = corr_att_data(data21, att);
-    }
-    QString newSource = source;
-    if (newSource.isEmpty()) {
-        const QString name = sweep_.properties->name();
-        newSource = (name + " " + QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss")).trimmed();
-    }
-    QMutexLocker lock(&dataLock);
-    data11_ = std::move(data11);
-    data21_ = std::move(data21);
-    sweepSource_ = newSource;
-}
-
-void Tovalis::sweepComplete() {
-    QMutexLocker lock(&dataLock);
-    lastComplete_ = {data11_, data21_, sweepSource_};
-}
-
-void Tovalis::sweepIncomplete() {
-    QMutexLocker lock(&dataLock);
-    if (!lastComplete_.data11 || !lastComplete_.data21) {
-        return; // no run was started through sweep_start
-    }
-    data11_ = lastComplete_.data11;
-    data21_ = lastComplete_.data21;
-    sweepSource_ = lastComplete_.source;
-}
-
-std::pair<DataSnapshot, DataSnapshot> Tovalis::currentData() const {
-    QMutexLocker lock(&dataLock);
-    return {data11_, data21_};
-}
-
-void Tovalis::dataUpdated() {
-    DataSnapshot s11;
-    DataSnapshot s21;
-    {
-        QMutexLocker lock(&dataLock);
-        s11 = data11_;
-        s21 = data21_;
-    }
-    const bool keepFrequencies = Marker::keepFrequencies();
-    for (Marker* marker : markers) {
-        if (keepFrequencies) {
-            // Off the new range the search fails and the readout refresh puts the marker at
-            // its default place.
-            marker->findLocation(*s11);
-        }
-        marker->resetLabels();
-        marker->updateLabels(*s11, *s21);
-    }
-    updateDeltaMarker();
-    for (Chart* chart : s11charts) {
-        chart->setData(s11);
-    }
-    for (Chart* chart : s21charts) {
-        chart->setData(s21);
-    }
-    for (Chart* chart : combinedCharts) {
-        setCombinedData(chart, s11, s21);
-    }
-    sweep_control->progress_bar->setValue(static_cast<int>(worker_->percentage.load()));
-    if (auto* tdr = qobject_cast<TDRWindow*>(window("tdr"))) {
-        tdr->updateTDR();
-    }
-    updateReadouts(*s11, *s21);
-    updateTitle();
-    emit dataAvailable();
-}
-
-void Tovalis::updateReadouts(const Datapoints& s11, const Datapoints& s21) {
-    if (!s11.empty()) {
-        // min_element keeps the first of equal minima.
-        const auto best =
-            std::min_element(s11.begin(), s11.end(),
-                             [](const Datapoint& a, const Datapoint& b) { return a.vswr() < b.vswr(); });
-        s11_min_swr_label->setText(text(format_vswr(best->vswr())) + " @ " +
-                                   text(format_frequency(static_cast<double>(best->freq))));
-        s11_min_rl_label->setText(text(format_gain(best->gain())));
-    } else {
-        s11_min_swr_label->clear();
-        s11_min_rl_label->clear();
-    }
-    if (!s21.empty()) {
-        const auto byGain = [](const Datapoint& a, const Datapoint& b) { return a.gain() < b.gain(); };
-        const auto low = std::min_element(s21.begin(), s21.end(), byGain);
-        // Both keep the first of equal extremes.
-        const auto high = std::max_element(s21.begin(), s21.end(), byGain);
-        s21_min_gain_label->setText(text(format_gain(low->gain())) + " @ " +
-                                    text(format_frequency(static_cast<double>(low->freq))));
-        s21_max_gain_label->setText(text(format_gain(high->gain())) + " @ " +
-                                    text(format_frequency(static_cast<double>(high->freq))));
-    } else {
-        s21_min_gain_label->clear();
-        s21_max_gain_label->clear();
-    }
-}
-
-void Tovalis::sweepFinished() {
-    sweep_control->progress_bar->setValue(100);
-    sweep_control->btn_start->setDisabled(false);
-    sweep_control->btn_stop->setDisabled(true);
-    sweep_control->toggle_settings(false);
-}
-
-void Tovalis::showSweepError() {
-    // The task has put back the last complete sweep; show it instead of the part-read one.
-    dataUpdated();
-    showError(text(worker_->errorMessage()));
-    const std::shared_ptr<VNA> device = vna();
-    if (connectionWanted_) {
-        try {
-            device->flushSerialBuffers();
-            device->reconnect();
-        } catch (const std::exception& e) {
-            logger()->debug("Reconnect after a sweep error failed: {}", e.what());
-        }
-    }
-    sweepFinished();
-}
-
-void Tovalis::update_sweep_title() {
-    const QString name = sweep_.properties->name();
-    for (Chart* chart : subscribing_charts) {
-        chart->setSweepTitle(name);
-    }
-}
-
 // ---- Reference and title ----
 
 void Tovalis::setReference(DataSnapshot s11, DataSnapshot s21, const QString& source) {
     if (!s11 || s11->empty()) {
-        QMutexLocker lock(&dataLock);
-        s11 = data11_;
-        s21 = data21_;
+        s11 = shown_.data11;
+        s21 = shown_.data21;
     }
     if (!s21) {
         s21 = std::make_shared<const Datapoints>();
@@ -547,8 +327,7 @@ void Tovalis::setReference(DataSnapshot s11, DataSnapshot s21, const QString& so
     if (!source.isEmpty()) {
         referenceSource_ = source;
     } else {
-        QMutexLocker lock(&dataLock);
-        referenceSource_ = sweepSource_;
+        referenceSource_ = shown_.source;
     }
     updateTitle();
 }
@@ -565,13 +344,8 @@ void Tovalis::resetReference() {
 }
 
 void Tovalis::updateTitle() {
-    QString source;
-    size_t points = 0;
-    {
-        QMutexLocker lock(&dataLock);
-        source = sweepSource_;
-        points = data11_->size();
-    }
+    const QString& source = shown_.source;
+    const size_t points = shown_.data11->size();
     if (source.isEmpty() && referenceSource_.isEmpty()) {
         setWindowTitle(baseTitle_);
         return;
@@ -579,6 +353,9 @@ void Tovalis::updateTitle() {
     QString insert = "(";
     if (!source.isEmpty()) {
         insert += "Sweep: " + source + " @ " + QString::number(points) + " points";
+        if (shown_.incomplete) {
+            insert += " (incomplete)";
+        }
         if (!referenceSource_.isEmpty()) {
             insert += ", ";
         }
@@ -624,7 +401,7 @@ QWidget* Tovalis::window(const QString& key) {
 // ---- Close ----
 
 void Tovalis::closeEvent(QCloseEvent* event) {
-    worker_->stopped = true;
+    acquisition_->stop("closing");
     settings->setValue("MarkerCount", Marker::count());
     for (Marker* marker : markers) {
         marker->update_settings();
@@ -636,12 +413,8 @@ void Tovalis::closeEvent(QCloseEvent* event) {
         logger()->error("Unable to write the settings file {}", settings->fileName().toStdString());
     }
     bands->saveSettings();
-    threadpool_.waitForDone(2500);
+    // The program ends: a run gets a bounded time to leave the port cleanly.
+    acquisition_->waitForIdle(2500);
     event->accept();
     emit closed();
-}
-
-QString Tovalis::sweepSource() const {
-    QMutexLocker lock(&dataLock);
-    return sweepSource_;
 }

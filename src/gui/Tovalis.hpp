@@ -5,7 +5,7 @@
 #include "core/Hardware/Serial.hpp"
 #include "core/RFTools.hpp"
 #include "core/Settings/Sweep.hpp"
-#include "core/SweepWorker.hpp"
+#include "core/Acquisition.hpp"
 #include "gui/ChartRegistry.hpp"
 #include "gui/Marker/Host.hpp"
 #include "gui/WindowRegistry.hpp"
@@ -13,9 +13,7 @@
 #include <QFont>
 #include <QIcon>
 #include <QList>
-#include <QMutex>
 #include <QSettings>
-#include <QThreadPool>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -73,14 +71,13 @@ public:
     // "Tovalis " + version.
     static QString baseTitleText();
 
-    // SweepHost: called by the sweep task from its own thread.
+    // SweepHost: vna() and calibration() are also called from the sweep task's thread.
     std::shared_ptr<VNA> vna() const override { return vna_.load(); }
     Sweep& sweep() override { return sweep_; }
     std::shared_ptr<Calibration> calibration() const override { return calibration_.load(); }
-    void saveData(DataSnapshot data11, DataSnapshot data21) override;
-    void saveData(DataSnapshot data11, DataSnapshot data21, const QString& source);
-    void sweepComplete() override;
-    void sweepIncomplete() override;
+
+    // The owner of sweep runs: whether one is under way, its passes and outcomes.
+    Acquisition& acquisition() { return *acquisition_; }
 
     // MarkerHost.
     QSettings& markerSettings() override { return *settings; }
@@ -97,30 +94,46 @@ public:
         calibration_.store(std::move(calibration));
     }
 
-    // The current sweep as whole read-only lists; safe against a concurrent saveData.
-    std::pair<DataSnapshot, DataSnapshot> currentData() const;
-    DataSnapshot data11() const { return currentData().first; }
-    DataSnapshot data21() const { return currentData().second; }
+    // "The sweep" as every window uses it (export, readouts, analyses, TDR, calibration
+    // capture): the last complete pass, or a loaded file; the measured part of a stopped first
+    // pass only while no complete pass exists, and then marked incomplete.
+    std::pair<DataSnapshot, DataSnapshot> currentData() const { return {shown_.data11, shown_.data21}; }
+    DataSnapshot data11() const { return shown_.data11; }
+    DataSnapshot data21() const { return shown_.data21; }
+    bool shownIncomplete() const { return shown_.incomplete; }
+    // The pass on screen; null for a loaded file.
+    const PassSnapshot& shownPass() const { return shown_.pass; }
     const DataSnapshot& referenceS11data() const { return referenceS11data_; }
     const DataSnapshot& referenceS21data() const { return referenceS21data_; }
-    QString sweepSource() const;
+    QString sweepSource() const { return shown_.source; }
     const QString& referenceSource() const { return referenceSource_; }
+    // Shows data that no run measured (a loaded file) as the sweep; without a source it is
+    // named after the sweep and the time.
+    void showData(DataSnapshot data11, DataSnapshot data21, const QString& source = {});
 
-    // S21 attenuator in dB; applied to S21 data from the next saveData on.
+    // S21 attenuator in dB; applied to S21 data as it is shown from now on.
     double s21att() const { return s21att_.load(); }
     void setS21att(double db) { s21att_.store(db); }
+    // S21 with the attenuator's correction, as it is shown.
+    DataSnapshot withAttenuation(const DataSnapshot& s21) const;
 
     // Sweep and connection.
     void sweep_start();
     void sweep_stop();
+    // The checks of the "Sweep" button (connected, fields valid) and its "Large sweep"
+    // question, without starting: then() runs with whether a sweep may start; a question is
+    // answered first.
+    void confirmSweep(std::function<void(bool)> then);
+    // Starts a run from the fields as they stand, without checks; 0 when none started.
+    uint64_t startSweepRun();
+    // The status line under the progress bar.
+    QString sweepStatus() const;
     void serialButtonClick();
     void connect_device();
     void disconnect_device();
 
-    // Data flow.
+    // Data flow: dataUpdated hands the shown data to markers, charts, readouts and title.
     void dataUpdated();
-    void sweepFinished();
-    void showSweepError();
     void markerUpdated(Marker* marker);
     // Refreshes the delta readout from the first two markers when it is shown.
     void updateDeltaMarker();
@@ -141,7 +154,8 @@ public:
     void rescanSerialPort();
     // Fills the port list from these interfaces (the demo instrument, if any, first).
     void fillPortList(const std::vector<std::shared_ptr<Interface>>& interfaces);
-    // 1: 1-port file (S1P), 4: 2-port file (S2P). Returns whether a file was written.
+    // 1: 1-port file (S1P), 4: 2-port file (S2P). Returns whether a file was written; an
+    // incomplete sweep is saved only after a question, and then false is returned.
     bool exportFile(int parameter_count);
     void loadSweepFile();
     void loadReferenceFile();
@@ -158,8 +172,6 @@ public:
     // The selectable chart with that title, or null.
     Chart* selectableChart(const QString& title) const;
 
-    SweepWorker& worker() { return *worker_; }
-    QThreadPool& threadpool() { return threadpool_; }
     DemoInstrument* demoInstrument() const { return demo_.get(); }
     std::shared_ptr<Interface> currentInterface() const { return interface_; }
 
@@ -239,8 +251,18 @@ private:
     QScrollArea* chartScroll_ = nullptr;
     QWidget* chartArea_ = nullptr;
 
-    // Starts the task once the range has been checked (and a large sweep confirmed).
-    void startSweepTask();
+    bool writeExport(int parameter_count, const DataSnapshot& s11, const DataSnapshot& s21);
+    // The owner's signals.
+    void onRunStarted(uint64_t run);
+    void onSegmentStored(uint64_t run);
+    void onPassCompleted();
+    void onRunEnded(const SweepOutcome& outcome);
+    void onRecorrected();
+    // Shows a pass of the owner as the sweep.
+    void showPass(const PassSnapshot& pass);
+    void setSweepStatus(const QString& text);
+    // Closes the port once a run that was asked to stop for a disconnect has ended.
+    void closePort();
     void buildCharts();
     void buildLayout();
     void buildWindows();
@@ -248,15 +270,16 @@ private:
     QWidget* buildMarkerFrame();
     void subscribe(Chart* chart);
     void setCombinedData(Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) const;
+    // The lists to every chart of the grid and the pop-outs, each group its parameter.
+    void setChartData(const DataSnapshot& s11, const DataSnapshot& s21);
     void setCombinedReference(Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) const;
     // Widens the marker column so that the readout boxes show whole.
     void fitMarkerColumn();
     void updateReadouts(const Datapoints& s11, const Datapoints& s21);
 
     std::atomic<double> s21att_{0.0};
-    QThreadPool threadpool_;
     Sweep sweep_;
-    std::unique_ptr<SweepWorker> worker_;
+    std::unique_ptr<Acquisition> acquisition_;
     std::shared_ptr<Interface> interface_;
     std::atomic<std::shared_ptr<VNA>> vna_;
     std::atomic<std::shared_ptr<Calibration>> calibration_;
@@ -264,17 +287,16 @@ private:
     // The catalogue entry of every chart, copies included.
     std::map<Chart*, const ChartSpec*> chartSpecs_;
 
-    mutable QMutex dataLock;
-    DataSnapshot data11_;
-    DataSnapshot data21_;
-    QString sweepSource_;
-    // What was shown after the last complete sweep (or before the running one started): shown
-    // again when a sweep fails part-way.
+    // What the window shows as the sweep (user-interface thread only).
     struct Shown {
         DataSnapshot data11, data21;
         QString source;
+        PassSnapshot pass; // null for a loaded file
+        bool incomplete = false;
     };
-    Shown lastComplete_;
+    Shown shown_;
+    // The port is to be closed when the run under way has ended.
+    bool disconnectPending_ = false;
     DataSnapshot referenceS11data_;
     DataSnapshot referenceS21data_;
     QString referenceSource_;

@@ -133,16 +133,24 @@ void Tovalis::connect_device() {
 
 void Tovalis::disconnect_device() {
     connectionWanted_ = false;
-    // Let a running sweep end at its next check rather than fail on a closed port.
-    worker_->stopped = true;
-    if (worker_->running.load()) {
-        WaitCursor waiting;
-        threadpool_.waitForDone(2500);
+    if (acquisition_->isRunning()) {
+        // The run ends at its next check; the port closes when it has, rather than under it.
+        acquisition_->stop("disconnect");
+        disconnectPending_ = true;
+        btnSerialToggle->setText(QStringLiteral("Disconnecting ..."));
+        btnSerialToggle->setDisabled(true);
+        return;
     }
+    closePort();
+}
+
+void Tovalis::closePort() {
+    disconnectPending_ = false;
     {
         QMutexLocker lock(&interface_->lock);
         logger()->info("Closing connection to {}", interface_->toString());
         interface_->close();
     }
+    btnSerialToggle->setDisabled(false);
     btnSerialToggle->setText(QStringLiteral("Connect to device"));
 }

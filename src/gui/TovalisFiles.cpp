@@ -1,6 +1,7 @@
 // The main window's Touchstone import and export (the "Files" window's buttons); the export
 // writes a CSV table instead when the chosen name ends in .csv.
 #include "core/Csv.hpp"
+#include "core/Formatting.hpp"
 #include "core/Logging.hpp"
 #include "core/Touchstone.hpp"
 #include "gui/AskFile.hpp"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <optional>
 
 namespace {
@@ -35,6 +37,32 @@ bool Tovalis::exportFile(int parameter_count) {
         showWarning(QStringLiteral("No S21 data to save"), QStringLiteral("There is no S21 data to save."));
         return false;
     }
+    if (!shownIncomplete()) {
+        return writeExport(parameter_count, s11, s21);
+    }
+    // The question holds the lists it asks about: a sweep that completes meanwhile is not
+    // what the user agreed to save.
+    auto* box = new QMessageBox(
+        QMessageBox::Question, QStringLiteral("Incomplete sweep"),
+        QStringLiteral("The sweep on screen was stopped before it covered the whole range: it holds %1 "
+                       "points of %2 to %3 only.\n\nSave these points anyway?")
+            .arg(s11->size())
+            .arg(QString::fromStdString(format_frequency(static_cast<double>(s11->front().freq))),
+                 QString::fromStdString(format_frequency(static_cast<double>(s11->back().freq)))),
+        QMessageBox::Save | QMessageBox::Cancel, this);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, box, parameter_count, s11 = s11, s21 = s21](int) {
+        if (box->standardButton(box->clickedButton()) == QMessageBox::Save) {
+            writeExport(parameter_count, s11, s21);
+        }
+    });
+    box->open();
+    return false;
+}
+
+bool Tovalis::writeExport(int parameter_count, const DataSnapshot& s11, const DataSnapshot& s21) {
     const bool twoPort = parameter_count > 2;
     const QString filename =
         twoPort ? askSaveFile(
@@ -104,8 +132,7 @@ void Tovalis::loadSweepFile() {
     if (!t) {
         return;
     }
-    saveData(snapshot(t->s11data()), snapshot(t->s21data()), filename);
-    dataUpdated();
+    showData(snapshot(t->s11data()), snapshot(t->s21data()), filename);
 }
 
 void Tovalis::loadReferenceFile() {

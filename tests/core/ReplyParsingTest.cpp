@@ -4,7 +4,7 @@
 #include "core/Hardware/Hardware.hpp"
 #include "core/Hardware/NanoVNA.hpp"
 #include "core/Hardware/NanoVNA_V2.hpp"
-#include "core/SweepWorker.hpp"
+#include "core/SegmentReader.hpp"
 
 #include <cstring>
 #include <gtest/gtest.h>

@@ -54,12 +54,10 @@ protected:
             s11->push_back({f, a.real(), a.imag()});
             s21->push_back({f, b.real(), b.imag()});
         }
-        w->saveData(s11, s21, "test");
-        w->dataUpdated();
+        w->showData(s11, s21, "test");
     }
     void feedNothing() {
-        w->saveData(std::make_shared<const Datapoints>(), std::make_shared<const Datapoints>(), "none");
-        w->dataUpdated();
+        w->showData(std::make_shared<const Datapoints>(), std::make_shared<const Datapoints>(), "none");
     }
 
     void select(const QString& text) {
@@ -290,7 +288,7 @@ TEST_F(AnalysisWindowTest, RolloffOfTheBaseReadsTheCurrentS21) {
     // 10 dB apart at 10 and 20 MHz: 10 dB per octave, 33.219 per decade.
     auto s21 = std::make_shared<Datapoints>(
         Datapoints{{10 * MHZ, std::pow(10.0, -0.5), 0.0}, {20 * MHZ, 0.1, 0.0}, {20 * MHZ, 0.01, 0.0}});
-    w->saveData(std::make_shared<Datapoints>(*s21), s21, "two points");
+    w->showData(std::make_shared<Datapoints>(*s21), s21, "two points");
     Analysis* a = aw->analysis;
     const auto [octave, decade] = a->calculateRolloff(0, 1);
     EXPECT_NEAR(octave, 10.0, 1e-9);

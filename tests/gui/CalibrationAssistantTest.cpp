@@ -146,7 +146,7 @@ TEST_F(CalibrationTest, AssistantAppliesAOnePortCalibrationWithDescribedStandard
     expectNear(
         *w->data11(), [&](int64_t f) { return dut.s11(f); }, RECOVERED);
     // A one-port calibration leaves S21 as read.
-    const Datapoints raw21 = w->worker().rawData21();
+    const Datapoints raw21 = *w->acquisition().lastComplete()->raw21;
     EXPECT_EQ(*w->data21(), raw21);
 
     // The same captures taken as ideal standards miss the device by far more.
@@ -159,11 +159,18 @@ TEST_F(CalibrationTest, AssistantAppliesAOnePortCalibrationWithDescribedStandard
     EXPECT_GT(worst, 1e-3);
 }
 
-TEST_F(CalibrationTest, AssistantStoppedEarlyKeepsWhatItCaptured) {
-    SimulatedInstrument sim(boxedSim(knownBox()));
+TEST_F(CalibrationTest, AssistantLeavesTheActiveCalibrationUntilItsOwnIsApplied) {
+    const ErrorBox box = knownBox();
+    SimulatedInstrument sim(boxedSim(box));
     auto w = makeWindow();
     connectAndSweep(*w, sim);
     CalibrationWindow* cw = calWindow(*w);
+    // A calibration in use, as a loaded file leaves one.
+    insertStandards(*w->calibration(), box, frequenciesOf(*w->acquisition().lastComplete()->raw11));
+    ASSERT_TRUE(cw->calculate());
+    const std::shared_ptr<Calibration> active = w->calibration();
+    expectNear(
+        *w->data11(), [](int64_t) { return Complex(1.0); }, RECOVERED); // the open, corrected
 
     // Cancelled at the start: nothing happens.
     cw->btn_automatic->click();
@@ -174,10 +181,10 @@ TEST_F(CalibrationTest, AssistantStoppedEarlyKeepsWhatItCaptured) {
     press(waitBox(*cw, "Calibrate short"), QMessageBox::Cancel);
     EXPECT_TRUE(cw->btn_automatic->isEnabled());
     EXPECT_EQ(cw->nextStep, -1);
-    EXPECT_EQ(w->calibration()->size(), 0u);
+    EXPECT_EQ(w->calibration(), active);
 
-    // Stopped after the short: the short stays, nothing is calculated, and later sweeps
-    // capture nothing.
+    // Ended after the short: the short it swept is corrected with the calibration in use, which
+    // is untouched, and later sweeps capture nothing.
     cw->btn_automatic->click();
     press(waitBox(*cw, "Calibration assistant"), QMessageBox::Ok);
     sim.setDut(DutModel::shortCircuit());
@@ -185,12 +192,17 @@ TEST_F(CalibrationTest, AssistantStoppedEarlyKeepsWhatItCaptured) {
     press(waitBox(*cw, "Calibrate open"), QMessageBox::Cancel);
     EXPECT_EQ(cw->nextStep, -1);
     EXPECT_TRUE(cw->btn_automatic->isEnabled());
-    EXPECT_EQ(cw->cal_label["short"]->text(), "Set (101 points)");
-    EXPECT_EQ(cw->cal_label["open"]->text(), "Uncalibrated");
-    EXPECT_FALSE(w->calibration()->isCalculated());
+    EXPECT_EQ(w->calibration(), active);
+    EXPECT_TRUE(active->isCalculated());
+    EXPECT_EQ(active->size(), 101u);
+    expectNear(
+        *w->data11(), [](int64_t) { return Complex(-1.0); }, RECOVERED);
+    for (const char* name : {"short", "open", "load"}) {
+        EXPECT_EQ(cw->cal_label[name]->text(), "Set (101 points)") << name; // the active one's
+    }
     sweepOnce(*w);
-    EXPECT_EQ(w->calibration()->data_size("short"), 101u);
-    EXPECT_EQ(w->calibration()->data_size("open"), 0u);
+    EXPECT_EQ(w->calibration(), active);
+    EXPECT_EQ(active->data_size("short"), 101u);
     EXPECT_EQ(openBoxes(*cw), 0);
 }
 
@@ -218,7 +230,7 @@ TEST_F(CalibrationTest, AssistantNeedsAConnectedDeviceAndSingleSweeps) {
     EXPECT_EQ(box->text(), "Please disable continuous sweeping before attempting calibration.");
     EXPECT_TRUE(cw->btn_automatic->isEnabled());
     press(box, QMessageBox::Ok);
-    EXPECT_FALSE(w->worker().running);
+    EXPECT_FALSE(w->acquisition().isRunning());
 }
 
 TEST_F(CalibrationTest, AssistantStopsWhenItsSweepFails) {
@@ -234,7 +246,11 @@ TEST_F(CalibrationTest, AssistantStopsWhenItsSweepFails) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return findBox(*w, "Error") != nullptr; }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cw->nextStep == -1; }, 30000));
     EXPECT_TRUE(cw->btn_automatic->isEnabled());
+    QMessageBox* ended = waitBox(*cw, "Calibration assistant stopped");
+    ASSERT_NE(ended, nullptr);
+    EXPECT_TRUE(ended->text().startsWith("The sweep of the \"short\" standard failed")) << ended->text().toStdString();
     EXPECT_EQ(waitBox(*cw, "Calibrate open", 500), nullptr);
+    EXPECT_EQ(w->calibration()->size(), 0u);
 }
 
 TEST_F(CalibrationTest, DemoFollowsTheAssistantAndCalibratingChangesThePicture) {

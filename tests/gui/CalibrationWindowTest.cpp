@@ -146,7 +146,7 @@ TEST_F(CalibrationTest, ManualButtonsWarnOnceThenStoreTheCurrentSweep) {
     // From now on no question: reflection standards take S11, transmission ones S21.
     const DataSnapshot s11 = flat(11, 0.5, 0.1);
     const DataSnapshot s21 = flat(11, 0.25, -0.2);
-    w->saveData(s11, s21, "bench");
+    w->showData(s11, s21, "bench");
     for (const QString& name : CalibrationWindow::standardNames()) {
         cw->cal_button[name]->click();
         EXPECT_EQ(openBoxes(*cw), 0) << name.toStdString();
@@ -261,7 +261,7 @@ TEST_F(CalibrationTest, ApplyAndResetChangeTheDataOnScreenAtOnce) {
     auto w = makeWindow();
     connectAndSweep(*w, sim);
     CalibrationWindow* cw = calWindow(*w);
-    const Datapoints raw11 = w->worker().rawData11();
+    const Datapoints raw11 = *w->acquisition().lastComplete()->raw11;
     const QString source = w->sweepSource();
     insertStandards(*w->calibration(), box, frequenciesOf(raw11), true);
 
@@ -270,7 +270,7 @@ TEST_F(CalibrationTest, ApplyAndResetChangeTheDataOnScreenAtOnce) {
         *w->data11(), [&](int64_t f) { return dut.s11(f); }, 2e-8);
     EXPECT_EQ(w->charts.get("s11", "smith")->dataSnapshot(), w->data11()); // the charts have it
     EXPECT_EQ(w->sweepSource(), source);
-    EXPECT_EQ(w->worker().data11(), *w->data11());
+    EXPECT_EQ(*w->acquisition().lastComplete()->data11, *w->data11());
 
     const std::shared_ptr<Calibration> applied = w->calibration();
     cw->notes_textedit->setPlainText("kept until reset");
@@ -278,7 +278,7 @@ TEST_F(CalibrationTest, ApplyAndResetChangeTheDataOnScreenAtOnce) {
     EXPECT_NE(w->calibration(), applied);
     EXPECT_FALSE(w->calibration()->isCalculated());
     EXPECT_EQ(*w->data11(), raw11);
-    EXPECT_EQ(*w->data21(), w->worker().rawData21());
+    EXPECT_EQ(*w->data21(), *w->acquisition().lastComplete()->raw21);
     EXPECT_EQ(w->charts.get("s11", "smith")->dataSnapshot(), w->data11());
     EXPECT_EQ(w->sweepSource(), source);
     EXPECT_EQ(cw->calibration_status_label->text(), "Device calibration");
@@ -297,11 +297,11 @@ TEST_F(CalibrationTest, OffsetDelayTurnsTheDataOnScreenAndOutlivesAReset) {
     EXPECT_TRUE(w->data11()->empty());
     cw->input_offset_delay->setValue(0);
     connectAndSweep(*w, sim);
-    const Datapoints raw11 = w->worker().rawData11();
-    const Datapoints raw21 = w->worker().rawData21();
+    const Datapoints raw11 = *w->acquisition().lastComplete()->raw11;
+    const Datapoints raw21 = *w->acquisition().lastComplete()->raw21;
 
     cw->input_offset_delay->setValue(125.5);
-    EXPECT_DOUBLE_EQ(w->worker().offsetDelay.load(), 125.5e-12);
+    EXPECT_DOUBLE_EQ(w->acquisition().offsetDelay(), 125.5e-12);
     ASSERT_EQ(w->data11()->size(), raw11.size());
     for (size_t i = 0; i < raw11.size(); ++i) {
         ASSERT_EQ((*w->data11())[i], correct_delay(raw11[i], 125.5e-12, true));
@@ -309,7 +309,7 @@ TEST_F(CalibrationTest, OffsetDelayTurnsTheDataOnScreenAndOutlivesAReset) {
     }
     cw->reset();
     EXPECT_EQ(cw->input_offset_delay->value(), 125.5);
-    EXPECT_DOUBLE_EQ(w->worker().offsetDelay.load(), 125.5e-12);
+    EXPECT_DOUBLE_EQ(w->acquisition().offsetDelay(), 125.5e-12);
     EXPECT_EQ((*w->data11())[7], correct_delay(raw11[7], 125.5e-12, true));
 }
 
@@ -450,7 +450,7 @@ TEST_F(CalibrationTest, SaveRefusedOnceLaterCapturesMadeTheSetIncomplete) {
     insertStandards(*w->calibration(), knownBox(), {1'000'000, 2'000'000, 3'000'000});
     ASSERT_TRUE(cw->calculate());
     // A short captured at other frequencies: still calculated, no longer complete.
-    w->saveData(flat(4, -0.95, 0.0, 10'000'000), flat(4, 0.0));
+    w->showData(flat(4, -0.95, 0.0, 10'000'000), flat(4, 0.0));
     cw->cal_button["short"]->click();
     ASSERT_TRUE(w->calibration()->isCalculated());
     ASSERT_FALSE(w->calibration()->isValid1Port());

@@ -77,7 +77,7 @@ TEST_F(FileWindowTest, ExportWithoutDataWarnsAndAsksNothing) {
 
 TEST_F(FileWindowTest, TwoPortNeedsS21WhileOnePortSucceeds) {
     auto w = makeWindow();
-    w->saveData(sweepOf(11, 0.5, -0.25), std::make_shared<const Datapoints>());
+    w->showData(sweepOf(11, 0.5, -0.25), std::make_shared<const Datapoints>());
     const QString s2p = dir.filePath("x.s2p");
     answerSave(*w, s2p);
     EXPECT_FALSE(w->exportFile(4));
@@ -99,7 +99,7 @@ TEST_F(FileWindowTest, TwoPortNeedsS21WhileOnePortSucceeds) {
 
 TEST_F(FileWindowTest, TwoPortFileHoldsZeroS12AndS22) {
     auto w = makeWindow();
-    w->saveData(sweepOf(101, 0.5, -0.25), sweepOf(101, 0.125, 0.75));
+    w->showData(sweepOf(101, 0.5, -0.25), sweepOf(101, 0.125, 0.75));
     const QString s2p = dir.filePath("two.s2p");
     answerSave(*w, s2p);
     EXPECT_TRUE(w->exportFile(4));
@@ -140,7 +140,7 @@ TEST_F(FileWindowTest, CsvNameWritesATableOfTheExportedPorts) {
     const GermanSession german;
     ASSERT_EQ(QLocale().toString(0.25), "0,25");
     auto w = makeWindow();
-    w->saveData(sweepOf(7, 0.5, -0.25), sweepOf(7, 0.125, 0.75));
+    w->showData(sweepOf(7, 0.5, -0.25), sweepOf(7, 0.125, 0.75));
     const struct {
         int count;
         const char* name;
@@ -174,7 +174,7 @@ TEST_F(FileWindowTest, CsvNameWritesATableOfTheExportedPorts) {
 // The real save dialog: choosing its CSV filter gives a name typed without suffix ".csv".
 TEST_F(FileWindowTest, CsvFilterOfTheSaveDialogNamesTheFile) {
     auto w = makeWindow();
-    w->saveData(sweepOf(3, 0.5, -0.25), sweepOf(3, 0.125, 0.75));
+    w->showData(sweepOf(3, 0.5, -0.25), sweepOf(3, 0.125, 0.75));
     bool answered = false;
     int attempts = 0;
     QString filters;
@@ -214,7 +214,7 @@ TEST_F(FileWindowTest, CsvFilterOfTheSaveDialogNamesTheFile) {
 
 TEST_F(FileWindowTest, UnwritablePlaceOrCancelledDialog) {
     auto w = makeWindow();
-    w->saveData(sweepOf(5, 0.5, 0), sweepOf(5, 0.5, 0));
+    w->showData(sweepOf(5, 0.5, 0), sweepOf(5, 0.5, 0));
     const QString bad = dir.filePath("missing-folder/x.s1p");
     answerSave(*w, bad);
     EXPECT_FALSE(w->exportFile(1));
@@ -349,7 +349,7 @@ TEST_F(FileWindowTest, WindowButtonsReachTheOperations) {
     auto* files = qobject_cast<FileWindow*>(w->window("file"));
     ASSERT_NE(files, nullptr);
     EXPECT_EQ(files->windowTitle(), "Files");
-    w->saveData(sweepOf(3, 0.5, 0), std::make_shared<const Datapoints>());
+    w->showData(sweepOf(3, 0.5, 0), std::make_shared<const Datapoints>());
     answerSave(*w, dir.filePath("b.s2p"));
     files->btnExportFile2->click();
     EXPECT_NE(findBox(*w, "No S21 data to save"), nullptr);

@@ -238,8 +238,7 @@ TEST_F(LayoutTest, RendersLightAndDark) {
             }
             w->sweep().properties->setName("My 10m dipole"); // the fixture clears it again
             w->update_sweep_title();
-            w->saveData(std::make_shared<const Datapoints>(s11), std::make_shared<const Datapoints>(s21));
-            w->dataUpdated();
+            w->showData(std::make_shared<const Datapoints>(s11), std::make_shared<const Datapoints>(s21));
             Datapoints ref = s11;
             for (Datapoint& p : ref) {
                 p.re *= 0.8;

@@ -48,14 +48,10 @@ protected:
         w.fillPortList({iface});
     }
 
-    // True once the sweep task is idle again (Sweep enabled).
+    // True once no run is under way (and Sweep is enabled again).
     static bool waitForIdle(Tovalis& w, int ms = 30000) {
         return QTest::qWaitFor(
-            [&w] {
-                return w.sweep_control->btn_start->isEnabled() && !w.worker().running &&
-                       w.threadpool().activeThreadCount() == 0;
-            },
-            ms);
+            [&w] { return w.sweep_control->btn_start->isEnabled() && !w.acquisition().isRunning(); }, ms);
     }
 
     // The visible message box with that title, or null.

@@ -11,6 +11,8 @@
 #include "gui/Controls/MarkerControl.hpp"
 #include "gui/Demo.hpp"
 #include "gui/Marker/Widget.hpp"
+#include "core/SweepWorker.hpp"
+#include "gui/Windows/CalibrationSettings.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -188,8 +190,7 @@ TEST_F(MainWindowTest, DataReachesEachChartGroup) {
     auto w = makeWindow();
     const DataSnapshot s11 = flat(11, 0.5);
     const DataSnapshot s21 = flat(11, 0.25);
-    w->saveData(s11, s21);
-    w->dataUpdated();
+    w->showData(s11, s21);
     EXPECT_EQ(w->charts.get("s11", "smith")->dataSnapshot(), s11);
     EXPECT_EQ(w->charts.get("s21", "polar")->dataSnapshot(), s21);
     auto* combined = qobject_cast<CombinedLogMagChart*>(w->charts.get("combined", "log_mag"));
@@ -208,8 +209,7 @@ TEST_F(MainWindowTest, DataReachesEachChartGroup) {
 
 TEST_F(MainWindowTest, MarkersAddedAndRemovedWithReadoutsAndRows) {
     auto w = makeWindow();
-    w->saveData(flat(11, 0.5), flat(11, 0.25));
-    w->dataUpdated();
+    w->showData(flat(11, 0.5), flat(11, 0.25));
     w->addNewMarker();
     ASSERT_EQ(w->markers.size(), 4);
     EXPECT_EQ(Marker::count(), 4);
@@ -435,60 +435,52 @@ TEST_F(MainWindowTest, FaultySegmentKeepsTheLastCompleteSweepAndShowsTheError) {
     w->sweep_control->set_start(10'000'000);
     w->sweep_control->set_end(20'000'000);
     w->sweep_control->set_segments(2);
-    std::atomic<int> updates{0};
-    std::atomic<size_t> shownMidSweep{0};
-    std::atomic<bool> placeholderShown{false};
-    const QMetaObject::Connection hook = QObject::connect(
-        &w->worker().workerSignals, &WorkerSignals::updated, &w->worker().workerSignals,
-        [&] {
-            // On the sweep task's thread, right after the hand-over.
-            if (++updates == 2) {
-                const DataSnapshot mid = w->data11();
-                shownMidSweep = mid->size();
-                for (const Datapoint& p : *mid) {
-                    placeholderShown = placeholderShown || std::abs(p.z() - dut.s11(p.freq)) > 1e-6;
-                }
-                SimFaults fewer;
-                fewer.fewerValues = true;
-                sim.setFaults(fewer);
-            }
-        },
-        Qt::DirectConnection);
+    std::vector<size_t> shownMidSweep;
+    bool placeholderShown = false;
+    const Chart* chart = w->charts.get("s11", "smith");
+    w->acquisition().setTaskProbe({{}, [&](int, int done) {
+                                       if (done == 1) {
+                                           SimFaults fewer;
+                                           fewer.fewerValues = true;
+                                           sim.setFaults(fewer);
+                                       }
+                                   }});
+    // After the window's own handler: what the charts hold while the sweep runs.
+    QObject::connect(&w->acquisition(), &Acquisition::segmentStored, w.get(), [&] {
+        shownMidSweep.push_back(chart->data().size());
+        for (const Datapoint& p : chart->data()) {
+            placeholderShown = placeholderShown || std::abs(p.z() - dut.s11(p.freq)) > 1e-6;
+        }
+    });
     w->sweep_start();
     ASSERT_TRUE(QTest::qWaitFor([&] { return findBox(*w, "Error") != nullptr; }, 60000));
     ASSERT_TRUE(waitForIdle(*w));
-    QObject::disconnect(hook);
 
-    // While the sweep ran, the window held the segment read and nothing in place of the other.
-    EXPECT_EQ(shownMidSweep.load(), 101u);
-    EXPECT_FALSE(placeholderShown.load());
+    // While the sweep ran, the charts held the segment read and nothing in place of the other.
+    EXPECT_EQ(shownMidSweep, std::vector<size_t>{101});
+    EXPECT_FALSE(placeholderShown);
     const QString message = findBox(*w, "Error")->text();
     EXPECT_TRUE(message.startsWith("ERROR during sweep")) << message.toStdString();
     EXPECT_TRUE(message.contains("Segment 2 of 2")) << message.toStdString();
     EXPECT_TRUE(message.contains("could not be read whole")) << message.toStdString();
-    // The last complete sweep is back on screen, in charts and title alike.
+    // The last complete sweep is back on screen, in charts, readouts and title alike.
     EXPECT_EQ(w->data11(), good11);
     EXPECT_EQ(w->data21(), good21);
+    EXPECT_EQ(chart->data(), *good11);
     EXPECT_EQ(w->sweepSource(), goodSource);
-    EXPECT_EQ(w->charts.get("s11", "smith")->dataSnapshot(), good11);
-    EXPECT_EQ(w->charts.get("s21", "log_mag")->dataSnapshot(), good21);
-    EXPECT_TRUE(w->windowTitle().endsWith("@ 101 points)")) << w->windowTitle().toStdString();
-    // Render the window and the box for a look by eye when asked to.
-    if (const QByteArray out = qgetenv("TOVALIS_RENDER_ERROR_PNG"); !out.isEmpty()) {
-        w->show();
-        QTest::qWait(200);
-        EXPECT_TRUE(w->grab().save(QString::fromLocal8Bit(out) + "-window.png"));
-        EXPECT_TRUE(findBox(*w, "Error")->grab().save(QString::fromLocal8Bit(out) + "-box.png"));
-    }
+    EXPECT_FALSE(w->s11_min_rl_label->text().isEmpty());
+    EXPECT_EQ(w->sweepStatus(), "Sweep failed at segment 2 of 2: showing the last complete sweep.");
 
-    // A sound sweep afterwards shows the new range whole.
-    findBox(*w, "Error")->close();
-    sim.setFaults({});
-    w->sweep_start();
-    ASSERT_TRUE(waitForIdle(*w));
-    EXPECT_EQ(visibleBoxes(*w), 0);
-    ASSERT_EQ(w->data11()->size(), 202u);
-    EXPECT_EQ(w->data11()->front().freq, 10'000'000);
+    // Correcting the data on screen anew keeps that sweep: the failed half is nowhere.
+    auto* cw = qobject_cast<CalibrationWindow*>(w->window("calibration"));
+    ASSERT_NE(cw, nullptr);
+    cw->setOffsetDelay(100);
+    ASSERT_EQ(w->data11()->size(), good11->size());
+    EXPECT_EQ(w->data11()->front().freq, good11->front().freq);
+    EXPECT_EQ(w->data11()->back().freq, good11->back().freq);
+    EXPECT_NE(*w->data11(), *good11); // corrected anew, with the delay
+    cw->setOffsetDelay(0);
+    EXPECT_EQ(*w->data11(), *good11);
 }
 
 TEST_F(MainWindowTest, IllegalRangeIsRefusedWithAMessage) {
@@ -517,8 +509,7 @@ TEST_F(MainWindowTest, IllegalRangeIsRefusedWithAMessage) {
 TEST_F(MainWindowTest, TitleNamesSweepAndReference) {
     auto w = makeWindow();
     w->sweep().properties->setName("Antenna");
-    w->saveData(flat(101, 0.5), flat(101, 0.1));
-    w->dataUpdated();
+    w->showData(flat(101, 0.5), flat(101, 0.1));
     const QRegularExpression sweepPart(
         R"(^Tovalis 0\.3\.7 \(Sweep: Antenna \d{4}-\d\d-\d\d \d\d:\d\d:\d\d @ 101 points)");
     EXPECT_TRUE(sweepPart.match(w->windowTitle()).hasMatch()) << w->windowTitle().toStdString();
@@ -542,7 +533,7 @@ TEST_F(MainWindowTest, TitleNamesSweepAndReference) {
 
     // A given source replaces the time stamp; an empty sweep name leaves the time alone.
     w->sweep().properties->setName("");
-    w->saveData(flat(3, 0.5), flat(3, 0.5));
+    w->showData(flat(3, 0.5), flat(3, 0.5));
     EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)").match(w->sweepSource()).hasMatch())
         << w->sweepSource().toStdString();
 }
@@ -554,8 +545,7 @@ TEST_F(MainWindowTest, MinimumAndMaximumReadouts) {
     // VSWR minima at 2 and 3 MHz (equal): the first is shown.
     const DataSnapshot s11 =
         points({{1'000'000, 0.5, 0}, {2'000'000, 0.1, 0}, {3'000'000, 0, 0.1}, {4'000'000, 0.3, 0}});
-    w->saveData(s11, s21);
-    w->dataUpdated();
+    w->showData(s11, s21);
     const Datapoint& best = (*s11)[1];
     EXPECT_EQ(w->s11_min_swr_label->text(), q(format_vswr(best.vswr())) + " @ " + q(format_frequency(2e6)));
     EXPECT_EQ(w->s11_min_rl_label->text(), q(format_gain(best.gain())));
@@ -564,8 +554,7 @@ TEST_F(MainWindowTest, MinimumAndMaximumReadouts) {
     EXPECT_EQ(w->s21_max_gain_label->text(),
               q(format_gain((*s21)[1].gain())) + " @ " + q(format_frequency(2e6)));
 
-    w->saveData(std::make_shared<const Datapoints>(), std::make_shared<const Datapoints>());
-    w->dataUpdated();
+    w->showData(std::make_shared<const Datapoints>(), std::make_shared<const Datapoints>());
     EXPECT_TRUE(w->s11_min_swr_label->text().isEmpty());
     EXPECT_TRUE(w->s11_min_rl_label->text().isEmpty());
     EXPECT_TRUE(w->s21_min_gain_label->text().isEmpty());
@@ -575,11 +564,11 @@ TEST_F(MainWindowTest, MinimumAndMaximumReadouts) {
 TEST_F(MainWindowTest, AttenuatorCorrectsStoredS21Only) {
     auto w = makeWindow();
     const DataSnapshot s21 = flat(5, 0.1, 0.05);
-    w->saveData(flat(5, 0.5), s21);
+    w->showData(flat(5, 0.5), s21);
     EXPECT_EQ(w->data21(), s21); // 0 dB: the very same list
 
     w->setS21att(10);
-    w->saveData(flat(5, 0.5), s21);
+    w->showData(flat(5, 0.5), s21);
     const DataSnapshot stored = w->data21();
     ASSERT_EQ(stored->size(), s21->size());
     EXPECT_EQ(*stored, *corr_att_data(s21, 10));
@@ -604,8 +593,7 @@ TEST_F(MainWindowTest, PopOutsAreIndependentAndKeepReceivingData) {
         EXPECT_EQ(&c->markers(), &w->markers);
     }
     first->close();
-    w->saveData(flat(7, 0.5), flat(7, 0.1));
-    w->dataUpdated();
+    w->showData(flat(7, 0.5), flat(7, 0.1));
     EXPECT_EQ(first->data().size(), 7u); // closed copies stay subscribed
     EXPECT_EQ(second->data().size(), 7u);
     EXPECT_FALSE(w->s21charts.contains(first));
@@ -653,11 +641,11 @@ TEST_F(MainWindowTest, CloseDuringASweepStopsItWithinTheBound) {
     ASSERT_TRUE(waitForIdle(*w));
     w->sweep().properties->setMode(SweepMode::CONTINOUS);
     w->sweep_start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->worker().running.load(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->acquisition().isRunning(); }, 5000));
     QElapsedTimer timer;
     timer.start();
     w->close();
     EXPECT_LT(timer.elapsed(), 4000);
-    EXPECT_TRUE(w->worker().stopped.load());
-    EXPECT_TRUE(w->threadpool().waitForDone(10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->acquisition().isRunning(); }, 10000));
+    EXPECT_EQ(w->acquisition().lastOutcome()->stoppedBy, "closing");
 }

@@ -64,8 +64,7 @@ protected:
         chart->show();
     }
     void feed(const DataSnapshot& s11) {
-        w->saveData(s11, std::make_shared<const Datapoints>());
-        w->dataUpdated();
+        w->showData(s11, std::make_shared<const Datapoints>());
     }
     double bin() const { return tdr->distance_axis()[1] / 2; }
     QStringList menuTexts() const {

@@ -40,8 +40,7 @@ double coreLength(const Datapoints& s11, double velocity) {
 }
 
 void show(Tovalis& w, const DataSnapshot& s11) {
-    w.saveData(s11, std::make_shared<const Datapoints>());
-    w.dataUpdated();
+    w.showData(s11, std::make_shared<const Datapoints>());
 }
 
 constexpr int CUSTOM_INDEX = 30; // 28 types, two separators

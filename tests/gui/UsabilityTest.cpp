@@ -115,7 +115,7 @@ TEST_F(UsabilityTest, SweepWithoutAnInstrumentSaysSo) {
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains("No instrument is connected")) << box->text().toStdString();
     EXPECT_TRUE(w->sweep_control->btn_start->isEnabled());
-    EXPECT_FALSE(w->worker().running);
+    EXPECT_FALSE(w->acquisition().isRunning());
 }
 
 TEST_F(UsabilityTest, BadRangeIsRefusedWithTheFieldAndItsRange) {
@@ -171,7 +171,7 @@ TEST_F(UsabilityTest, UnusuallyLargeSweepIsQuestionedFirst) {
     EXPECT_TRUE(box->text().contains("99,999 segments")) << box->text().toStdString();
     box->button(QMessageBox::Cancel)->click();
     QApplication::processEvents();
-    EXPECT_FALSE(w->worker().running);
+    EXPECT_FALSE(w->acquisition().isRunning());
     EXPECT_TRUE(w->sweep_control->btn_start->isEnabled());
 
     // A sweep of ordinary size starts at once.
@@ -241,12 +241,10 @@ TEST_F(UsabilityTest, MarkersKeepIndexOrFrequencyAcrossANewRange) {
     for (const Case& k : cases) {
         auto w = makeWindow();
         Marker::setKeepFrequencies(k.keep);
-        w->saveData(ramp(1'000'000, 101), ramp(1'000'000, 101));
-        w->dataUpdated();
+        w->showData(ramp(1'000'000, 101), ramp(1'000'000, 101));
         w->markers[0]->setFrequency(QString("50M"));
         ASSERT_EQ(w->markers[0]->location, 49);
-        w->saveData(ramp(k.newFirst, 101), ramp(k.newFirst, 101));
-        w->dataUpdated();
+        w->showData(ramp(k.newFirst, 101), ramp(k.newFirst, 101));
         EXPECT_EQ(parse_frequency(w->markers[0]->frequencyInput->text()), k.expectFreq) << k.keep;
         EXPECT_EQ(w->markers[0]->labelText("actualfreq"),
                   q(format_frequency_space(static_cast<double>(k.expectFreq))));

@@ -103,6 +103,10 @@ SweepControl::SweepControl(Tovalis& app, QWidget* parent)
     progress_bar->setMaximum(100);
     progress_bar->setValue(0);
     control_layout->addWidget(progress_bar);
+    status_label = new QLabel();
+    status_label->setWordWrap(true);
+    status_label->setHidden(true);
+    control_layout->addWidget(status_label);
 
     btn_start = new QPushButton(QStringLiteral("Sweep"));
     btn_start->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));

@@ -57,6 +57,8 @@ public:
     QLabel* label_step = nullptr;
     QPushButton* btn_settings = nullptr;
     QProgressBar* progress_bar = nullptr;
+    // How the last run ended when it did not complete; hidden otherwise.
+    QLabel* status_label = nullptr;
     QPushButton* btn_start = nullptr;
     QPushButton* btn_stop = nullptr;
 

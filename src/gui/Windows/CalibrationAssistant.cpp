@@ -3,7 +3,7 @@
 #include "core/Calibration.hpp"
 #include "core/Hardware/VNA.hpp"
 #include "core/Logging.hpp"
-#include "core/SweepWorker.hpp"
+#include "core/Acquisition.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Tovalis.hpp"
 #include "gui/Windows/CalibrationSettings.hpp"
@@ -21,10 +21,6 @@ QString paragraphs(const QStringList& parts) {
 }
 
 const char* const READY = "Press Ok when you are ready to continue.";
-
-// A run that just sent "finished" may still be leaving its thread, and the main window
-// ignores a start until it has.
-constexpr int WAIT_FOR_POOL_MS = 5000;
 
 } // namespace
 
@@ -66,25 +62,26 @@ void CalibrationWindow::automaticCalibration() {
                 btn_automatic->setDisabled(false);
                 return;
             }
-            inform(
-                QStringLiteral("Calibrate short"),
-                paragraphs({QStringLiteral("Please connect the \"short\" standard to port 0 of the NanoVNA."),
-                            READY}),
-                [this](QMessageBox::StandardButton ready) {
-                    if (ready != QMessageBox::Ok) {
-                        btn_automatic->setDisabled(false);
-                        return;
-                    }
-                    reset();
-                    app_.calibration()->source = "Calibration assistant";
-                    nextStep = 0;
-                    // After the main window's own handler, which marks the sweep as ended.
-                    stepConnection_ = connect(&app_.worker().workerSignals, &WorkerSignals::finished, this,
-                                              &CalibrationWindow::automaticCalibrationStep);
-                    errorConnection_ = connect(&app_.worker().workerSignals, &WorkerSignals::sweepError, this,
-                                               &CalibrationWindow::onSweepError);
-                    startAssistantSweep(QStringLiteral("short"));
-                });
+            // A large sweep is confirmed once, before the first standard, never mid-way.
+            app_.confirmSweep([this](bool confirmed) {
+                if (!confirmed) {
+                    btn_automatic->setDisabled(false);
+                    return;
+                }
+                // The standards go into a calibration of their own: the active one stays in
+                // effect until this one is applied.
+                assistant_ = std::make_shared<Calibration>();
+                assistant_->source = "Calibration assistant";
+                for (const auto& [name, label] : cal_label) {
+                    label->setText(QStringLiteral("Uncalibrated"));
+                }
+                nextStep = 0;
+                endConnection_ =
+                    connect(&app_.acquisition(), &Acquisition::ended, this, &CalibrationWindow::onAssistantRunEnded);
+                askToSweep(QStringLiteral("Calibrate short"),
+                           {QStringLiteral("Please connect the \"short\" standard to port 0 of the NanoVNA."), READY},
+                           QStringLiteral("short"));
+            });
         });
     intro->setTextFormat(Qt::RichText);
 }
@@ -92,7 +89,6 @@ void CalibrationWindow::automaticCalibration() {
 void CalibrationWindow::automaticCalibrationStep() {
     switch (nextStep) {
     case 0:
-        cal_save(QStringLiteral("short"));
         nextStep = 1;
         askToSweep(QStringLiteral("Calibrate open"),
                    {QStringLiteral("Please connect the \"open\" standard to port 0 of the NanoVNA."),
@@ -102,14 +98,12 @@ void CalibrationWindow::automaticCalibrationStep() {
                    QStringLiteral("open"));
         return;
     case 1:
-        cal_save(QStringLiteral("open"));
         nextStep = 2;
         askToSweep(QStringLiteral("Calibrate load"),
                    {QStringLiteral("Please connect the \"load\" standard to port 0 of the NanoVNA."), READY},
                    QStringLiteral("load"));
         return;
     case 2:
-        cal_save(QStringLiteral("load"));
         nextStep = 3;
         ask(QMessageBox::Information, QStringLiteral("1-port calibration complete"),
             paragraphs(
@@ -119,8 +113,7 @@ void CalibrationWindow::automaticCalibrationStep() {
             QMessageBox::Yes | QMessageBox::Apply | QMessageBox::Cancel,
             [this](QMessageBox::StandardButton answer) {
                 if (answer == QMessageBox::Apply) {
-                    calculate();
-                    stopAssistant();
+                    applyAssistant();
                 } else if (answer == QMessageBox::Yes) {
                     askToSweep(
                         QStringLiteral("Calibrate isolation"),
@@ -133,7 +126,6 @@ void CalibrationWindow::automaticCalibrationStep() {
             });
         return;
     case 3:
-        cal_save(QStringLiteral("isolation"));
         nextStep = 4;
         askToSweep(QStringLiteral("Calibrate through"),
                    {QStringLiteral(
@@ -142,16 +134,16 @@ void CalibrationWindow::automaticCalibrationStep() {
                    QStringLiteral("through"));
         return;
     case 4:
-        cal_save(QStringLiteral("through"));
         ask(QMessageBox::Information, QStringLiteral("Calibrate complete"),
             QStringLiteral(
                 "The calibration process is now complete.  Press \"Apply\" to apply the calibration "
                 "parameters."),
             QMessageBox::Apply | QMessageBox::Cancel, [this](QMessageBox::StandardButton answer) {
                 if (answer == QMessageBox::Apply) {
-                    calculate();
+                    applyAssistant();
+                } else {
+                    stopAssistant();
                 }
-                stopAssistant();
             });
         return;
     default:
@@ -172,29 +164,65 @@ void CalibrationWindow::askToSweep(const QString& title, const QStringList& part
 
 void CalibrationWindow::startAssistantSweep(const QString& standard) {
     emit standardRequested(standard);
-    app_.threadpool().waitForDone(WAIT_FOR_POOL_MS);
-    app_.sweep_start();
-    if (!sweepRunning()) {
-        // Without a sweep no "finished" would ever come: say so instead of waiting for it.
+    assistantStandard_ = standard;
+    assistantRun_ = app_.startSweepRun();
+    if (assistantRun_ == 0) {
+        // Without a run no outcome would ever come: say so instead of waiting for it.
         logger()->error("The calibration assistant could not start a sweep");
         stopAssistant();
         warn(QStringLiteral("Error"),
              QStringLiteral("The calibration assistant could not start a sweep. Please ensure the NanoVNA is "
-                            "connected and try again."));
+                            "connected, no other sweep is running, and try again."));
     }
 }
 
-void CalibrationWindow::onSweepError() {
-    // The main window shows the sweep's error; a failed sweep sends no "finished", so the
-    // assistant would otherwise wait for ever.
-    logger()->warn("Calibration assistant stopped: the sweep of step {} failed", nextStep);
+void CalibrationWindow::onAssistantRunEnded(const SweepOutcome& outcome) {
+    if (assistantRun_ == 0 || outcome.run != assistantRun_) {
+        return;
+    }
+    assistantRun_ = 0;
+    const QString standard = assistantStandard_;
+    if (outcome.kind != SweepOutcome::Kind::Completed) {
+        // Only a pass that completed with the standard connected may stand for it.
+        logger()->warn("Calibration assistant stopped: the sweep of the {} standard did not complete",
+                       standard.toStdString());
+        stopAssistant();
+        const QString how = outcome.kind == SweepOutcome::Kind::Stopped ? QStringLiteral("was stopped")
+                                                                         : QStringLiteral("failed");
+        warn(QStringLiteral("Calibration assistant stopped"),
+             QStringLiteral("The sweep of the \"%1\" standard %2 (%3), so nothing was stored for it and the "
+                            "calibration assistant has ended.\n\nThe calibration in use is unchanged.")
+                 .arg(standard, how, outcome.summary()));
+        return;
+    }
+    const PassSnapshot pass = app_.acquisition().lastComplete();
+    if (!pass || pass->run != outcome.run || !pass->raw11 || pass->raw11->empty()) {
+        logger()->error("Calibration assistant: no complete pass of run {}", outcome.run);
+        stopAssistant();
+        warn(QStringLiteral("Calibration assistant stopped"),
+             QStringLiteral("The sweep of the \"%1\" standard delivered no data; nothing was stored for it.")
+                 .arg(standard));
+        return;
+    }
+    captureStandard(*assistant_, standard, *pass);
+    automaticCalibrationStep();
+}
+
+void CalibrationWindow::applyAssistant() {
+    const std::shared_ptr<Calibration> made = assistant_;
     stopAssistant();
+    if (!made || !applyTo(made)) {
+        return;
+    }
+    showStandardsOf(*made);
 }
 
 void CalibrationWindow::stopAssistant() {
     btn_automatic->setDisabled(false);
     nextStep = -1;
-    disconnect(stepConnection_);
-    disconnect(errorConnection_);
+    assistantRun_ = 0;
+    assistant_.reset();
+    disconnect(endConnection_);
+    showStandardsOf(*app_.calibration());
     emit standardRequested(QString());
 }

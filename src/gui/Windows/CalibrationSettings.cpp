@@ -3,8 +3,8 @@
 #include "gui/Windows/CalibrationSettings.hpp"
 
 #include "core/Calibration.hpp"
+#include "core/Corrections.hpp"
 #include "core/Logging.hpp"
-#include "core/SweepWorker.hpp"
 #include "gui/AskFile.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Demo.hpp"
@@ -257,7 +257,7 @@ void CalibrationWindow::inform(const QString& title, const QString& message,
 // ---- Capture, offset delay, apply, reset ----
 
 bool CalibrationWindow::sweepRunning() const {
-    return app_.sweep_control->btn_stop->isEnabled();
+    return app_.acquisition().isRunning();
 }
 
 void CalibrationWindow::manual_save(const QString& name) {
@@ -286,10 +286,10 @@ void CalibrationWindow::manual_save(const QString& name) {
 }
 
 void CalibrationWindow::cal_save(const QString& name) {
-    const auto [s11, s21] = app_.currentData();
     const bool transmission = name == "through" || name == "isolation";
-    const Datapoints& data = transmission ? *s21 : *s11;
-    if (data.empty()) {
+    const auto [s11, s21] = app_.currentData();
+    const Datapoints& shown = transmission ? *s21 : *s11;
+    if (shown.empty()) {
         // Capturing nothing would leave the label claiming a standard that is not there.
         logger()->warn("No sweep data to store as the {} standard", name.toStdString());
         warn(QStringLiteral("No data"),
@@ -298,26 +298,53 @@ void CalibrationWindow::cal_save(const QString& name) {
                  .arg(transmission ? "S21" : "S11", name));
         return;
     }
-    app_.calibration()->insert(name.toStdString(), data);
-    cal_label[name]->setText(countLabel(QStringLiteral("Set"), s11->size()));
+    if (app_.shownIncomplete()) {
+        logger()->warn("Incomplete sweep not stored as the {} standard", name.toStdString());
+        warn(QStringLiteral("Incomplete sweep"),
+             QStringLiteral("The sweep on screen was stopped before it covered the whole range, so it cannot "
+                            "stand for the \"%1\" standard.\n\nSweep again with the standard connected.")
+                 .arg(name));
+        return;
+    }
+    if (const PassSnapshot& pass = app_.shownPass()) {
+        captureStandard(*app_.calibration(), name, *pass);
+        return;
+    }
+    // A loaded file has no raw data apart from what it holds.
+    app_.calibration()->insert(name.toStdString(), shown);
+    cal_label[name]->setText(countLabel(QStringLiteral("Set"), shown.size()));
+}
+
+void CalibrationWindow::captureStandard(Calibration& cal, const QString& name, const SweepPass& pass) {
+    Datapoints s11 = pass.raw11 ? *pass.raw11 : Datapoints{};
+    Datapoints s21 = pass.raw21 ? *pass.raw21 : Datapoints{};
+    applyOffsetDelay(app_.acquisition().offsetDelay(), s11, s21);
+    const bool transmission = name == "through" || name == "isolation";
+    const DataSnapshot data =
+        transmission ? app_.withAttenuation(snapshot(std::move(s21))) : snapshot(std::move(s11));
+    cal.insert(name.toStdString(), *data);
+    cal_label[name]->setText(countLabel(QStringLiteral("Set"), data->size()));
+}
+
+void CalibrationWindow::showStandardsOf(const Calibration& cal) {
+    for (const auto& [name, label] : cal_label) {
+        const size_t n = cal.data_size(name.toStdString());
+        label->setText(n > 0 ? countLabel(QStringLiteral("Set"), n) : QStringLiteral("Uncalibrated"));
+    }
 }
 
 void CalibrationWindow::setOffsetDelay(double ps) {
     logger()->debug("New offset delay value: {:f} ps", ps);
-    app_.worker().offsetDelay = ps / 1e12;
+    app_.acquisition().setOffsetDelay(ps / 1e12);
     showRecorrected({"Applying new offset to existing sweep data.", "Saving and displaying corrected data."});
 }
 
 void CalibrationWindow::showRecorrected(std::initializer_list<const char*> logLines) {
-    auto [data11, data21] = app_.worker().recorrect();
-    if (data11.empty()) {
-        return;
-    }
     for (const char* line : logLines) {
         logger()->debug(line);
     }
-    app_.saveData(snapshot(std::move(data11)), snapshot(std::move(data21)), app_.sweepSource());
-    emit app_.worker().workerSignals.updated();
+    // The owner corrects its passes anew; the main window shows the one it had on screen.
+    app_.acquisition().recorrect();
 }
 
 void CalibrationWindow::setStandards(Calibration& cal) const {

@@ -7,6 +7,7 @@
 // Every question is a non-blocking message box owned by this window: the event loop (and the
 // sweep) runs on while it is open, and its answer continues the action.
 #include "core/CalibrationStandards.hpp"
+#include "core/SweepPass.hpp"
 
 #include <QMessageBox>
 #include <QWidget>
@@ -46,7 +47,8 @@ public:
 
     // A standard's button: the current sweep as that standard, after the expert warning.
     void manual_save(const QString& name);
-    // Stores the main window's current data as the named standard.
+    // Stores the sweep on screen, without the calibration, as the named standard of the active
+    // calibration. Refused, with a message, for an incomplete sweep.
     void cal_save(const QString& name);
     // Spin box value in ps.
     void setOffsetDelay(double ps);
@@ -68,7 +70,7 @@ public:
     // The standard fields' texts, in StandardParam order.
     StandardTexts standardTexts() const;
 
-    // The assistant's state: -1 idle, else the step to take when the next sweep finishes.
+    // The assistant's state: -1 idle, else the step to take when its sweep has completed.
     int nextStep = -1;
 
     QLabel* calibration_status_label = nullptr;
@@ -128,14 +130,25 @@ private:
     // given lines first.
     void showRecorrected(std::initializer_list<const char*> logLines);
     void setStatusLabels(const Calibration& cal, bool applied);
+    // Writes the settings file; says so, with `what` was lost, when it cannot be written.
+    bool syncStandardSets(const QString& what);
 
     // Assistant helpers.
     void startAssistantSweep(const QString& standard);
     void stopAssistant();
     void askToSweep(const QString& title, const QStringList& paragraphs, const QString& standard);
-    void onSweepError();
+    void onAssistantRunEnded(const SweepOutcome& outcome);
+    void applyAssistant();
+    // The pass as the standard of that name: its raw points with the offset delay (and the
+    // S21 attenuator), never the calibration in use.
+    void captureStandard(Calibration& cal, const QString& name, const SweepPass& pass);
+    // The standard labels as the active calibration's data set stands.
+    void showStandardsOf(const Calibration& cal);
 
     Tovalis& app_;
-    QMetaObject::Connection stepConnection_;
-    QMetaObject::Connection errorConnection_;
+    // The assistant's calibration, applied only when the user says so; its run and standard.
+    std::shared_ptr<Calibration> assistant_;
+    uint64_t assistantRun_ = 0;
+    QString assistantStandard_;
+    QMetaObject::Connection endConnection_;
 };

@@ -51,7 +51,7 @@ void CalibrationWindow::saveCalibrationStandard() {
             settings.setValue(spec.key, standard_fields[static_cast<size_t>(spec.param)]->text());
         }
         settings.endArray();
-        settings.sync();
+        syncStandardSets(QStringLiteral("The standard set \"%1\" was not saved").arg(name));
         listCalibrationStandards();
         // By position: two sets may share a name.
         cal_standard_save_selector->setCurrentIndex(cal_standard_save_selector->findData(index));
@@ -130,6 +130,19 @@ void CalibrationWindow::deleteCalibrationStandard() {
         }
     }
     settings.endArray();
-    settings.sync();
+    syncStandardSets(QStringLiteral("The standard set was not deleted from the file"));
     listCalibrationStandards();
+}
+
+bool CalibrationWindow::syncStandardSets(const QString& what) {
+    QSettings& settings = *app_.settings;
+    settings.sync();
+    if (settings.status() == QSettings::NoError) {
+        return true;
+    }
+    logger()->error("Unable to write the settings file {}", settings.fileName().toStdString());
+    warn(QStringLiteral("Settings not written"),
+         what + ": the settings file " + settings.fileName() +
+             " could not be written.\n\nCheck that its folder is writable and the disk is not full.");
+    return false;
 }

@@ -124,7 +124,7 @@ DeviceSettingsWindow::DeviceSettingsWindow(Tovalis& app, QWidget* parent)
 }
 
 bool DeviceSettingsWindow::sweepRunning() const {
-    return app_.worker().running.load() || app_.threadpool().activeThreadCount() > 0;
+    return app_.acquisition().isRunning();
 }
 
 QString DeviceSettingsWindow::message() const {

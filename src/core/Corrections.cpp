@@ -1,0 +1,36 @@
+#include "core/Corrections.hpp"
+
+#include "core/Calibration.hpp"
+
+Corrections Corrections::of(double offsetDelay, const std::shared_ptr<Calibration>& calibration) {
+    Corrections c;
+    c.offsetDelay = offsetDelay;
+    if (calibration) {
+        c.state = calibration->state();
+        c.correct11 = c.state && calibration->isValid1Port();
+        c.correct21 = c.state && calibration->isValid2Port();
+    }
+    return c;
+}
+
+void applyOffsetDelay(double offsetDelay, Datapoints& s11, Datapoints& s21) {
+    if (offsetDelay == 0.0) {
+        return;
+    }
+    for (Datapoint& p : s11) {
+        p = correct_delay(p, offsetDelay, true);
+    }
+    for (Datapoint& p : s21) {
+        p = correct_delay(p, offsetDelay);
+    }
+}
+
+void applyCorrections(const Corrections& corrections, Datapoints& s11, Datapoints& s21) {
+    applyOffsetDelay(corrections.offsetDelay, s11, s21);
+    if (corrections.correct11) {
+        corrections.state->correct11(s11);
+    }
+    if (corrections.correct21) {
+        corrections.state->correct21(s21);
+    }
+}

@@ -1,0 +1,298 @@
+// The main window's side of sweeping: the checks before a run, and what the window shows as
+// the owner's runs start, grow, complete, stop or fail.
+#include "core/Formatting.hpp"
+#include "core/Hardware/VNA.hpp"
+#include "core/Logging.hpp"
+#include "core/Settings/SweepInput.hpp"
+#include "gui/Charts/Chart.hpp"
+#include "gui/Controls/SweepControl.hpp"
+#include "gui/Marker/Delta.hpp"
+#include "gui/Marker/Widget.hpp"
+#include "gui/Tovalis.hpp"
+#include "gui/Windows/TDR.hpp"
+
+#include <QDateTime>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <algorithm>
+
+namespace {
+
+auto logger() {
+    return Logging::get("Tovalis");
+}
+
+QString text(const std::string& utf8) {
+    return QString::fromStdString(utf8);
+}
+
+DataSnapshot orEmpty(DataSnapshot data) {
+    return data ? std::move(data) : std::make_shared<const Datapoints>();
+}
+
+} // namespace
+
+void Tovalis::confirmSweep(std::function<void(bool)> then) {
+    if (!vna()->connected()) {
+        showWarning(QStringLiteral("Not connected"),
+                    QStringLiteral("No instrument is connected, so there is nothing to sweep.\n\n"
+                                   "Choose the instrument's port under \"Serial port control\" and press "
+                                   "\"Connect to device\"; the first sweep then starts by itself."));
+        then(false);
+        return;
+    }
+    if (acquisition_->isRunning()) {
+        logger()->debug("A sweep is under way; start ignored");
+        then(false);
+        return;
+    }
+    const std::vector<SweepInput::Problem> problems = sweep_control->inputProblems();
+    if (!problems.empty()) {
+        QStringList lines;
+        for (const SweepInput::Problem& problem : problems) {
+            lines << problem.message;
+        }
+        sweep_control->validateInputs();
+        sweep_control->field(problems.front().field)->setFocus();
+        showWarning(QStringLiteral("Sweep not started"),
+                    "The sweep was not started:\n\n" + lines.join(QStringLiteral("\n\n")));
+        then(false);
+        return;
+    }
+    const auto question = SweepInput::largeSweepQuestion(sweep_control->get_segments(), vna()->datapoints.load());
+    if (!question) {
+        then(true);
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Large sweep"), *question,
+                                QMessageBox::Yes | QMessageBox::Cancel, this);
+    box->setDefaultButton(QMessageBox::Cancel);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    connect(box, &QMessageBox::finished, this, [this, then = std::move(then)](int result) {
+        // Anything may have changed while the question was open.
+        then(result == QMessageBox::Yes && vna()->connected() && !acquisition_->isRunning() &&
+             sweep_control->inputProblems().empty());
+    });
+    box->open();
+}
+
+void Tovalis::sweep_start() {
+    confirmSweep([this](bool confirmed) {
+        if (confirmed) {
+            startSweepRun();
+        }
+    });
+}
+
+uint64_t Tovalis::startSweepRun() {
+    if (acquisition_->isRunning() || !vna()->connected()) {
+        return 0;
+    }
+    settings->setValue("Segments", sweep_control->get_segments());
+    // The record follows the fields; make sure it holds what was checked.
+    sweep_control->update_sweep();
+    return acquisition_->start();
+}
+
+void Tovalis::sweep_stop() {
+    acquisition_->stop("user");
+}
+
+DataSnapshot Tovalis::withAttenuation(const DataSnapshot& s21) const {
+    const double att = s21att();
+    return att > 0 && s21 ? corr_att_data(s21, att) : orEmpty(s21);
+}
+
+void Tovalis::showData(DataSnapshot data11, DataSnapshot data21, const QString& source) {
+    const QString named =
+        source.isEmpty()
+            ? (sweep_.properties->name() + " " + QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"))
+                  .trimmed()
+            : source;
+    shown_ = {orEmpty(std::move(data11)), withAttenuation(data21), named, nullptr, false};
+    update_sweep_title();
+    dataUpdated();
+}
+
+void Tovalis::showPass(const PassSnapshot& pass) {
+    shown_ = {orEmpty(pass->data11), withAttenuation(pass->data21), pass->source(), pass, !pass->complete()};
+    update_sweep_title();
+    dataUpdated();
+}
+
+QString Tovalis::sweepStatus() const {
+    return sweep_control->status_label->text();
+}
+
+void Tovalis::setSweepStatus(const QString& status) {
+    sweep_control->status_label->setText(status);
+    sweep_control->status_label->setHidden(status.isEmpty());
+}
+
+void Tovalis::onRunStarted(uint64_t) {
+    sweep_control->progress_bar->setValue(0);
+    sweep_control->btn_start->setDisabled(true);
+    sweep_control->btn_stop->setDisabled(false);
+    sweep_control->toggle_settings(true);
+    for (Marker* marker : markers) {
+        marker->resetLabels();
+    }
+    s11_min_swr_label->clear();
+    s11_min_rl_label->clear();
+    s21_min_gain_label->clear();
+    s21_max_gain_label->clear();
+    tdr_result_label->clear();
+    setSweepStatus(QStringLiteral("Sweeping ..."));
+}
+
+void Tovalis::onSegmentStored(uint64_t) {
+    // A first pass is drawn as it grows. Later passes of a continuous run replace the last
+    // complete one whole: drawn segment by segment they would sit beside the previous pass.
+    const PassSnapshot pass = acquisition_->currentPass();
+    if (!pass || pass->number != 1) {
+        return;
+    }
+    const DataSnapshot s11 = orEmpty(pass->data11);
+    const DataSnapshot s21 = withAttenuation(pass->data21);
+    setChartData(s11, s21);
+}
+
+void Tovalis::onPassCompleted() {
+    if (const PassSnapshot pass = acquisition_->lastComplete()) {
+        showPass(pass);
+    }
+}
+
+void Tovalis::onRunEnded(const SweepOutcome& outcome) {
+    sweep_control->btn_start->setDisabled(false);
+    sweep_control->btn_stop->setDisabled(true);
+    sweep_control->toggle_settings(false);
+    if (outcome.kind == SweepOutcome::Kind::Completed) {
+        sweep_control->progress_bar->setValue(100);
+        setSweepStatus(QString());
+    } else {
+        // The progress bar stays where the run ended.
+        const PassSnapshot complete = acquisition_->lastComplete();
+        const PassSnapshot partial = acquisition_->lastIncomplete();
+        QString shownText;
+        if (complete) {
+            showPass(complete);
+            shownText = QStringLiteral("showing the last complete sweep.");
+        } else if (partial && partial->run == outcome.run) {
+            showPass(partial);
+            shownText = QStringLiteral("showing its %1 measured points, marked incomplete.")
+                            .arg(partial->data11 ? partial->data11->size() : 0);
+        } else {
+            // Nothing measured and nothing complete: what was shown before the run comes back.
+            update_sweep_title();
+            dataUpdated();
+            shownText = QStringLiteral("nothing was measured.");
+        }
+        setSweepStatus(outcome.summary() + ": " + shownText);
+    }
+    if (outcome.kind == SweepOutcome::Kind::Failed) {
+        showError(text(outcome.reason));
+        const std::shared_ptr<VNA> device = vna();
+        if (connectionWanted_) {
+            try {
+                device->flushSerialBuffers();
+                device->reconnect();
+            } catch (const std::exception& e) {
+                logger()->debug("Reconnect after a sweep error failed: {}", e.what());
+            }
+        }
+    }
+    if (disconnectPending_) {
+        closePort();
+    }
+}
+
+void Tovalis::onRecorrected() {
+    const PassSnapshot shown = shown_.pass;
+    if (!shown) {
+        return; // a loaded file is shown: it has no raw data to correct
+    }
+    for (const PassSnapshot& pass : {acquisition_->lastComplete(), acquisition_->lastIncomplete()}) {
+        if (pass && pass->run == shown->run && pass->number == shown->number) {
+            showPass(pass);
+            return;
+        }
+    }
+}
+
+void Tovalis::setChartData(const DataSnapshot& s11, const DataSnapshot& s21) {
+    for (Chart* chart : s11charts) {
+        chart->setData(s11);
+    }
+    for (Chart* chart : s21charts) {
+        chart->setData(s21);
+    }
+    for (Chart* chart : combinedCharts) {
+        setCombinedData(chart, s11, s21);
+    }
+}
+
+void Tovalis::dataUpdated() {
+    const DataSnapshot s11 = orEmpty(shown_.data11);
+    const DataSnapshot s21 = orEmpty(shown_.data21);
+    const bool keepFrequencies = Marker::keepFrequencies();
+    for (Marker* marker : markers) {
+        if (keepFrequencies) {
+            // Off the new range the search fails and the readout refresh puts the marker at
+            // its default place.
+            marker->findLocation(*s11);
+        }
+        marker->resetLabels();
+        marker->updateLabels(*s11, *s21);
+    }
+    updateDeltaMarker();
+    setChartData(s11, s21);
+    if (auto* tdr = qobject_cast<TDRWindow*>(window("tdr"))) {
+        tdr->updateTDR();
+    }
+    updateReadouts(*s11, *s21);
+    updateTitle();
+    emit dataAvailable();
+}
+
+void Tovalis::updateReadouts(const Datapoints& s11, const Datapoints& s21) {
+    if (!s11.empty()) {
+        // min_element keeps the first of equal minima.
+        const auto best =
+            std::min_element(s11.begin(), s11.end(),
+                             [](const Datapoint& a, const Datapoint& b) { return a.vswr() < b.vswr(); });
+        s11_min_swr_label->setText(text(format_vswr(best->vswr())) + " @ " +
+                                   text(format_frequency(static_cast<double>(best->freq))));
+        s11_min_rl_label->setText(text(format_gain(best->gain())));
+    } else {
+        s11_min_swr_label->clear();
+        s11_min_rl_label->clear();
+    }
+    if (!s21.empty()) {
+        const auto byGain = [](const Datapoint& a, const Datapoint& b) { return a.gain() < b.gain(); };
+        const auto low = std::min_element(s21.begin(), s21.end(), byGain);
+        // Both keep the first of equal extremes.
+        const auto high = std::max_element(s21.begin(), s21.end(), byGain);
+        s21_min_gain_label->setText(text(format_gain(low->gain())) + " @ " +
+                                    text(format_frequency(static_cast<double>(low->freq))));
+        s21_max_gain_label->setText(text(format_gain(high->gain())) + " @ " +
+                                    text(format_frequency(static_cast<double>(high->freq))));
+    } else {
+        s21_min_gain_label->clear();
+        s21_max_gain_label->clear();
+    }
+}
+
+void Tovalis::update_sweep_title() {
+    QString name = sweep_.properties->name();
+    if (shown_.incomplete) {
+        name = (name + " (incomplete)").trimmed();
+    }
+    for (Chart* chart : subscribing_charts) {
+        chart->setSweepTitle(name);
+    }
+}
