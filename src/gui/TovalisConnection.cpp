@@ -5,8 +5,8 @@
 #include "core/Logging.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Tovalis.hpp"
+#include "gui/UiSupport.hpp"
 
-#include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
 
@@ -15,19 +15,6 @@ namespace {
 auto logger() {
     return Logging::get("Tovalis");
 }
-
-QString text(const std::string& utf8) {
-    return QString::fromStdString(utf8);
-}
-
-// Shows a wait cursor while a blocking step runs on the user-interface thread.
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 } // namespace
 

@@ -358,7 +358,7 @@ void Tovalis::buildWindows() {
         }
     }
 
-    // Building the display settings applies the stored chart grid, colours, sizes and font.
+    // The stored chart grid, colours, sizes and font apply now; their window waits.
     DisplaySettingsContext ctx;
     ctx.settings = settings.get();
     ctx.bands = bands;
@@ -380,7 +380,9 @@ void Tovalis::buildWindows() {
     ctx.removeMarker = [this] { removeLastMarker(); };
     ctx.showBandsWindow = [this] { showBandsWindow(); };
     ctx.icon = icon;
-    windows["setup"] = new DisplaySettingsWindow(ctx, this);
+    auto* display = new DisplayPreferences(ctx, this);
+    display->applyStored();
+    windows.add("setup", [this, display] { return new DisplaySettingsWindow(*display, this); });
     windows.add("analysis", [this] { return new AnalysisWindow(*this, this); });
 }
 

@@ -1,8 +1,9 @@
 // Display settings: effects on every chart, the chart grid, and persistence across a restart
-// (a fresh window with fresh charts reading the same settings file).
+// (fresh preferences and charts reading the same settings file, then the window over them).
 #include "gui/Windows/DisplaySettings.hpp"
 
 #include "ChartFixtures.hpp"
+#include "MainWindowFixture.hpp"
 #include "MarkerFixtures.hpp"
 #include "core/Settings/Bands.hpp"
 #include "gui/Charts/CLogMag.hpp"
@@ -63,10 +64,13 @@ struct Program {
         ctx.changeFont = [this](const QFont& f) { fontSize = f.pointSize(); };
         ctx.addMarker = [this] { host.addMarker(new Marker({}, &host.settings)); };
         ctx.removeMarker = [this] { delete host.markers.takeLast(); };
-        window = std::make_unique<DisplaySettingsWindow>(ctx);
+        preferences = std::make_unique<DisplayPreferences>(ctx);
+        preferences->applyStored();
+        window = std::make_unique<DisplaySettingsWindow>(*preferences);
     }
     ~Program() {
         window.reset();
+        preferences.reset();
         for (Chart* c : selectable) {
             delete c;
         }
@@ -94,6 +98,7 @@ struct Program {
     std::vector<std::unique_ptr<Chart>> copies;
     int readoutRefreshes = 0;
     int fontSize = 0;
+    std::unique_ptr<DisplayPreferences> preferences;
     std::unique_ptr<DisplaySettingsWindow> window;
 };
 
@@ -300,7 +305,7 @@ TEST_F(DisplaySettingsTest, CustomColoursAndDarkModeExcludeEachOther) {
     EXPECT_TRUE(p.window->darkModeOption->isEnabled());
     EXPECT_EQ(p.returnLoss->backgroundColor(), QColor(255, 255, 255));
     p.window->setColor("text", QColor()); // a cancelled dialog
-    EXPECT_EQ(p.window->textColor, QColor(0, 0, 0));
+    EXPECT_EQ(p.preferences->colors().text, QColor(0, 0, 0));
 }
 
 TEST_F(DisplaySettingsTest, VswrGuideValues) {
@@ -363,6 +368,45 @@ TEST_F(DisplaySettingsTest, LayoutAndEscape) {
     p.window->show();
     QTest::keyClick(p.window.get(), Qt::Key_Escape);
     EXPECT_TRUE(p.window->isHidden());
+}
+
+// The main window applies what is stored at start; the window that edits it is built only
+// when first shown, and then shows what is in force.
+TEST_F(MainWindowTest, StoredDisplayChoicesApplyWithoutBuildingTheWindow) {
+    {
+        QSettings s(settingsPath(), QSettings::IniFormat);
+        s.setValue("ShowLines", true);
+        s.setValue("PointSize", 5);
+        s.setValue("Chart02", "S11 VSWR");
+        s.setValue("VSWRMarkers", QStringList{"2.0"});
+        s.setValue("UseCustomColors", true);
+        s.setValue("BackgroundColor", QColor(10, 20, 30));
+    }
+    auto w = makeWindow();
+    EXPECT_FALSE(w->windows.isBuilt("setup"));
+    Chart* returnLoss = w->charts.get("s11", "log_mag");
+    EXPECT_TRUE(returnLoss->drawLines());
+    EXPECT_EQ(returnLoss->pointSize(), 5);
+    EXPECT_EQ(returnLoss->backgroundColor(), QColor(10, 20, 30));
+    EXPECT_EQ(returnLoss->swrMarkers(), (std::set<double>{2.0}));
+    QLayoutItem* item = w->charts_layout->itemAtPosition(0, 2);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(static_cast<Chart*>(item->widget())->name(), "S11 VSWR");
+
+    auto* setup = qobject_cast<DisplaySettingsWindow*>(w->window("setup"));
+    ASSERT_NE(setup, nullptr);
+    EXPECT_TRUE(setup->showLinesOption->isChecked());
+    EXPECT_EQ(setup->pointSizeInput->value(), 5);
+    EXPECT_EQ(setup->chartSelectors[0][2]->currentText(), "S11 VSWR");
+    EXPECT_EQ(setup->vswrMarkerList->currentText(), "2.0");
+    EXPECT_TRUE(setup->useCustomColors->isChecked());
+    EXPECT_FALSE(setup->darkModeOption->isEnabled());
+    EXPECT_TRUE(setup->btnBackgroundColor->isEnabled());
+    EXPECT_EQ(setup->btnBackgroundColor->palette().color(QPalette::ButtonText), QColor(10, 20, 30));
+    // Building it changed nothing: the grid holds no copy of a chart shown once.
+    EXPECT_EQ(w->charts_layout->itemAtPosition(0, 2)->widget(), item->widget());
+    setup->pointSizeInput->setValue(3);
+    EXPECT_EQ(returnLoss->pointSize(), 3);
 }
 
 } // namespace

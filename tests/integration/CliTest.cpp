@@ -1,5 +1,6 @@
 // tovalis-cli run as a user runs it: a simulated instrument in one process, the commands in
 // others, and the files they write compared with the simulated device's exact values.
+#include "../sim/FaultyInstrument.hpp"
 #include "CliProcess.hpp"
 #include "core/Calibration.hpp"
 #include "core/Csv.hpp"
@@ -459,14 +460,10 @@ struct FaultyDeviceCase {
 TEST(Cli, MisbehavingInstrumentsEndInAnErrorWithoutAFile) {
     constexpr double LIMIT_SECONDS = 120;
     constexpr long LIMIT_RSS_KB = 200 * 1024;
-    SimFaults fewer;
-    fewer.fewerValues = true;
-    SimFaults shortFifo;
-    shortFifo.truncateReplies = true;
-    SimFaults outside;
-    outside.indexesOutsideSweep = true;
-    SimFaults endless;
-    endless.endlessOutput = true;
+    const SimFaults fewer = withFault(&SimFaults::fewerValues, true);
+    const SimFaults shortFifo = withFault(&SimFaults::truncateReplies, true);
+    const SimFaults outside = withFault(&SimFaults::indexesOutsideSweep, true);
+    const SimFaults endless = withFault(&SimFaults::endlessOutput, true);
     const QStringList sweep11 = {"--start", "10M", "--stop", "100M", "--points", "11"};
     const QStringList sweep = {"--start", "10M", "--stop", "100M", "--segments", "2"};
     const FaultyDeviceCase cases[] = {
@@ -480,18 +477,13 @@ TEST(Cli, MisbehavingInstrumentsEndInAnErrorWithoutAFile) {
     };
     for (const FaultyDeviceCase& c : cases) {
         SCOPED_TRACE(c.name);
-        SimOptions options;
-        options.kind = c.kind;
-        options.dut = DutModel::lowpass(50e6);
-        options.faults = c.faults;
-        SimulatedInstrument sim(options);
+        const FaultyInstrument sim(c.kind, c.faults, DutModel::lowpass(50e6));
         QTemporaryDir dir;
         const QString out = dir.filePath("out.s2p");
         const bool info = c.args.isEmpty();
         const QStringList args =
-            info ? QStringList{"info", "--port", QString::fromStdString(sim.portPath())}
-                 : QStringList{"sweep", "--port", QString::fromStdString(sim.portPath())} + c.args +
-                       QStringList{"--output", out};
+            info ? QStringList{"info", "--port", sim.port()}
+                 : QStringList{"sweep", "--port", sim.port()} + c.args + QStringList{"--output", out};
         const MeasuredRun run = cliMeasured(args, LIMIT_SECONDS);
         EXPECT_EQ(run.status, 1) << run.err;
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;

@@ -1,5 +1,5 @@
+#include "FaultyInstrument.hpp"
 #include "PtyClient.hpp"
-#include "sim/SimulatedInstrument.hpp"
 
 #include <chrono>
 #include <gtest/gtest.h>
@@ -8,12 +8,7 @@
 
 namespace {
 
-SimOptions shell(SimKind kind = SimKind::NanoVNA_H) {
-    SimOptions o;
-    o.kind = kind;
-    o.dut = DutModel::load(75);
-    return o;
-}
+constexpr SimKind SHELL = SimKind::NanoVNA_H;
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> out;
@@ -53,7 +48,7 @@ TEST(SimFaults, ReplyShapeFaults) {
         {"truncated", truncated, "version\r\n1.2.\r\nch> "},
     };
     for (const Case& c : cases) {
-        SimulatedInstrument sim(shell());
+        FaultyInstrument sim(SHELL);
         PtyClient port(sim.portPath());
         sim.setFaults(c.faults);
         port.write("version\r");
@@ -65,9 +60,7 @@ TEST(SimFaults, ReplyShapeFaults) {
 }
 
 TEST(SimFaults, GarbageSpoilsTheDetectionReply) {
-    SimOptions o = shell();
-    o.faults.garbageBeforeReply = true;
-    SimulatedInstrument sim(o);
+    FaultyInstrument sim(SHELL, withFault(&SimFaults::garbageBeforeReply, true));
     PtyClient port(sim.portPath());
     port.write("\r");
     const std::string reply = port.readQuiet(50);
@@ -76,10 +69,10 @@ TEST(SimFaults, GarbageSpoilsTheDetectionReply) {
 
 TEST(SimFaults, ValueFaultsHitTheMiddlePoint) {
     for (bool nonNumeric : {true, false}) {
-        SimOptions o = shell();
-        o.faults.nonNumericValue = nonNumeric;
-        o.faults.outOfRangeValue = !nonNumeric;
-        SimulatedInstrument sim(o);
+        SimFaults faults;
+        faults.nonNumericValue = nonNumeric;
+        faults.outOfRangeValue = !nonNumeric;
+        FaultyInstrument sim(SHELL, faults);
         PtyClient port(sim.portPath());
         for (const char* command : {"data 0", "frequencies", "scan 1000000 2000000 101 0b110"}) {
             const auto reply = lines(port.command(command));
@@ -103,9 +96,7 @@ TEST(SimFaults, ValueFaultsHitTheMiddlePoint) {
 }
 
 TEST(SimFaults, TruncatedDataReplyIsShortButPrompted) {
-    SimOptions o = shell();
-    o.faults.truncateReplies = true;
-    SimulatedInstrument sim(o);
+    FaultyInstrument sim(SHELL, withFault(&SimFaults::truncateReplies, true));
     PtyClient port(sim.portPath());
     const std::string reply = port.command("data 0");
     const auto got = lines(reply);
@@ -115,9 +106,7 @@ TEST(SimFaults, TruncatedDataReplyIsShortButPrompted) {
 }
 
 TEST(SimFaults, FewerValuesThanFrequencies) {
-    SimOptions o = shell();
-    o.faults.fewerValues = true;
-    SimulatedInstrument sim(o);
+    FaultyInstrument sim(SHELL, withFault(&SimFaults::fewerValues, true));
     PtyClient port(sim.portPath());
     // Echo line, then the points: values lack the last one, frequencies do not.
     const std::pair<const char*, size_t> cases[] = {
@@ -137,9 +126,7 @@ TEST(SimFaults, FewerValuesThanFrequencies) {
 
 TEST(SimFaults, EndlessOutputNeverEndsALine) {
     for (SimKind kind : {SimKind::NanoVNA_H, SimKind::V2}) {
-        SimOptions o = shell(kind);
-        o.faults.endlessOutput = true;
-        SimulatedInstrument sim(o);
+        FaultyInstrument sim(kind, withFault(&SimFaults::endlessOutput, true));
         PtyClient port(sim.portPath());
         port.write("version\r");
         const std::string got = port.readExactly(200000, 20000);
@@ -150,9 +137,7 @@ TEST(SimFaults, EndlessOutputNeverEndsALine) {
 }
 
 TEST(SimFaults, SlowReplyComesLate) {
-    SimOptions o = shell();
-    o.faults.slowReplyMs = 300;
-    SimulatedInstrument sim(o);
+    FaultyInstrument sim(SHELL, withFault(&SimFaults::slowReplyMs, 300));
     PtyClient port(sim.portPath());
     port.write("version\r");
     EXPECT_EQ(port.readQuiet(100, 150), "version\r\n");
@@ -161,9 +146,7 @@ TEST(SimFaults, SlowReplyComesLate) {
 
 TEST(SimFaults, SilentDeviceAnswersNothing) {
     for (SimKind kind : {SimKind::NanoVNA_H, SimKind::V2}) {
-        SimOptions o = shell(kind);
-        o.faults.silent = true;
-        SimulatedInstrument sim(o);
+        FaultyInstrument sim(kind, withFault(&SimFaults::silent, true));
         PtyClient port(sim.portPath());
         port.write("\rversion\r");
         port.write(std::string(1, '\x0D') + "\x10\xF0");
@@ -173,18 +156,14 @@ TEST(SimFaults, SilentDeviceAnswersNothing) {
 }
 
 TEST(SimFaults, RefusedBandwidth) {
-    SimOptions o = shell(SimKind::NanoVNA);
-    o.faults.refuseBandwidth = true;
-    SimulatedInstrument sim(o);
+    FaultyInstrument sim(SimKind::NanoVNA, withFault(&SimFaults::refuseBandwidth, true));
     PtyClient port(sim.portPath());
     EXPECT_EQ(lines(port.command("bandwidth 1000")),
               (std::vector<std::string>{"bandwidth 1000", "usage: bandwidth {1000|300|100|30|10}"}));
 }
 
 TEST(SimFaults, VanishAfterCommandsTakesThePortAway) {
-    SimOptions o = shell();
-    o.faults.vanishAfterCommands = 1;
-    SimulatedInstrument sim(o);
+    FaultyInstrument sim(SHELL, withFault(&SimFaults::vanishAfterCommands, 1));
     const std::string& path = sim.portPath();
     PtyClient port(path);
     EXPECT_EQ(port.command(""), "\r\nch> "); // empty lines are not commands
@@ -197,7 +176,7 @@ TEST(SimFaults, VanishAfterCommandsTakesThePortAway) {
 }
 
 TEST(SimFaults, VanishOnRequest) {
-    SimulatedInstrument sim(shell());
+    FaultyInstrument sim(SHELL);
     PtyClient port(sim.portPath());
     EXPECT_EQ(port.command("version"), "version\r\n1.2.52\r\nch> ");
     sim.vanish();
@@ -210,24 +189,21 @@ TEST(SimFaults, VanishOnRequest) {
 TEST(SimFaults, DestructionDoesNotWaitForAClientThatDoesNotRead) {
     const auto begin = std::chrono::steady_clock::now();
     {
-        SimOptions o = shell(SimKind::NanoVNA_F);
-        SimulatedInstrument sim(o);
+        FaultyInstrument sim(SimKind::NanoVNA_F);
         PtyClient port(sim.portPath());
         port.write("capture\r"); // 768000 bytes nobody reads
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     {
-        SimOptions o = shell();
-        o.faults.slowReplyMs = 60000;
-        SimulatedInstrument sim(o);
+        FaultyInstrument sim(SHELL, withFault(&SimFaults::slowReplyMs, 60000));
         PtyClient port(sim.portPath());
         port.write("version\r");
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     {
-        SimOptions o = shell(SimKind::V2);
+        SimOptions o = FaultyInstrument::optionsOf(SimKind::V2);
         o.v2PointsPerSecond = 1; // a FIFO read that would take minutes
-        SimulatedInstrument sim(o);
+        FaultyInstrument sim(o);
         PtyClient port(sim.portPath());
         port.write(std::string("\x20\x30\x00\x18\x30\xFF", 6));
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -239,8 +215,7 @@ TEST(SimFaults, RandomBytesNeverBreakTheSimulator) {
     std::mt19937 rng(12345);
     for (SimKind kind :
          {SimKind::NanoVNA, SimKind::NanoVNA_H4, SimKind::NanoVNA_F, SimKind::AVNA, SimKind::V2}) {
-        SimOptions o = shell(kind);
-        SimulatedInstrument sim(o);
+        FaultyInstrument sim(kind);
         PtyClient port(sim.portPath());
         for (int round = 0; round < 20; ++round) {
             std::string junk(1 + rng() % 300, '\0');

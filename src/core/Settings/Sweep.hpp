@@ -41,8 +41,14 @@ public:
     void setName(const QString& name) { name_.store(std::make_shared<const QString>(name)); }
     SweepMode mode() const { return mode_.load(); }
     void setMode(SweepMode mode) { mode_.store(mode); }
-    Averages averages() const { return averages_.load(); }
-    void setAverages(Averages averages) { averages_.store(averages); }
+    Averages averages() const {
+        QMutexLocker locked(&averagesLock_);
+        return averages_;
+    }
+    void setAverages(Averages averages) {
+        QMutexLocker locked(&averagesLock_);
+        averages_ = averages;
+    }
     bool logarithmic() const { return logarithmic_.load(); }
     void setLogarithmic(bool logarithmic) { logarithmic_.store(logarithmic); }
 
@@ -52,7 +58,10 @@ public:
 private:
     std::atomic<std::shared_ptr<const QString>> name_;
     std::atomic<SweepMode> mode_;
-    std::atomic<Averages> averages_;
+    // Behind a lock of its own rather than std::atomic: clang leaves an atomic of a two-int
+    // struct to libatomic.
+    mutable QMutex averagesLock_;
+    Averages averages_;
     std::atomic<bool> logarithmic_;
 };
 

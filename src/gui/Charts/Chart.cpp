@@ -4,10 +4,12 @@
 #include "core/NumberText.hpp"
 
 #include <QAction>
+#include <QActionGroup>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontMetricsF>
 #include <QImageWriter>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,6 +17,7 @@
 #include <QPixmap>
 #include <QRadioButton>
 #include <QSaveFile>
+#include <QWheelEvent>
 #include <cmath>
 #include <limits>
 
@@ -216,6 +219,49 @@ std::pair<double, double> Chart::getPosition(const Datapoint& point) const {
 
 void Chart::zoomTo(int, int, int, int) {}
 
+ChartScale::PlotArea Chart::plotArea() const {
+    const QMargins margins = plotMargins().value_or(QMargins());
+    return {margins.left(), margins.top(), chartWidth, chartHeight};
+}
+
+void Chart::fillWithBackground() {
+    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, backgroundColor_);
+    setPalette(pal);
+    setAutoFillBackground(true);
+}
+
+void Chart::addBaseActions(QMenu* menu) const {
+    menu->addSeparator();
+    menu->addAction(saveImageAction_);
+    menu->addAction(popoutAction_);
+}
+
+std::pair<QAction*, QAction*> Chart::addChoicePair(QMenu* menu, const QString& first, const QString& second,
+                                                   bool secondChosen,
+                                                   const std::function<void(bool)>& choose) {
+    auto* group = new QActionGroup(menu);
+    QAction* firstAction = menu->addAction(first);
+    QAction* secondAction = menu->addAction(second);
+    for (QAction* a : {firstAction, secondAction}) {
+        a->setCheckable(true);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [choose, secondAction] { choose(secondAction->isChecked()); });
+    }
+    firstAction->setChecked(!secondChosen);
+    secondAction->setChecked(secondChosen);
+    return {firstAction, secondAction};
+}
+
+void Chart::drawDragBox(QPainter& painter) const {
+    if (draggedBox_ && draggedBoxCurrent.x() != -1) {
+        painter.setPen(QPen(foregroundColor_, 1, Qt::DashLine));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRect(QRect(draggedBoxStart, draggedBoxCurrent).normalized());
+    }
+}
+
 Marker* Chart::getActiveMarker() const {
     if (draggedMarker_) {
         return draggedMarker_;
@@ -332,6 +378,68 @@ void Chart::mousePressEvent(QMouseEvent* event) {
         return;
     }
     mouseMoveEvent(event);
+}
+
+void Chart::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::RightButton) {
+        event->ignore();
+        return;
+    }
+    if (const auto margins = plotMargins()) {
+        const QPoint pos = event->position().toPoint();
+        if (event->buttons() == Qt::MiddleButton) {
+            event->accept();
+            if (moveStartX != -1 && moveStartY != -1) {
+                const int dx = moveStartX - pos.x();
+                const int dy = moveStartY - pos.y();
+                zoomTo(margins->left() + dx, margins->top() + dy, margins->left() + chartWidth + dx,
+                       margins->top() + chartHeight + dy);
+            }
+            moveStartX = pos.x();
+            moveStartY = pos.y();
+            return;
+        }
+        if (event->modifiers() == Qt::ControlModifier) {
+            if (!draggedBox_) {
+                draggedBoxStart = pos;
+            }
+            draggedBoxCurrent = pos;
+            update();
+            event->accept();
+            return;
+        }
+    }
+    moveMarker(event);
+}
+
+void Chart::moveMarker(QMouseEvent* event) {
+    event->ignore();
+}
+
+void Chart::wheelEvent(QWheelEvent* event) {
+    if (!plotMargins() || !hasValues()) {
+        event->ignore();
+        return;
+    }
+    const Qt::KeyboardModifiers mods = event->modifiers();
+    const QPointF pos = event->position();
+    const auto box = ChartScale::wheelZoom(plotArea(), pos.x(), pos.y(), event->angleDelta().y(),
+                                           mods != Qt::ShiftModifier, mods != Qt::ControlModifier);
+    if (!box) {
+        event->ignore();
+        return;
+    }
+    event->accept();
+    zoomTo(box->x1, box->y1, box->x2, box->y2);
+}
+
+void Chart::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (const auto margins = plotMargins()) {
+        chartWidth = width() - margins->left() - margins->right();
+        chartHeight = height() - margins->top() - margins->bottom();
+        update();
+    }
 }
 
 void Chart::mouseReleaseEvent(QMouseEvent* event) {

@@ -1,15 +1,19 @@
 #pragma once
 // Base widget of every chart: shared colours and options, the data, reference, markers and
-// band plan handed in by the main window, marker glyphs, mouse press/release handling,
-// image saving, pop-out requests and copies.
+// band plan handed in by the main window, marker glyphs, the mouse (marker moves, drag box,
+// and on charts with a rectangular plot panning, wheel zoom and a plot that follows the
+// widget's size), image saving, pop-out requests and copies.
 #include "core/RFTools.hpp"
+#include "gui/Charts/ChartScale.hpp"
 #include "gui/Marker/Widget.hpp"
 
 #include <QColor>
 #include <QList>
+#include <QMargins>
 #include <QPoint>
 #include <QPointer>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -17,6 +21,7 @@
 
 class BandsModel;
 class QAction;
+class QMenu;
 class QPainter;
 
 using MarkerList = QList<Marker*>;
@@ -96,6 +101,8 @@ public:
     virtual double getYPosition(const Datapoint& point) const;
     std::pair<double, double> getPosition(const Datapoint& point) const;
     virtual void zoomTo(int x1, int y1, int x2, int y2);
+    // The plot inside plotMargins(), chartWidth by chartHeight.
+    ChartScale::PlotArea plotArea() const;
 
     // The dragged marker, else the first marker whose mouse-control button is checked.
     Marker* getActiveMarker() const;
@@ -137,8 +144,31 @@ protected:
     // A fresh instance of the concrete class with the given name; each family overrides it.
     virtual Chart* newInstance(const QString& name) const;
 
+    // The margins around a rectangular plot that follows the widget's size, that the middle
+    // button pans and the wheel zooms (both through zoomTo); none for charts without one.
+    virtual std::optional<QMargins> plotMargins() const { return std::nullopt; }
+    // Whether the wheel has anything to zoom.
+    virtual bool hasValues() const { return !data().empty() || !reference().empty(); }
+    // A move that neither pans nor drags a box: the chart places its marker at the pointer
+    // and accepts the event, or ignores it.
+    virtual void moveMarker(QMouseEvent* event);
+
+    // Size policy, and the background colour filling the widget.
+    void fillWithBackground();
+    // A separator and the base actions, at the end of a chart's own context menu.
+    void addBaseActions(QMenu* menu) const;
+    // Two checkable items, one chosen at a time; choosing either calls choose with whether
+    // the second is chosen.
+    std::pair<QAction*, QAction*> addChoicePair(QMenu* menu, const QString& first, const QString& second,
+                                                bool secondChosen, const std::function<void(bool)>& choose);
+    // The dashed rectangle of a drag box under way.
+    void drawDragBox(QPainter& painter) const;
+
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
     QString name_;
     QString sweepTitle_;

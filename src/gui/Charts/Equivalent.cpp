@@ -10,8 +10,9 @@ constexpr double SMALL_SPAN = 1e-15;
 } // namespace
 
 EquivalentChart::EquivalentChart(const QString& name, QString unit, QWidget* parent)
-    : FrequencyChart(name, parent)
+    : SingleAxisChart(name, parent)
     , unit_(std::move(unit)) {
+    minValue = -1; // the range of the last paint is in F or H
     minDisplayValue = 0;
     maxDisplayValue = 100;
     setupGeometry(30);
@@ -45,9 +46,7 @@ void EquivalentChart::drawValues(QPainter& painter) {
             maximum = extent.maximum;
         }
     }
-    minValue = minimum;
-    maxValue = maximum;
-    span = ChartScale::spanOf(minimum, maximum, SMALL_SPAN);
+    setRange(minimum, maximum, SMALL_SPAN);
     if (maximum == minimum) {
         noteZeroSpan();
     }
@@ -68,10 +67,4 @@ void EquivalentChart::drawValues(QPainter& painter) {
     drawData(painter, data(), sweepColor_);
     drawData(painter, reference(), referenceColor_);
     drawMarkers(painter);
-}
-
-Chart* EquivalentChart::copy() const {
-    auto* c = static_cast<EquivalentChart*>(FrequencyChart::copy());
-    c->span = span;
-    return c;
 }

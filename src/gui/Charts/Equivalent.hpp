@@ -1,9 +1,9 @@
 #pragma once
 // Base of the series capacitance and inductance charts: one equivalent of the S11 reactance
 // in farads or henries, its fixed limits typed in pico units.
-#include "gui/Charts/Frequency.hpp"
+#include "gui/Charts/SingleAxis.hpp"
 
-class EquivalentChart : public FrequencyChart {
+class EquivalentChart : public SingleAxisChart {
     Q_OBJECT
 public:
     // The plotted equivalent (F or H); a point whose value is not finite is not placed.
@@ -11,12 +11,6 @@ public:
     double getYPosition(const Datapoint& point) const override;
     // In pico units, so that zooming stores the fixed limits in them.
     std::vector<double> valueAtPosition(double y) const override;
-    Chart* copy() const override;
-
-    // The data-axis range of the last paint, in F or H.
-    double minValue = -1;
-    double maxValue = 1;
-    double span = 1;
 
 protected:
     EquivalentChart(const QString& name, QString unit, QWidget* parent);
@@ -27,7 +21,5 @@ protected:
     virtual void noteZeroSpan() const {}
 
 private:
-    ChartScale::ValueAxis axis() const { return {maxValue, span, topMargin, chartHeight}; }
-
     QString unit_;
 };

@@ -5,18 +5,18 @@
 #include "gui/Charts/VectorState.hpp"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPainter>
-#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <tuple>
 
 using ChartScale::numberText;
 using ChartScale::roundEven;
@@ -35,11 +35,7 @@ void FrequencyChart::setupGeometry(int left, int plotW, int plotH, int right, in
     chartHeight = plotH;
     setMinimumSize(chartWidth + leftMargin + rightMargin,
                    minimumHeight > 0 ? minimumHeight : chartHeight + topMargin + bottomMargin);
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, backgroundColor_);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillWithBackground();
 }
 
 void FrequencyChart::buildMenu() {
@@ -48,30 +44,18 @@ void FrequencyChart::buildMenu() {
     connect(actionReset, &QAction::triggered, this, [this] { resetDisplayLimits(); });
 
     frequencyAxisMenu = menu->addMenu(QStringLiteral("Frequency axis"));
-    auto* spanGroup = new QActionGroup(this);
-    actionFrequencyAutomatic = frequencyAxisMenu->addAction(QStringLiteral("Automatic"));
-    actionFrequencyFixed = frequencyAxisMenu->addAction(QStringLiteral("Fixed span"));
-    for (QAction* a : {actionFrequencyAutomatic, actionFrequencyFixed}) {
-        a->setCheckable(true);
-        spanGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this] { setFixedSpan(actionFrequencyFixed->isChecked()); });
-    }
-    actionFrequencyAutomatic->setChecked(true);
+    std::tie(actionFrequencyAutomatic, actionFrequencyFixed) =
+        addChoicePair(frequencyAxisMenu, QStringLiteral("Automatic"), QStringLiteral("Fixed span"), false,
+                      [this](bool fixed) { setFixedSpan(fixed); });
     frequencyAxisMenu->addSeparator();
     actionStart = frequencyAxisMenu->addAction(QString());
     connect(actionStart, &QAction::triggered, this, [this] { setMinimumFrequency(); });
     actionStop = frequencyAxisMenu->addAction(QString());
     connect(actionStop, &QAction::triggered, this, [this] { setMaximumFrequency(); });
     frequencyAxisMenu->addSeparator();
-    auto* scaleGroup = new QActionGroup(this);
-    actionLinear = frequencyAxisMenu->addAction(QStringLiteral("Linear"));
-    actionLogarithmic = frequencyAxisMenu->addAction(QStringLiteral("Logarithmic"));
-    for (QAction* a : {actionLinear, actionLogarithmic}) {
-        a->setCheckable(true);
-        scaleGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this] { setLogarithmicX(actionLogarithmic->isChecked()); });
-    }
-    actionLinear->setChecked(true);
+    std::tie(actionLinear, actionLogarithmic) =
+        addChoicePair(frequencyAxisMenu, QStringLiteral("Linear"), QStringLiteral("Logarithmic"), false,
+                      [this](bool logarithmic) { setLogarithmicX(logarithmic); });
 
     dataAxisMenu = menu->addMenu(QStringLiteral("Data axis"));
     addValueModeItems(dataAxisMenu);
@@ -80,10 +64,7 @@ void FrequencyChart::buildMenu() {
     connect(actionMaximum, &QAction::triggered, this, [this] { setMaximumValue(); });
     actionMinimum = dataAxisMenu->addAction(QString());
     connect(actionMinimum, &QAction::triggered, this, [this] { setMinimumValue(); });
-
-    menu->addSeparator();
-    menu->addAction(saveImageAction());
-    menu->addAction(popoutAction());
+    addBaseActions(menu);
 }
 
 void FrequencyChart::ensureMenu() {
@@ -102,32 +83,17 @@ void FrequencyChart::refreshMenuIfBuilt() {
 }
 
 void FrequencyChart::addValueModeItems(QMenu* target) {
-    auto* valueGroup = new QActionGroup(target);
-    actionValueAutomatic = target->addAction(QStringLiteral("Automatic"));
-    actionValueFixed = target->addAction(QStringLiteral("Fixed span"));
-    for (QAction* a : {actionValueAutomatic, actionValueFixed}) {
-        a->setCheckable(true);
-        valueGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this] { setFixedValues(actionValueFixed->isChecked()); });
-    }
-    actionValueAutomatic->setChecked(!fixedValues);
-    actionValueFixed->setChecked(fixedValues);
+    std::tie(actionValueAutomatic, actionValueFixed) =
+        addChoicePair(target, QStringLiteral("Automatic"), QStringLiteral("Fixed span"), fixedValues,
+                      [this](bool fixed) { setFixedValues(fixed); });
 }
 
 void FrequencyChart::addDataScaleItems(const std::function<void(bool)>& setLogarithmic,
                                        const std::function<bool()>& isLogarithmic) {
     dataAxisMenu->addSeparator();
-    auto* group = new QActionGroup(dataAxisMenu);
-    QAction* linear = dataAxisMenu->addAction(QStringLiteral("Linear"));
-    QAction* logarithmic = dataAxisMenu->addAction(QStringLiteral("Logarithmic"));
-    for (QAction* a : {linear, logarithmic}) {
-        a->setCheckable(true);
-        group->addAction(a);
-        connect(a, &QAction::triggered, this,
-                [setLogarithmic, logarithmic] { setLogarithmic(logarithmic->isChecked()); });
-    }
-    actionLinearY = linear;
-    actionLogarithmicY = logarithmic;
+    std::tie(actionLinearY, actionLogarithmicY) =
+        addChoicePair(dataAxisMenu, QStringLiteral("Linear"), QStringLiteral("Logarithmic"), isLogarithmic(),
+                      setLogarithmic);
     dataScaleLogarithmic_ = isLogarithmic;
 }
 
@@ -393,6 +359,35 @@ void FrequencyChart::drawTopLineAndLimits(QPainter& painter, const QString& maxL
     painter.drawText(3, topMargin + chartHeight, minLabel);
 }
 
+std::optional<FrequencyChart::Limits> FrequencyChart::wholeLimitsAround(std::span<const double> values) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    ChartScale::Extent extent{inf, -inf};
+    for (double v : values) {
+        extent.add(v);
+    }
+    if (!extent.any) {
+        return std::nullopt;
+    }
+    return Limits{std::floor(extent.minimum), std::ceil(extent.maximum)};
+}
+
+void FrequencyChart::drawLinearGrid(QPainter& painter, const ChartScale::ValueAxis& axis,
+                                    const Limits& limits, const QString& unit) {
+    const int n = chartHeight / 60;
+    for (int i = 0; i < n; ++i) {
+        const double value = limits.minimum + axis.span * i / n;
+        if (value == limits.minimum || value == limits.maximum) {
+            continue;
+        }
+        const int y = axis.y(value);
+        painter.setPen(textColor_);
+        painter.drawText(3, y + 3, ChartScale::threeDigitLabel(value) + unit);
+        drawGridLine(painter, y);
+    }
+    drawTopLineAndLimits(painter, displayValueText(limits.maximum, limits.maxWhole) + unit,
+                         displayValueText(limits.minimum, limits.minWhole) + unit, 5);
+}
+
 std::span<const Datapoint> FrequencyChart::withinSpan(const Datapoints& points) {
     inSpan_.clear();
     std::copy_if(points.begin(), points.end(), std::back_inserter(inSpan_),
@@ -486,48 +481,15 @@ void FrequencyChart::paintEvent(QPaintEvent*) {
                          QStringLiteral("Data outside frequency span"));
         painter.setBackgroundMode(Qt::TransparentMode);
     }
-    if (draggedBox_ && draggedBoxCurrent.x() != -1) {
-        painter.setPen(QPen(foregroundColor_, 1, Qt::DashLine));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRect(draggedBoxStart, draggedBoxCurrent).normalized());
-    }
+    drawDragBox(painter);
 }
 
-void FrequencyChart::resizeEvent(QResizeEvent* event) {
-    Chart::resizeEvent(event);
-    chartWidth = width() - leftMargin - rightMargin;
-    chartHeight = height() - topMargin - bottomMargin;
-    update();
+std::optional<QMargins> FrequencyChart::plotMargins() const {
+    return QMargins(leftMargin, topMargin, rightMargin, bottomMargin);
 }
 
-void FrequencyChart::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::RightButton) {
-        event->ignore();
-        return;
-    }
-    const QPoint pos = event->position().toPoint();
-    if (event->buttons() == Qt::MiddleButton) {
-        event->accept();
-        if (moveStartX != -1 && moveStartY != -1) {
-            const int dx = moveStartX - pos.x();
-            const int dy = moveStartY - pos.y();
-            zoomTo(leftMargin + dx, topMargin + dy, leftMargin + chartWidth + dx,
-                   topMargin + chartHeight + dy);
-        }
-        moveStartX = pos.x();
-        moveStartY = pos.y();
-        return;
-    }
-    if (event->modifiers() == Qt::ControlModifier) {
-        if (!draggedBox_) {
-            draggedBoxStart = pos;
-        }
-        draggedBoxCurrent = pos;
-        update();
-        event->accept();
-        return;
-    }
-    const int64_t f = frequencyAtPosition(pos.x(), true);
+void FrequencyChart::moveMarker(QMouseEvent* event) {
+    const int64_t f = frequencyAtPosition(event->position().toPoint().x(), true);
     if (f == -1) {
         event->ignore();
         return;
@@ -540,25 +502,6 @@ void FrequencyChart::mouseMoveEvent(QMouseEvent* event) {
             marker->frequencyInput->setText(text);
         }
     }
-}
-
-void FrequencyChart::wheelEvent(QWheelEvent* event) {
-    if (data().empty() && reference().empty()) {
-        event->ignore();
-        return;
-    }
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const bool zoomFrequency = mods != Qt::ShiftModifier;
-    const bool zoomValues = mods != Qt::ControlModifier;
-    const QPointF pos = event->position();
-    const auto rect = ChartScale::wheelZoom(plotArea(), pos.x(), pos.y(), event->angleDelta().y(),
-                                            zoomFrequency, zoomValues);
-    if (!rect) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    zoomTo(rect->x1, rect->y1, rect->x2, rect->y2);
 }
 
 void FrequencyChart::keyPressEvent(QKeyEvent* event) {

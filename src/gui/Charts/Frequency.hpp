@@ -10,6 +10,7 @@
 
 #include <QPointF>
 #include <functional>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -51,7 +52,6 @@ public:
 
     // The frequency axis drawn last.
     ChartScale::FrequencyAxis frequencyAxis() const;
-    ChartScale::PlotArea plotArea() const { return {leftMargin, topMargin, chartWidth, chartHeight}; }
 
     int64_t fstart = 0;
     int64_t fstop = 0;
@@ -166,6 +166,14 @@ protected:
     Limits fixedLimits() const {
         return {minDisplayValue, maxDisplayValue, minDisplayWhole, maxDisplayWhole};
     }
+    // Whole-unit limits around the finite values: the lowest rounded down, the highest up;
+    // none without a finite value.
+    static std::optional<Limits> wholeLimitsAround(std::span<const double> values);
+    // The grid of a linear data axis: n = chartHeight / 60 ticks from the minimum, each but
+    // those on a limit labelled by the three-digit rule with unit; then the top line and the
+    // limit labels.
+    void drawLinearGrid(QPainter& painter, const ChartScale::ValueAxis& axis, const Limits& limits,
+                        const QString& unit = {});
     // A legend entry: short 2-pixel lines at y in the opaque forms of two curve colours.
     void drawLegendPair(QPainter& painter, int y, int firstX, const QColor& first, int secondX,
                         const QColor& second);
@@ -173,10 +181,9 @@ protected:
     std::span<const Datapoint> withinSpan(const Datapoints& points);
     QString displayValueText(double value, bool whole) const;
 
+    std::optional<QMargins> plotMargins() const override;
+    void moveMarker(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
 

@@ -3,7 +3,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 GroupDelayChart::GroupDelayChart(const QString& name, bool reflective, QWidget* parent)
     : FrequencyChart(name, parent)
@@ -77,35 +76,13 @@ void GroupDelayChart::drawValues(QPainter& painter) {
     }
     Limits limits = fixedLimits();
     if (!fixedValues) {
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        ChartScale::Extent extent{inf, -inf};
-        for (double d : groupDelay_.empty() ? groupDelayReference_ : groupDelay_) {
-            extent.add(d);
-        }
         // Without any delay the fixed limits stand in.
-        if (extent.any) {
-            limits = {std::floor(extent.minimum), std::ceil(extent.maximum)};
-        }
+        limits = wholeLimitsAround(groupDelay_.empty() ? groupDelayReference_ : groupDelay_).value_or(limits);
     }
-    const double minimum = limits.minimum;
-    const double maximum = limits.maximum;
-    minDelay = minimum;
-    maxDelay = maximum;
-    span = ChartScale::spanOf(minimum, maximum);
-
-    const int n = chartHeight / 60;
-    for (int i = 0; i < n; ++i) {
-        const double delay = minimum + span * i / n;
-        if (delay == minimum || delay == maximum) {
-            continue;
-        }
-        const int y = getYPositionFromDelay(delay);
-        painter.setPen(textColor_);
-        painter.drawText(3, y + 3, ChartScale::threeDigitLabel(delay));
-        drawGridLine(painter, y);
-    }
-    drawTopLineAndLimits(painter, displayValueText(maximum, limits.maxWhole),
-                         displayValueText(minimum, limits.minWhole), 5);
+    minDelay = limits.minimum;
+    maxDelay = limits.maximum;
+    span = ChartScale::spanOf(minDelay, maxDelay);
+    drawLinearGrid(painter, {maxDelay, span, topMargin, chartHeight}, limits);
 
     // Bands come after the grid, over its lines.
     prepareFrequencyRange(data(), reference());

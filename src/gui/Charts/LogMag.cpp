@@ -7,7 +7,7 @@
 #include <tuple>
 
 LogMagChart::LogMagChart(const QString& name, QWidget* parent)
-    : FrequencyChart(name, parent) {
+    : SingleAxisChart(name, parent) {
     minDisplayValue = -80;
     maxDisplayValue = 10;
     setupGeometry(30);
@@ -22,11 +22,7 @@ double LogMagChart::logMag(const Datapoint& point) const {
 }
 
 double LogMagChart::getYPosition(const Datapoint& point) const {
-    return ChartScale::ValueAxis{maxValue, span, topMargin, chartHeight}.row(logMag(point));
-}
-
-std::vector<double> LogMagChart::valueAtPosition(double y) const {
-    return {ChartScale::ValueAxis{maxValue, span, topMargin, chartHeight}.valueAt(y)};
+    return axis().row(logMag(point));
 }
 
 void LogMagChart::setInverted(bool inverted) {
@@ -75,9 +71,7 @@ bool LogMagChart::drawDecibelAxis(QPainter& painter, const Datapoints& primary, 
 }
 
 void LogMagChart::drawDecibelScale(QPainter& painter, double minimum, double maximum, bool automatic) {
-    minValue = minimum;
-    maxValue = maximum;
-    span = ChartScale::spanOf(minimum, maximum);
+    setRange(minimum, maximum);
     ChartScale::DecibelTicks ticks = ChartScale::decibelTicks(minimum, minimum + span);
     // A typed range of millions of dB would otherwise mean millions of grid lines.
     while (ticks.count > chartHeight && ticks.count > 0) {
@@ -129,8 +123,7 @@ Chart* LogMagChart::newInstance(const QString& name) const {
 }
 
 Chart* LogMagChart::copy() const {
-    auto* c = static_cast<LogMagChart*>(FrequencyChart::copy());
+    auto* c = static_cast<LogMagChart*>(SingleAxisChart::copy());
     c->isInverted = isInverted;
-    c->span = span;
     return c;
 }

@@ -1,11 +1,11 @@
 #pragma once
 // Gain 20·log10|S| in dB of one sweep: "S11 Return Loss" (optionally as positive return loss)
 // and "S21 Gain".
-#include "gui/Charts/Frequency.hpp"
+#include "gui/Charts/SingleAxis.hpp"
 
 #include <initializer_list>
 
-class LogMagChart : public FrequencyChart {
+class LogMagChart : public SingleAxisChart {
     Q_OBJECT
 public:
     explicit LogMagChart(const QString& name = {}, QWidget* parent = nullptr);
@@ -13,15 +13,10 @@ public:
     // The point's gain, negated when inverted; -inf for a zero magnitude.
     double logMag(const Datapoint& point) const;
     double getYPosition(const Datapoint& point) const override;
-    std::vector<double> valueAtPosition(double y) const override;
     void setInverted(bool inverted);
     Chart* copy() const override;
 
     bool isInverted = false;
-    // The data-axis range of the last paint.
-    double minValue = 0;
-    double maxValue = 1;
-    double span = 1;
 
 protected:
     void drawChart(QPainter& painter) override;

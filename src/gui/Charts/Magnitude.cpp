@@ -4,7 +4,7 @@
 #include <cmath>
 
 MagnitudeChart::MagnitudeChart(const QString& name, QWidget* parent)
-    : FrequencyChart(name, parent) {
+    : SingleAxisChart(name, parent) {
     minDisplayValue = 0;
     maxDisplayValue = 1;
     setupGeometry(30);
@@ -18,10 +18,6 @@ double MagnitudeChart::magnitude(const Datapoint& point) const {
 
 double MagnitudeChart::getYPosition(const Datapoint& point) const {
     return axis().row(magnitude(point));
-}
-
-std::vector<double> MagnitudeChart::valueAtPosition(double y) const {
-    return {axis().valueAt(y)};
 }
 
 void MagnitudeChart::drawValues(QPainter& painter) {
@@ -41,9 +37,7 @@ void MagnitudeChart::drawValues(QPainter& painter) {
     }
     const double minimum = limits.minimum;
     const double maximum = limits.maximum;
-    minValue = minimum;
-    maxValue = maximum;
-    span = ChartScale::spanOf(minimum, maximum);
+    setRange(minimum, maximum);
 
     const int n = chartHeight / 60;
     for (int i = 0; i < n; ++i) {
@@ -77,10 +71,4 @@ void MagnitudeChart::drawValues(QPainter& painter) {
 
 Chart* MagnitudeChart::newInstance(const QString& name) const {
     return new MagnitudeChart(name);
-}
-
-Chart* MagnitudeChart::copy() const {
-    auto* c = static_cast<MagnitudeChart*>(FrequencyChart::copy());
-    c->span = span;
-    return c;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // "|S11|", "|S21|": the magnitude of the S-parameter on a linear axis, 0 to 1 at start.
 // Also the base of the impedance magnitude chart, which differs only in its quantity.
-#include "gui/Charts/Frequency.hpp"
+#include "gui/Charts/SingleAxis.hpp"
 
-class MagnitudeChart : public FrequencyChart {
+class MagnitudeChart : public SingleAxisChart {
     Q_OBJECT
 public:
     explicit MagnitudeChart(const QString& name = {}, QWidget* parent = nullptr);
@@ -11,20 +11,10 @@ public:
     // The plotted quantity; a point whose value is not finite is not placed.
     virtual double magnitude(const Datapoint& point) const;
     double getYPosition(const Datapoint& point) const override;
-    std::vector<double> valueAtPosition(double y) const override;
-    Chart* copy() const override;
-
-    // The data-axis range of the last paint.
-    double minValue = 0;
-    double maxValue = 1;
-    double span = 1;
 
 protected:
     void drawValues(QPainter& painter) override;
     Chart* newInstance(const QString& name) const override;
     // The VSWR guide values, drawn at their |Γ|.
     virtual bool drawsVswrGuides() const { return true; }
-
-private:
-    ChartScale::ValueAxis axis() const { return {maxValue, span, topMargin, chartHeight}; }
 };

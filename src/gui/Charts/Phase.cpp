@@ -7,7 +7,6 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <numbers>
 
 namespace {
@@ -105,35 +104,12 @@ void PhaseChart::drawValues(QPainter& painter) {
     }
     Limits limits = fixedValues ? fixedLimits() : Limits{-180, 180};
     if (!fixedValues && unwrap_) {
-        constexpr double inf = std::numeric_limits<double>::infinity();
-        ChartScale::Extent extent{inf, -inf};
-        for (double a : points.empty() ? *referenceAngles : *dataAngles) {
-            extent.add(a);
-        }
-        if (extent.any) {
-            limits = {std::floor(extent.minimum), std::ceil(extent.maximum)};
-        }
+        limits = wholeLimitsAround(points.empty() ? *referenceAngles : *dataAngles).value_or(limits);
     }
-    const double minimum = limits.minimum;
-    const double maximum = limits.maximum;
-    minAngle = minimum;
-    maxAngle = maximum;
-    span = ChartScale::spanOf(minimum, maximum);
-
-    const ChartScale::ValueAxis axis{maxAngle, span, topMargin, chartHeight};
-    const int n = chartHeight / 60;
-    for (int i = 0; i < n; ++i) {
-        const double value = minimum + span * i / n;
-        if (value == minimum || value == maximum) {
-            continue;
-        }
-        const int y = axis.y(value);
-        painter.setPen(textColor_);
-        painter.drawText(3, y + 3, ChartScale::threeDigitLabel(value) + degreeSign());
-        drawGridLine(painter, y);
-    }
-    drawTopLineAndLimits(painter, displayValueText(maximum, limits.maxWhole) + degreeSign(),
-                         displayValueText(minimum, limits.minWhole) + degreeSign(), 5);
+    minAngle = limits.minimum;
+    maxAngle = limits.maximum;
+    span = ChartScale::spanOf(minAngle, maxAngle);
+    drawLinearGrid(painter, {maxAngle, span, topMargin, chartHeight}, limits, degreeSign());
 
     // Bands come after the grid, over its lines.
     prepareFrequencyRange(points, ref);

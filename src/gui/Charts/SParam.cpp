@@ -3,7 +3,7 @@
 #include <QPainter>
 
 SParameterChart::SParameterChart(const QString& name, QWidget* parent)
-    : FrequencyChart(name, parent) {
+    : SingleAxisChart(name, parent) {
     minDisplayValue = -1;
     maxDisplayValue = 1;
     setupGeometry(30);
@@ -20,10 +20,6 @@ int SParameterChart::getImYPosition(const Datapoint& point) const {
 
 double SParameterChart::getYPosition(const Datapoint& point) const {
     return getReYPosition(point);
-}
-
-std::vector<double> SParameterChart::valueAtPosition(double y) const {
-    return {axis().valueAt(y)};
 }
 
 void SParameterChart::drawChart(QPainter& painter) {
@@ -45,9 +41,7 @@ void SParameterChart::drawValues(QPainter& painter) {
     const Limits limits = fixedValues ? fixedLimits() : Limits{-1, 1};
     const double minimum = limits.minimum;
     const double maximum = limits.maximum;
-    minValue = minimum;
-    maxValue = maximum;
-    span = ChartScale::spanOf(minimum, maximum);
+    setRange(minimum, maximum);
 
     const int n = chartHeight / 60;
     const double step = span / n;
@@ -75,10 +69,4 @@ void SParameterChart::drawValues(QPainter& painter) {
 
 Chart* SParameterChart::newInstance(const QString& name) const {
     return new SParameterChart(name);
-}
-
-Chart* SParameterChart::copy() const {
-    auto* c = static_cast<SParameterChart*>(FrequencyChart::copy());
-    c->span = span;
-    return c;
 }

@@ -11,13 +11,9 @@ SquareChart::SquareChart(const QString& name, QWidget* parent)
     : Chart(name, parent) {
     // Square by drawing, not by widget: a width tied to the height would not let the grid
     // share its width, and charts beside it got cut off.
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
     chartWidth = chartHeight = 250;
     setMinimumSize(chartWidth + 40, chartHeight + 40);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, backgroundColor_);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillWithBackground();
 }
 
 double SquareChart::getXPosition(const Datapoint& point) const {
@@ -76,11 +72,7 @@ void SquareChart::drawValues(QPainter& painter) {
     }
 }
 
-void SquareChart::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::RightButton) {
-        event->ignore();
-        return;
-    }
+void SquareChart::moveMarker(QMouseEvent* event) {
     const QPointF pos = event->position();
     const double ax = pos.x() - (width() - chartWidth) / 2.0;
     const double ay = pos.y() - (height() - chartWidth) / 2.0;

@@ -18,7 +18,7 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
+    void moveMarker(QMouseEvent* event) override;
     // Curves, reference within the data's range, markers; no clipping.
     void drawValues(QPainter& painter);
     void drawCurve(QPainter& painter, const Datapoints& points, const QColor& color, int64_t from,

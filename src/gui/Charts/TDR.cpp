@@ -5,15 +5,14 @@
 #include "gui/Windows/TDR.hpp"
 
 #include <QAction>
-#include <QActionGroup>
 #include <QContextMenuEvent>
 #include <QInputDialog>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 
 using ChartScale::roundEven;
 
@@ -58,11 +57,7 @@ TDRChart::TDRChart(const QString& name, QWidget* parent)
     setMinimumSize(minChartWidth, minChartHeight);
     chartWidth = minChartWidth - leftMargin - rightMargin;
     chartHeight = minChartHeight - topMargin - bottomMargin;
-    setSizePolicy(QSizePolicy::MinimumExpanding, QSizePolicy::MinimumExpanding);
-    QPalette pal = palette();
-    pal.setColor(QPalette::Window, backgroundColor_);
-    setPalette(pal);
-    setAutoFillBackground(true);
+    fillWithBackground();
     buildMenu();
 }
 
@@ -72,15 +67,9 @@ void TDRChart::buildMenu() {
     connect(actionReset, &QAction::triggered, this, [this] { resetDisplayLimits(); });
 
     QMenu* lengthMenu = menu->addMenu(QStringLiteral("Length axis"));
-    auto* lengthGroup = new QActionGroup(this);
-    actionLengthAutomatic = lengthMenu->addAction(QStringLiteral("Automatic"));
-    actionLengthFixed = lengthMenu->addAction(QStringLiteral("Fixed span"));
-    for (QAction* a : {actionLengthAutomatic, actionLengthFixed}) {
-        a->setCheckable(true);
-        lengthGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this] { setFixedSpan(actionLengthFixed->isChecked()); });
-    }
-    actionLengthAutomatic->setChecked(true);
+    std::tie(actionLengthAutomatic, actionLengthFixed) =
+        addChoicePair(lengthMenu, QStringLiteral("Automatic"), QStringLiteral("Fixed span"), false,
+                      [this](bool fixed) { setFixedSpan(fixed); });
     lengthMenu->addSeparator();
     actionStart = lengthMenu->addAction(QString());
     connect(actionStart, &QAction::triggered, this, [this] { setMinimumLength(); });
@@ -88,24 +77,15 @@ void TDRChart::buildMenu() {
     connect(actionStop, &QAction::triggered, this, [this] { setMaximumLength(); });
 
     QMenu* impedanceMenu = menu->addMenu(QStringLiteral("Impedance axis"));
-    auto* impedanceGroup = new QActionGroup(this);
-    actionImpedanceAutomatic = impedanceMenu->addAction(QStringLiteral("Automatic"));
-    actionImpedanceFixed = impedanceMenu->addAction(QStringLiteral("Fixed"));
-    for (QAction* a : {actionImpedanceAutomatic, actionImpedanceFixed}) {
-        a->setCheckable(true);
-        impedanceGroup->addAction(a);
-        connect(a, &QAction::triggered, this, [this] { setFixedValues(actionImpedanceFixed->isChecked()); });
-    }
-    actionImpedanceAutomatic->setChecked(true);
+    std::tie(actionImpedanceAutomatic, actionImpedanceFixed) =
+        addChoicePair(impedanceMenu, QStringLiteral("Automatic"), QStringLiteral("Fixed"), false,
+                      [this](bool fixed) { setFixedValues(fixed); });
     impedanceMenu->addSeparator();
     actionMaximum = impedanceMenu->addAction(QString());
     connect(actionMaximum, &QAction::triggered, this, [this] { setMaximumImpedance(); });
     actionMinimum = impedanceMenu->addAction(QString());
     connect(actionMinimum, &QAction::triggered, this, [this] { setMinimumImpedance(); });
-
-    menu->addSeparator();
-    menu->addAction(saveImageAction());
-    menu->addAction(popoutAction());
+    addBaseActions(menu);
     refreshMenu();
 }
 
@@ -382,12 +362,7 @@ void TDRChart::paintEvent(QPaintEvent*) {
             drawIndexMark(painter, markerLocation, range, tdStep, textColor_);
         }
     }
-
-    if (draggedBox_ && draggedBoxCurrent.x() != -1) {
-        painter.setPen(QPen(foregroundColor_, 1, Qt::DashLine));
-        painter.setBrush(Qt::NoBrush);
-        painter.drawRect(QRect(draggedBoxStart, draggedBoxCurrent).normalized());
-    }
+    drawDragBox(painter);
 }
 
 void TDRChart::drawGrid(QPainter& painter, const IndexRange& range, const ImpedanceRange& z, double zStep) {
@@ -472,41 +447,16 @@ void TDRChart::drawIndexMark(QPainter& painter, int index, const IndexRange& ran
     painter.drawText(*x - 10, y - 5, lengthLabel(i, 2));
 }
 
-void TDRChart::resizeEvent(QResizeEvent* event) {
-    Chart::resizeEvent(event);
-    chartWidth = width() - leftMargin - rightMargin;
-    chartHeight = height() - topMargin - bottomMargin;
-    update();
+std::optional<QMargins> TDRChart::plotMargins() const {
+    return QMargins(leftMargin, topMargin, rightMargin, bottomMargin);
 }
 
-void TDRChart::mouseMoveEvent(QMouseEvent* event) {
-    if (event->buttons() == Qt::RightButton) {
-        event->ignore();
-        return;
-    }
-    const QPoint pos = event->position().toPoint();
-    if (event->buttons() == Qt::MiddleButton) {
-        event->accept();
-        if (moveStartX != -1 && moveStartY != -1) {
-            const int dx = moveStartX - pos.x();
-            const int dy = moveStartY - pos.y();
-            zoomTo(leftMargin + dx, topMargin + dy, leftMargin + chartWidth + dx,
-                   topMargin + chartHeight + dy);
-        }
-        moveStartX = pos.x();
-        moveStartY = pos.y();
-        return;
-    }
-    if (event->modifiers() == Qt::ControlModifier) {
-        if (!draggedBox_) {
-            draggedBoxStart = pos;
-        }
-        draggedBoxCurrent = pos;
-        update();
-        event->accept();
-        return;
-    }
-    const int a = pos.x() - leftMargin;
+bool TDRChart::hasValues() const {
+    return !td().empty();
+}
+
+void TDRChart::moveMarker(QMouseEvent* event) {
+    const int a = event->position().toPoint().x() - leftMargin;
     if (a < 0 || a > chartWidth) {
         event->ignore();
         return;
@@ -529,24 +479,6 @@ void TDRChart::mouseMoveEvent(QMouseEvent* event) {
     // A fixed span may reach past the last sample; the marker stays on the samples.
     markerLocation = std::clamp(location, 0, count - 1);
     update();
-}
-
-void TDRChart::wheelEvent(QWheelEvent* event) {
-    if (td().empty()) {
-        event->ignore();
-        return;
-    }
-    const Qt::KeyboardModifiers mods = event->modifiers();
-    const ChartScale::PlotArea plot{leftMargin, topMargin, chartWidth, chartHeight};
-    const QPointF pos = event->position();
-    const auto box = ChartScale::wheelZoom(plot, pos.x(), pos.y(), event->angleDelta().y(),
-                                           mods != Qt::ShiftModifier, mods != Qt::ControlModifier);
-    if (!box) {
-        event->ignore();
-        return;
-    }
-    event->accept();
-    zoomTo(box->x1, box->y1, box->x2, box->y2);
 }
 
 Chart* TDRChart::newInstance(const QString& name) const {

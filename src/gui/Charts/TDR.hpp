@@ -74,10 +74,10 @@ public:
     QAction* actionMinimum = nullptr;
 
 protected:
+    std::optional<QMargins> plotMargins() const override;
+    bool hasValues() const override;
+    void moveMarker(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
-    void resizeEvent(QResizeEvent* event) override;
-    void mouseMoveEvent(QMouseEvent* event) override;
-    void wheelEvent(QWheelEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     Chart* newInstance(const QString& name) const override;
 

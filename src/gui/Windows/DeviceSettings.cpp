@@ -4,9 +4,9 @@
 #include "core/Logging.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Tovalis.hpp"
+#include "gui/UiSupport.hpp"
 #include "gui/Windows/Screenshot.hpp"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -25,18 +25,6 @@ namespace {
 auto logger() {
     return Logging::get("Windows.DeviceSettings");
 }
-
-QString text(const std::string& s) {
-    return QString::fromStdString(s);
-}
-
-class WaitCursor {
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
 const QString NOT_CONNECTED = QStringLiteral("Not connected.");
 

@@ -1,108 +1,27 @@
 #pragma once
-// "Display settings": which charts fill the main window's 2 x 3 chart grid, chart colours and
-// sizes, font size, band display, VSWR guide values and the number of markers. Every choice
-// applies at once to all charts and is stored; constructing the window applies the stored
-// settings, which is how they take effect at program start.
-//
-// Wiring (main window): build the charts, the chart grid layout, the markers and the band
-// model first, then
-//
-//     DisplaySettingsContext ctx;
-//     ctx.settings = &settings;                  // the main INI store
-//     ctx.bands = bands;                         // shared BandsModel ("ShowBands" lives there)
-//     ctx.markerHost = this;                     // for the marker settings window made here
-//     ctx.chartGrid = chartGridLayout;           // QGridLayout, rows 0-1, columns 0-2
-//     ctx.selectableCharts = selectable_charts;  // main window order; names are the titles
-//     ctx.subscribingCharts = [this] { return subscribing_charts; }; // incl. TDR and copies
-//     ctx.s11Charts = [this] { return s11charts; };
-//     ctx.s11ReturnLoss = s11 "log_mag" chart;   // flipped by "Positive" return loss
-//     ctx.copyChart = [this](Chart* c) { return copyChart(c); }; // copy registered everywhere
-//     ctx.refreshMarkerReadouts = ...;           // each marker updateLabels(data11, data21)
-//     ctx.changeFont = [this](const QFont& f) { changeFont(f); };
-//     ctx.addMarker = ...;    // new numbered marker: scale, list, readout box, updated signal,
-//                             // panel row, delta check box enabled from 2 markers
-//     ctx.removeMarker = ...; // last marker off the list, its box and row; delta hidden and
-//                             // its check box disabled when one marker remains
-//     ctx.showBandsWindow = ...;
-//     ctx.icon = icon;
-//     windows["setup"] = new DisplaySettingsWindow(ctx, this);
-//
-// The window keeps the "Remove" button state and never asks to remove the last marker.
-#include <QColor>
-#include <QIcon>
-#include <QList>
+// "Display settings": the controls of the main window's display preferences (chart grid,
+// chart colours and sizes, font size, band display, VSWR guide values, number of markers).
+// The preferences apply and store every choice; the window shows what they hold when it is
+// built (at the first showing) and passes the user's choices on.
+#include "gui/DisplayPreferences.hpp"
+
 #include <QWidget>
 #include <functional>
 #include <vector>
 
-class BandsModel;
-class Chart;
-class LogMagChart;
-class MarkerHost;
-class MarkerSettingsWindow;
 class QCheckBox;
 class QComboBox;
-class QGridLayout;
 class QPushButton;
 class QRadioButton;
-class QSettings;
 class QSpinBox;
-
-namespace DisplaySettingsKeys {
-inline constexpr const char* RETURN_LOSS_POSITIVE = "ReturnLossPositive";
-inline constexpr const char* SHOW_LINES = "ShowLines";
-inline constexpr const char* DARK_MODE = "DarkMode";
-inline constexpr const char* SWEEP_COLOR = "SweepColor";
-inline constexpr const char* SECONDARY_SWEEP_COLOR = "SecondarySweepColor";
-inline constexpr const char* REFERENCE_COLOR = "ReferenceColor";
-inline constexpr const char* SECONDARY_REFERENCE_COLOR = "SecondaryReferenceColor";
-inline constexpr const char* POINT_SIZE = "PointSize";
-inline constexpr const char* LINE_THICKNESS = "LineThickness";
-inline constexpr const char* MARKER_SIZE = "MarkerSize";
-inline constexpr const char* SHOW_MARKER_NUMBERS = "ShowMarkerNumbers";
-inline constexpr const char* FILLED_MARKERS = "FilledMarkers";
-inline constexpr const char* MARKER_AT_TIP = "MarkerAtTip";
-inline constexpr const char* USE_CUSTOM_COLORS = "UseCustomColors";
-inline constexpr const char* BACKGROUND_COLOR = "BackgroundColor";
-inline constexpr const char* FOREGROUND_COLOR = "ForegroundColor";
-inline constexpr const char* TEXT_COLOR = "TextColor";
-inline constexpr const char* BANDS_COLOR = "BandsColor";
-inline constexpr const char* VSWR_COLOR = "VSWRColor";
-inline constexpr const char* FONT_SIZE = "FontSize";
-inline constexpr const char* VSWR_MARKERS = "VSWRMarkers";
-} // namespace DisplaySettingsKeys
-
-struct DisplaySettingsContext {
-    QSettings* settings = nullptr;
-    BandsModel* bands = nullptr;
-    MarkerHost* markerHost = nullptr;
-    QGridLayout* chartGrid = nullptr;
-    QList<Chart*> selectableCharts;
-    std::function<QList<Chart*>()> subscribingCharts;
-    std::function<QList<Chart*>()> s11Charts;
-    LogMagChart* s11ReturnLoss = nullptr;
-    std::function<Chart*(Chart*)> copyChart;
-    std::function<void()> refreshMarkerReadouts;
-    std::function<void(const QFont&)> changeFont;
-    std::function<void()> addMarker;
-    std::function<void()> removeMarker;
-    std::function<void()> showBandsWindow;
-    QIcon icon;
-};
 
 class DisplaySettingsWindow : public QWidget {
     Q_OBJECT
 public:
-    static const QStringList& defaultChartNames(); // by grid position 00, 01, 02, 10, 11, 12
-    // The font sizes offered, and the one the settings hold (the first offered when the stored
-    // one is not among them).
-    static const QStringList& fontSizes();
-    static QString storedFontSize(const QSettings& settings);
-    // Sets the application font to the stored size. Called before any widget is built, since a
-    // new application font later makes every existing widget lay itself out again.
-    static void applyStoredFont(const QSettings& settings);
+    // Sets the application font to the stored size, before any widget is built.
+    static void applyStoredFont(const QSettings& settings) { DisplayPreferences::applyStoredFont(settings); }
 
-    explicit DisplaySettingsWindow(DisplaySettingsContext context, QWidget* parent = nullptr);
+    explicit DisplaySettingsWindow(DisplayPreferences& preferences, QWidget* parent = nullptr);
 
     void changeReturnLoss();
     void changeShowLines();
@@ -133,7 +52,8 @@ public:
     void removeVSWRMarker();
     void changeChart(int row, int column, const QString& name);
 
-    const std::vector<double>& vswrMarkers() const { return vswrMarkers_; }
+    const std::vector<double>& vswrMarkers() const { return prefs_.vswrMarkers(); }
+    DisplayPreferences& preferences() const { return prefs_; }
 
     QRadioButton* returnLossNegative = nullptr;
     QRadioButton* returnLossPositive = nullptr;
@@ -170,9 +90,6 @@ public:
     // The marker settings window, built when first needed.
     MarkerSettingsWindow* markerWindow();
 
-    QColor sweepColor, secondarySweepColor, referenceColor, secondaryReferenceColor;
-    QColor backgroundColor, foregroundColor, textColor, bandsColor, vswrColor;
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 
@@ -185,14 +102,9 @@ private:
     QWidget* buildBandsBox();
     QWidget* buildVSWRBox();
     QPushButton* colorButton(const QColor& color, const std::function<void(const QColor&)>& apply);
-    void storeVSWRMarkers();
-    // Reference, band and marker colours as drawn in the current light or dark look.
-    void applyThemedColors();
-    QList<Chart*> allCharts() const;
-    QList<Chart*> s11Charts() const;
-    void forEachChart(const std::function<void(Chart*)>& f) const;
+    // The dark-mode box and the chart colour buttons as the colour scheme stands.
+    void showScheme();
 
-    DisplaySettingsContext ctx_;
+    DisplayPreferences& prefs_;
     MarkerSettingsWindow* marker_window_ = nullptr;
-    std::vector<double> vswrMarkers_;
 };
