@@ -1,0 +1,142 @@
+#include "RemoteSession.hpp"
+
+#include "RemoteBackend.hpp"
+#include "core/Logging.hpp"
+
+#include <QTcpSocket>
+
+namespace {
+
+constexpr qint64 READ_CHUNK = 64 * 1024;
+// What Qt may hold for us beyond READ_CHUNK while we do not read; the kernel and TCP hold the rest.
+constexpr qint64 SOCKET_READ_BUFFER = 256 * 1024;
+// Lost replies logged one by one before the log falls silent until the client reads again.
+constexpr int LOGGED_LOST_REPLIES = 10;
+
+spdlog::logger& log() {
+    static const auto logger = Logging::get("Remote");
+    return *logger;
+}
+
+} // namespace
+
+RemoteSession::RemoteSession(QTcpSocket* socket, RemoteBackend& backend, QObject* parent)
+    : QObject(parent)
+    , socket_(socket)
+    , executor_(backend)
+    , peer_(socket->peerAddress().toString() + ":" + QString::number(socket->peerPort())) {
+    socket_->setParent(this);
+    socket_->setReadBufferSize(SOCKET_READ_BUFFER);
+    socket_->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    connect(socket_, &QTcpSocket::readyRead, this, &RemoteSession::pump);
+    connect(socket_, &QTcpSocket::disconnected, this, &RemoteSession::onDisconnected);
+    connect(&backend, &RemoteBackend::acquisitionChanged, this, [this] {
+        executor_.acquisitionChanged();
+        pump();
+    });
+    // Bytes may have arrived before the connections above.
+    QMetaObject::invokeMethod(this, &RemoteSession::pump, Qt::QueuedConnection);
+}
+
+void RemoteSession::abort() {
+    if (closed_) {
+        return;
+    }
+    socket_->abort();
+    onDisconnected();
+}
+
+void RemoteSession::onDisconnected() {
+    if (closed_) {
+        return;
+    }
+    closed_ = true;
+    queue_.clear();
+    emit closed();
+    deleteLater();
+}
+
+void RemoteSession::pump() {
+    // A reply written from here can call back into pump through Qt's signals.
+    if (pumping_ || closed_) {
+        return;
+    }
+    pumping_ = true;
+    while (!closed_ && runQueue()) {
+        if (inputOffset_ == input_.size()) {
+            input_.resize(READ_CHUNK);
+            const qint64 n = socket_->read(input_.data(), READ_CHUNK);
+            input_.resize(n > 0 ? static_cast<size_t>(n) : 0);
+            inputOffset_ = 0;
+            if (n <= 0) {
+                break;
+            }
+        }
+        if (takeLine()) {
+            endLine();
+        }
+    }
+    pumping_ = false;
+}
+
+bool RemoteSession::runQueue() {
+    while (!queue_.empty() && !closed_) {
+        if (executor_.mustWait(queue_.front())) {
+            return false;
+        }
+        Scpi::ParsedCommand command = std::move(queue_.front());
+        queue_.pop_front();
+        if (auto text = executor_.execute(command)) {
+            reply(command, std::move(*text));
+        }
+    }
+    return !closed_;
+}
+
+bool RemoteSession::takeLine() {
+    const std::string_view rest = std::string_view(input_).substr(inputOffset_);
+    const size_t lf = rest.find('\n');
+    const std::string_view piece = rest.substr(0, lf);
+    inputOffset_ += lf == std::string_view::npos ? rest.size() : lf + 1;
+    if (!lineTooLong_) {
+        if (line_.size() + piece.size() > Scpi::MAX_LINE_BYTES) {
+            lineTooLong_ = true;
+            std::string().swap(line_);
+        } else {
+            line_.append(piece);
+        }
+    }
+    return lf != std::string_view::npos;
+}
+
+void RemoteSession::endLine() {
+    if (lineTooLong_) {
+        lineTooLong_ = false;
+        executor_.lineTooLong();
+        return;
+    }
+    std::string_view line = line_;
+    if (line.ends_with('\r')) {
+        line.remove_suffix(1);
+    }
+    for (Scpi::ParsedCommand& command : Scpi::parseLine(line)) {
+        queue_.push_back(std::move(command));
+    }
+    line_.clear();
+    if (line_.capacity() > size_t(READ_CHUNK)) {
+        std::string().swap(line_);
+    }
+}
+
+void RemoteSession::reply(const Scpi::ParsedCommand& command, std::string text) {
+    if (socket_->bytesToWrite() > MAX_QUEUED_OUTPUT) {
+        executor_.replyLost(command, lostReplies_ >= LOGGED_LOST_REPLIES);
+        if (++lostReplies_ == LOGGED_LOST_REPLIES) {
+            log().info("Further lost replies to {} are not logged until it reads again", peer_.toStdString());
+        }
+        return;
+    }
+    lostReplies_ = 0;
+    text += '\n';
+    socket_->write(text.data(), static_cast<qint64>(text.size()));
+}
