@@ -27,6 +27,7 @@ public:
     Traces pass;
     CalibrationKind cal = CalibrationKind::None;
     std::vector<std::string> calls; // backend calls, in order
+    mutable int tracesRead = 0;
 
     std::vector<std::string> devices() override { return ports; }
     void connectDevice(const std::string& p) override {
@@ -93,7 +94,10 @@ public:
     bool single() const override { return isSingle; }
     bool finished() const override { return isFinished; }
     int averagingLevel() const override { return level; }
-    Traces traces() const override { return pass; }
+    Traces traces() const override {
+        ++tracesRead;
+        return pass;
+    }
 
     bool loadCalibration(const std::string& path) override {
         if (path.ends_with(".cal")) {
