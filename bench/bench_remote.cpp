@@ -3,6 +3,7 @@
 #include "core/Errors.hpp"
 #include "remote/RemoteBackend.hpp"
 #include "remote/RemoteServer.hpp"
+#include "remote/TraceReplies.hpp"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -127,6 +128,16 @@ void BM_TraceData10001(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * bytes);
 }
 BENCHMARK(BM_TraceData10001)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The server's share of the above: the reply text alone.
+void BM_FormatTrace10001(benchmark::State& state) {
+    const TraceBackend backend(10001);
+    const Datapoints& points = *backend.traces().s11;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(TraceReplies::data(points));
+    }
+}
+BENCHMARK(BM_FormatTrace10001)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

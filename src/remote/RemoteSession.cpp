@@ -1,22 +1,16 @@
 #include "RemoteSession.hpp"
 
 #include "RemoteBackend.hpp"
-#include "core/Logging.hpp"
 
 #include <QTcpSocket>
+#include <algorithm>
+#include <iterator>
 
 namespace {
 
-constexpr qint64 READ_CHUNK = 64 * 1024;
+constexpr qint64 READ_CHUNK = qint64(64) << 10;
 // What Qt may hold for us beyond READ_CHUNK while we do not read; the kernel and TCP hold the rest.
-constexpr qint64 SOCKET_READ_BUFFER = 256 * 1024;
-// Lost replies logged one by one before the log falls silent until the client reads again.
-constexpr int LOGGED_LOST_REPLIES = 10;
-
-spdlog::logger& log() {
-    static const auto logger = Logging::get("Remote");
-    return *logger;
-}
+constexpr qint64 SOCKET_READ_BUFFER = qint64(256) << 10;
 
 } // namespace
 
@@ -119,9 +113,7 @@ void RemoteSession::endLine() {
     if (line.ends_with('\r')) {
         line.remove_suffix(1);
     }
-    for (Scpi::ParsedCommand& command : Scpi::parseLine(line)) {
-        queue_.push_back(std::move(command));
-    }
+    std::ranges::move(Scpi::parseLine(line), std::back_inserter(queue_));
     line_.clear();
     if (line_.capacity() > size_t(READ_CHUNK)) {
         std::string().swap(line_);
@@ -130,13 +122,11 @@ void RemoteSession::endLine() {
 
 void RemoteSession::reply(const Scpi::ParsedCommand& command, std::string text) {
     if (socket_->bytesToWrite() > MAX_QUEUED_OUTPUT) {
-        executor_.replyLost(command, lostReplies_ >= LOGGED_LOST_REPLIES);
-        if (++lostReplies_ == LOGGED_LOST_REPLIES) {
-            log().info("Further lost replies to {} are not logged until it reads again", peer_.toStdString());
-        }
+        executor_.replyLost(command);
         return;
     }
-    lostReplies_ = 0;
     text += '\n';
     socket_->write(text.data(), static_cast<qint64>(text.size()));
+    // Hands what the kernel takes to it now, instead of at the next turn of the event loop.
+    socket_->flush();
 }

@@ -53,5 +53,4 @@ private:
     std::deque<Scpi::ParsedCommand> queue_;
     bool pumping_ = false;
     bool closed_ = false;
-    int lostReplies_ = 0; // in a row, for the log
 };

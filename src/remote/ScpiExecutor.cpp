@@ -17,6 +17,7 @@ namespace {
 const std::string TRUE_TEXT = "TRUE";
 const std::string FALSE_TEXT = "FALSE";
 constexpr size_t LOGGED_COMMAND_BYTES = 200;
+constexpr int LOGGED_ERRORS_PER_SECOND = 20;
 
 spdlog::logger& log() {
     static const auto logger = Logging::get("Remote");
@@ -136,14 +137,19 @@ void ScpiExecutor::acquisitionChanged() {
 void ScpiExecutor::fail(uint8_t bit, const std::string& what, const std::string& command,
                         const std::string& reason) {
     esr_ |= bit;
-    log().info("{} ({}): {}", what, printable(reason), printable(command));
+    const auto now = std::chrono::steady_clock::now();
+    if (now - logSecond_ >= std::chrono::seconds(1)) {
+        logSecond_ = now;
+        loggedThisSecond_ = 0;
+    }
+    if (++loggedThisSecond_ <= LOGGED_ERRORS_PER_SECOND) {
+        log().info("{} ({}): {}", what, printable(reason), printable(command));
+    } else if (loggedThisSecond_ == LOGGED_ERRORS_PER_SECOND + 1) {
+        log().info("More errors this second are not logged");
+    }
 }
 
-void ScpiExecutor::replyLost(const ParsedCommand& command, bool quiet) {
-    if (quiet) {
-        esr_ |= QUERY_ERROR;
-        return;
-    }
+void ScpiExecutor::replyLost(const ParsedCommand& command) {
     fail(QUERY_ERROR, "Query error", command.text, "reply lost: the client does not read");
 }
 

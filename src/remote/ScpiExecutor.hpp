@@ -1,10 +1,11 @@
 #pragma once
 // Carries out parsed commands on a backend and keeps the event status register of one client.
 // Errors never produce a reply: they set the register's bit and are logged at info level with
-// the command.
+// the command (at most 20 a second, so that a client sending garbage cannot flood the log).
 #include "RemoteBackend.hpp"
 #include "ScpiParser.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -29,8 +30,8 @@ public:
     // The backend's acquisition changed: completes an armed *OPC.
     void acquisitionChanged();
 
-    // A reply that could not be queued for the client; logged unless quiet.
-    void replyLost(const Scpi::ParsedCommand& command, bool quiet = false);
+    // A reply that could not be queued for the client.
+    void replyLost(const Scpi::ParsedCommand& command);
     // A line over the length limit, discarded unread.
     void lineTooLong();
 
@@ -47,4 +48,7 @@ private:
     uint8_t esr_ = 0;
     uint8_t ese_ = 0;
     bool opcArmed_ = false;
+    // A client sending garbage must not flood the log: errors logged in the current second.
+    std::chrono::steady_clock::time_point logSecond_{};
+    int loggedThisSecond_ = 0;
 };

@@ -133,7 +133,7 @@ TEST_F(RemoteServerTest, AClientThatStopsReadingLosesRepliesNotTheServer) {
     backend.completePass();
     Client client(server.port());
     // The client's own Qt buffer stays small, so the replies pile up in the server.
-    client.socket.setReadBufferSize(64 * 1024);
+    client.socket.setReadBufferSize(qint64(64) << 10);
     constexpr int QUERIES = 120; // about 60 MB of replies
     QByteArray queries;
     for (int i = 0; i < QUERIES; ++i) {
