@@ -75,6 +75,10 @@ std::string at(const Datapoints& points, int64_t f) {
     }
     const auto hi = std::lower_bound(points.begin(), points.end(), f,
                                      [](const Datapoint& p, int64_t freq) { return p.freq < freq; });
+    // A list out of order (never so from a sweep) has no place for f.
+    if (hi == points.end() || (hi->freq != f && (hi == points.begin() || (hi - 1)->freq >= hi->freq))) {
+        return NO_VALUE;
+    }
     double re = hi->re;
     double im = hi->im;
     if (hi->freq != f) {
