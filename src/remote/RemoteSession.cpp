@@ -51,7 +51,7 @@ void RemoteSession::onDisconnected() {
 }
 
 void RemoteSession::pump() {
-    // A reply written from here can call back into pump through Qt's signals.
+    // A backend call made from here may signal acquisitionChanged at once, which pumps again.
     if (pumping_ || closed_) {
         return;
     }
