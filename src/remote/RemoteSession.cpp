@@ -80,8 +80,14 @@ bool RemoteSession::runQueue() {
         }
         Scpi::ParsedCommand command = std::move(queue_.front());
         queue_.pop_front();
+        // A query whose reply could not be queued is not carried out either: *ESR? keeps the
+        // register for a client that reads again, and a flood of queries costs no formatting.
+        if (command.spec != nullptr && command.spec->query && socket_->bytesToWrite() > MAX_QUEUED_OUTPUT) {
+            executor_.replyLost(command);
+            continue;
+        }
         if (auto text = executor_.execute(command)) {
-            reply(command, std::move(*text));
+            reply(std::move(*text));
         }
     }
     return !closed_;
@@ -120,11 +126,7 @@ void RemoteSession::endLine() {
     }
 }
 
-void RemoteSession::reply(const Scpi::ParsedCommand& command, std::string text) {
-    if (socket_->bytesToWrite() > MAX_QUEUED_OUTPUT) {
-        executor_.replyLost(command);
-        return;
-    }
+void RemoteSession::reply(std::string text) {
     text += '\n';
     socket_->write(text.data(), static_cast<qint64>(text.size()));
     // Hands what the kernel takes to it now, instead of at the next turn of the event loop.

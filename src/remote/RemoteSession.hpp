@@ -3,9 +3,9 @@
 //
 // Input is read only while commands can run: while *WAI or *OPC? waits, the bytes stay in the
 // socket and TCP holds the client back. A line over MAX_LINE_BYTES is dropped whole as it
-// streams by. Replies queue in the socket up to MAX_QUEUED_OUTPUT unread bytes; a reply
-// beyond that is dropped and raises the query error, so a client that stops reading costs
-// neither memory nor time of anyone else.
+// streams by. Replies queue in the socket while fewer than MAX_QUEUED_OUTPUT bytes wait
+// unread; a query beyond that is dropped unanswered and raises the query error, so a client
+// that stops reading costs neither memory nor time of anyone else.
 #include "ScpiExecutor.hpp"
 #include "ScpiParser.hpp"
 
@@ -40,7 +40,7 @@ private:
     // Hands bytes to the current line; false when the buffer held no line end.
     bool takeLine();
     void endLine();
-    void reply(const Scpi::ParsedCommand& command, std::string text);
+    void reply(std::string text);
     void onDisconnected();
 
     QTcpSocket* socket_;

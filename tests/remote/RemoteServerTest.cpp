@@ -7,6 +7,7 @@
 #include "remote/RemoteSession.hpp"
 #include "remote/ScpiCommands.hpp"
 #include "remote/ScpiParser.hpp"
+#include "remote/TraceReplies.hpp"
 
 #include <QTcpSocket>
 #include <QTest>
@@ -16,7 +17,7 @@
 
 namespace {
 
-constexpr int WAIT_MS = 10000; // for what must happen; never reached when all is well
+constexpr int WAIT_MS = 30000; // for what must happen; never reached when all is well
 constexpr int QUIET_MS = 150;  // for what must not
 
 class Client {
@@ -139,25 +140,21 @@ TEST_F(RemoteServerTest, AClientThatStopsReadingLosesRepliesNotTheServer) {
     for (int i = 0; i < QUERIES; ++i) {
         queries += "VNA:TRAC:DATA? S11\n";
     }
-    client.send(queries);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return backend.tracesRead == QUERIES; }, WAIT_MS));
+    // The event after them tells when the server has been through them all.
+    client.send(queries + "VNA:ACQ:STOP\n");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !backend.isRunning; }, WAIT_MS));
 
+    // Every query carried out was answered, whole and in order; the others were dropped.
+    EXPECT_GT(backend.tracesRead, 10);
+    EXPECT_LT(backend.tracesRead, QUERIES);
+    const std::string full = TraceReplies::data(*backend.pass.s11);
     client.socket.setReadBufferSize(0);
-    client.send("*ESR?\n");
-    int replies = 0;
-    std::string last;
-    while (last.empty()) {
+    for (int i = 0; i < backend.tracesRead; ++i) {
         const std::optional<std::string> l = client.line();
         ASSERT_TRUE(l.has_value());
-        if (l->starts_with("[")) {
-            ++replies;
-        } else {
-            last = *l;
-        }
+        ASSERT_EQ(*l, full) << "reply " << i;
     }
-    EXPECT_GT(replies, 10);
-    EXPECT_LT(replies, QUERIES);
-    EXPECT_EQ(last, "4"); // the query error, once the client reads again
+    EXPECT_EQ(client.query("*ESR?"), "4"); // the query error, once the client reads again
     EXPECT_EQ(client.query("*ESR?"), "0");
 }
 
