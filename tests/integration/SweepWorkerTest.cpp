@@ -385,9 +385,8 @@ TEST(SweepWorker, IncompleteSegmentEndsTheSweepWithoutPlaceholders) {
     outside.indexesOutsideSweep = true;
     const IncompleteCase cases[] = {
         {"fewer values", SimKind::NanoVNA_H, 101, fewer,
-         "could not be read whole. The device sent 101 frequencies, 100 S11 values and 100 S21 values (read "
-         "3 "
-         "times)."},
+         "could not be read whole. The device sent 100 frequencies, 100 S11 values and 100 S21 values for a "
+         "segment of 101 points (read 3 times)."},
         {"short FIFO", SimKind::V2, 11, shortFifo, "FIFO reads came short"},
         {"indexes outside", SimKind::V2, 101, outside, "(indexes 1, 3, 5, 7, 9, 11, 13, 15, ...)"},
     };
@@ -443,14 +442,12 @@ TEST(SweepWorker, FewerValuesAreReadAgainBeforeTheSweepFails) {
     SweepWorker worker(host);
     LogCapture log;
     worker.run();
-    // This firmware reads S11 and S21 with one scan of output mask 0b110.
+    // This firmware reads frequencies, S11 and S21 with one scan of output mask 0b111.
     const std::vector<std::string> lines = bench.lines();
-    EXPECT_EQ(
-        std::count_if(lines.begin(), lines.end(), [](const std::string& l) { return l.ends_with(" 0b110"); }),
-        SweepWorker::SEGMENT_TRIES);
+    EXPECT_EQ(lines, std::vector<std::string>(SweepWorker::SEGMENT_TRIES, "scan 1000000 2000000 101 0b111"));
     EXPECT_TRUE(
-        log.contains("The device sent 101 frequencies, 100 S11 values and 100 S21 values; reading the "
-                     "segment again"))
+        log.contains("The device sent 100 frequencies, 100 S11 values and 100 S21 values for a segment "
+                     "of 101 points; reading the segment again"))
         << log.text();
     ASSERT_TRUE(host.saved11 == nullptr || host.saved11->empty());
 }
