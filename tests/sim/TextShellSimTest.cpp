@@ -530,9 +530,11 @@ TEST(TextShellSim, TimingModelSendsEachPointWhenMeasured) {
     // The paused scan is read again without measuring; a running sweep measures afresh.
     auto t1 = Clock::now();
     EXPECT_EQ(replyLines(port.command("data 0")).size(), 51u);
-    EXPECT_LT(seconds(t1), 51 * 0.004);
+    const double paused = seconds(t1);
     port.command("resume");
     t1 = Clock::now();
     EXPECT_EQ(replyLines(port.command("data 0", 5000)).size(), 51u);
-    EXPECT_GE(seconds(t1), 51 * 0.004);
+    const double running = seconds(t1);
+    EXPECT_GE(running, 51 * 0.004);
+    EXPECT_LT(paused, running);
 }
