@@ -129,7 +129,7 @@ std::optional<SegmentReader::Segment> SegmentReader::readAveraged(int64_t start,
 
 SegmentReader::Segment SegmentReader::readWhole(int64_t start, int64_t stop) {
     for (int attempt = 1;; ++attempt) {
-        MeasuredSegment read = measureAccepted(start, stop);
+        MeasuredSegment read = readSegment(start, stop);
         const size_t n = read.frequencies.size();
         if (n > 0 && read.s11.size() == n && read.s21.size() == n &&
             (read.expected == 0 || n == read.expected)) {
@@ -148,12 +148,7 @@ SegmentReader::Segment SegmentReader::readWhole(int64_t start, int64_t stop) {
     }
 }
 
-SegmentReader::Segment SegmentReader::readSegment(int64_t start, int64_t stop) {
-    MeasuredSegment read = measureAccepted(start, stop);
-    return {std::move(read.frequencies), std::move(read.s11), std::move(read.s21)};
-}
-
-MeasuredSegment SegmentReader::measureAccepted(int64_t start, int64_t stop) {
+MeasuredSegment SegmentReader::readSegment(int64_t start, int64_t stop) {
     int retries = 0;
     while (true) {
         logger()->debug("Setting sweep range to {} to {}", start, stop);

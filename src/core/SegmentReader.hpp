@@ -60,9 +60,6 @@ public:
     // readSegment until its three lists agree in length, are not empty and hold the points
     // asked for, at most SEGMENT_TRIES times; then IncompleteReply saying what the device sent.
     Segment readWhole(int64_t start, int64_t stop);
-    // One measurement of the device: frequencies, S11 and S21 as received. Measured again while
-    // a value is not a number or (with validation on) not plausible; the 10th rejection fails.
-    Segment readSegment(int64_t start, int64_t stop);
 
     // Seconds waited before a rejected read is read again.
     static constexpr double REREAD_WAIT = 0.2;
@@ -70,7 +67,9 @@ public:
     static constexpr int SEGMENT_TRIES = 3;
 
 private:
-    MeasuredSegment measureAccepted(int64_t start, int64_t stop);
+    // One measurement of the device: frequencies, S11 and S21 as received. Measured again while
+    // a value is not a number or (with validation on) not plausible; the 10th rejection fails.
+    MeasuredSegment readSegment(int64_t start, int64_t stop);
     // The parameter ("data 0" or "data 1") holding the first value that rejects the read, with
     // the warning already logged; empty when the read is accepted.
     std::string rejection(const MeasuredSegment& read) const;

@@ -261,7 +261,10 @@ MeasuredSegment NanoVNA::scanBinary(int points, const PointProgress& progress) {
                 progress(segment.frequencies.size(), asked);
             }
         }
-        const std::string tail = serial->readLine(deadline, PROMPT);
+        std::string tail = serial->readLine(deadline, PROMPT);
+        for (int blank = 0; blank < 2 && tail.ends_with('\n') && strip(tail).empty(); ++blank) {
+            tail = serial->readLine(deadline, PROMPT); // a line end before the prompt
+        }
         if (!strip(tail).starts_with("ch>")) {
             if (tail.empty()) {
                 throw timedOut("did not end with a prompt");

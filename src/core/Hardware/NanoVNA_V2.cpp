@@ -165,7 +165,7 @@ void NanoVNA_V2::readMaxPoints() {
         QMutexLocker locker(&serial->lock);
         std::string request{OP_WRITE2, REG_POINTS};
         put_little_endian(request, 0xFFFF, 2);
-        request += {OP_READ2, REG_POINTS};
+        request += std::string{OP_READ2, REG_POINTS};
         serial->write(request);
         reply = serial->read(2);
     }
@@ -314,7 +314,7 @@ void NanoVNA_V2::readFifo(const PointProgress& progress) {
             vlog_->info("reading values");
             // The first pass asks for the sweep's count; reading on asks for one sweep at a time.
             const size_t k = std::min<size_t>(255, recordsRead < total ? total - recordsRead : total);
-            request += {OP_READFIFO, REG_FIFO, static_cast<char>(k)};
+            request += std::string{OP_READFIFO, REG_FIFO, static_cast<char>(k)};
             serial->write(request);
             request.clear();
             const size_t wanted = k * V2_RECORD_SIZE;
