@@ -19,7 +19,7 @@ public:
         sent += bytes.size();
         return true;
     }
-    bool sleepMs(int) override { return true; }
+    bool sleepUntil(std::chrono::steady_clock::time_point) override { return true; }
     SimFaults faults() const override { return {}; }
     void vanishNow() override {}
     bool gone() const override { return false; }

@@ -1,21 +1,30 @@
-// One 101-point segment read the way the sweep task reads it (setSweep, readFrequencies,
-// "data 0", "data 1"), by each sweep method, against a simulated instrument that answers at
-// once. Reported per segment: wall time against the waits the protocol prescribes, and the
-// calling thread's CPU time per exchange (the simulator's own thread excluded).
+// What device access costs beyond the instrument's own time, against simulated instruments
+// with a timing model over real pseudo-terminals:
+// - one 101-point segment read the way the sweep reads it (SegmentReader::readWhole), per
+//   sweep method, as a ratio to the instrument's measuring time (text shell: 101 points at
+//   the NanoVNA-H4's 0.7 s per 101 points; V2: 101 records at its FIFO fill rate);
+// - connecting (get_VNA on an opened port), whose instrument replies take no time here.
+// Counters per segment also give the calling thread's CPU time.
 #include "core/Hardware/Hardware.hpp"
 #include "core/Hardware/NanoVNA.hpp"
 #include "core/Hardware/VNA.hpp"
+#include "core/SegmentReader.hpp"
 #include "sim/SimulatedInstrument.hpp"
 
+#include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
 #include <ctime>
 #include <memory>
-#include <stdexcept>
-#include <sys/resource.h>
 #include <thread>
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr double SECONDS_PER_POINT = 0.7 / 101;
+constexpr double V2_POINTS_PER_SECOND = 1000;
+constexpr int POINTS = 101;
 
 double threadCpu() {
     timespec ts{};
@@ -23,96 +32,125 @@ double threadCpu() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
 }
 
-double processCpu() {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+double secondsSince(Clock::time_point t0) {
+    return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// An exec_command waits out one empty drain read (0.05 s), the write wait (0.05 s) and the
-// read of the prompt, which carries no line end and so ends at the time-out (0.05 s).
-constexpr double TEXT_EXCHANGE = 0.15;
-
 struct Method {
+    const char* label;
     SimKind kind;
     const char* firmware;
-    bool scanMask;
-    bool scanCommand;
-    const char* expected; // sweep_method of the device ("" for the V2)
-    int exchanges;        // per segment
-    double prescribed;    // seconds of prescribed waiting per segment
+    bool scanBin;
+    const char* expected; // sweep_method of the device ("" for the V2 and the AVNA)
 };
 
-// sweep and scan: range command + frequencies + data 0 + data 1. scan mask: two scans.
-// V2 with a new range each time: the sweep write (0.05 s), then the FIFO read: NOPs (0.05 s),
-// clear (0.05 s), one chunk request (0.05 s); frequencies and S21 need no exchange.
 const Method METHODS[] = {
-    {SimKind::NanoVNA, "0.1.9", false, false, "sweep", 4, 4 * TEXT_EXCHANGE},
-    {SimKind::NanoVNA, "0.7.0", false, true, "scan", 4, 4 * TEXT_EXCHANGE},
-    {SimKind::NanoVNA_H, "1.2.52", true, true, "scan_mask", 2, 2 * TEXT_EXCHANGE},
-    {SimKind::V2, "1.0.3", false, false, "", 2, 4 * 0.05},
+    {"H4_scan_bin", SimKind::NanoVNA_H4, "", true, "scan_mask"},
+    {"H4_scan_mask_text", SimKind::NanoVNA_H4, "", false, "scan_mask"},
+    {"H_scan_mask_text", SimKind::NanoVNA_H, "", false, "scan_mask"},
+    {"original_0.8_scan_mask", SimKind::NanoVNA, "0.8.0", false, "scan_mask"},
+    {"original_0.7.0_scan", SimKind::NanoVNA, "0.7.0", false, "scan"},
+    {"F_sweep", SimKind::NanoVNA_F, "", false, "sweep"},
+    {"AVNA_sweep", SimKind::AVNA, "", false, ""},
+    {"V2_fifo", SimKind::V2, "", false, ""},
 };
 
-void BM_Segment(benchmark::State& state) {
-    const Method& m = METHODS[state.range(0)];
+SimOptions optionsFor(const Method& m) {
     SimOptions o;
     o.kind = m.kind;
     o.firmware = m.firmware;
-    o.scanMask = m.scanMask;
-    o.scanCommand = m.scanCommand;
+    o.scanBin = m.scanBin;
+    o.secondsPerPoint = SECONDS_PER_POINT;
+    o.v2PointsPerSecond = V2_POINTS_PER_SECOND;
     o.dut = DutModel::lowpass(150e6);
-    SimulatedInstrument sim(o);
+    return o;
+}
+
+std::shared_ptr<Interface> openPort(const SimulatedInstrument& sim) {
     auto iface = std::make_shared<Interface>("serial", "bench");
     iface->setPort(sim.portPath());
     iface->open();
     iface->setTimeout(0.05);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::shared_ptr<VNA> vna = get_VNA(iface);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // the caller's settling time
+    return iface;
+}
+
+void BM_SegmentCost(benchmark::State& state) {
+    const Method& m = METHODS[state.range(0)];
+    SimulatedInstrument sim(optionsFor(m));
+    std::shared_ptr<VNA> vna = get_VNA(openPort(sim));
     if (auto* nano = dynamic_cast<NanoVNA*>(vna.get()); nano && nano->sweep_method != m.expected) {
         state.SkipWithError("unexpected sweep method");
         return;
     }
-
+    const double instrument =
+        m.kind == SimKind::V2 ? POINTS / V2_POINTS_PER_SECOND : POINTS * SECONDS_PER_POINT;
+    std::atomic<bool> stop{false};
+    SegmentReader reader(*vna, stop);
     double wall = 0;
     double cpu = 0;
-    double proc = 0;
     int64_t segments = 0;
     int64_t step = 0;
     for (auto _ : state) {
         const int64_t start = 100000000 + 1000000 * (step++ % 2); // a new range every time
-        const auto t0 = std::chrono::steady_clock::now();
+        const auto t0 = Clock::now();
         const double c0 = threadCpu();
-        const double p0 = processCpu();
-        vna->setSweep(start, start + 100000000);
-        const auto freqs = vna->readFrequencies();
-        const auto s11 = vna->readValues("data 0");
-        const auto s21 = vna->readValues("data 1");
+        const SegmentReader::Segment segment = reader.readWhole(start, start + 100000000);
         const double c1 = threadCpu();
-        const double p1 = processCpu();
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (freqs.size() != 101 || s11.size() != 101 || s21.size() != 101) {
+        const double elapsed = secondsSince(t0);
+        if (segment.frequencies.size() != POINTS) {
             state.SkipWithError("short segment");
             return;
         }
         state.SetIterationTime(elapsed);
         wall += elapsed;
         cpu += c1 - c0;
-        proc += p1 - p0;
         ++segments;
     }
     const double perSegment = wall / static_cast<double>(segments);
-    state.counters["prescribed_s"] = m.prescribed;
+    state.counters["instrument_s"] = instrument;
     state.counters["wall_s"] = perSegment;
-    state.counters["wall_over_prescribed"] = perSegment / m.prescribed;
-    state.counters["thread_cpu_ms_per_exchange"] = cpu * 1e3 / static_cast<double>(segments * m.exchanges);
-    state.counters["process_cpu_ms_per_exchange"] = proc * 1e3 / static_cast<double>(segments * m.exchanges);
-    state.SetLabel(m.expected[0] ? m.expected : "v2_fifo");
+    state.counters["ratio"] = perSegment / instrument;
+    state.counters["thread_cpu_ms"] = cpu * 1e3 / static_cast<double>(segments);
+    state.SetLabel(m.label);
 }
 
-BENCHMARK(BM_Segment)
-    ->DenseRange(0, 3)
-    ->Iterations(8)
+BENCHMARK(BM_SegmentCost)
+    ->DenseRange(0, static_cast<int>(std::size(METHODS)) - 1)
+    ->Iterations(6)
+    ->Repetitions(3)
+    ->ReportAggregatesOnly(true)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Detection, info and every exchange of the device's constructor.
+void BM_Connect(benchmark::State& state) {
+    const Method& m = METHODS[state.range(0)];
+    SimulatedInstrument sim(optionsFor(m));
+    double wall = 0;
+    int64_t connects = 0;
+    for (auto _ : state) {
+        const std::shared_ptr<Interface> iface = openPort(sim);
+        const auto t0 = Clock::now();
+        const std::shared_ptr<VNA> vna = get_VNA(iface);
+        const double elapsed = secondsSince(t0);
+        state.SetIterationTime(elapsed);
+        wall += elapsed;
+        ++connects;
+        benchmark::DoNotOptimize(vna->version);
+        iface->close();
+    }
+    state.counters["connect_s"] = wall / static_cast<double>(connects);
+    state.SetLabel(m.label);
+}
+
+BENCHMARK(BM_Connect)
+    ->Arg(0)
+    ->Arg(3)
+    ->Arg(5)
+    ->Arg(6)
+    ->Arg(7)
+    ->Iterations(5)
     ->Repetitions(3)
     ->ReportAggregatesOnly(true)
     ->UseManualTime()

@@ -18,15 +18,6 @@ std::shared_ptr<spdlog::logger> logger() {
     return log;
 }
 
-// Splits "re im" at its single blank; ValueError when the line is not two texts.
-std::pair<std::string_view, std::string_view> splitPair(std::string_view line) {
-    const size_t blank = line.find(' ');
-    if (blank == std::string_view::npos || line.find(' ', blank + 1) != std::string_view::npos) {
-        throw ValueError("Expected two values separated by a blank, got: " + std::string(line));
-    }
-    return {line.substr(0, blank), line.substr(blank + 1)};
-}
-
 constexpr double PLAUSIBLE_LIMIT = 9.5;
 
 std::vector<Complex> meanOf(const SegmentReads& reads) {
@@ -43,20 +34,22 @@ std::vector<Complex> meanOf(const SegmentReads& reads) {
     return mean;
 }
 
+// Written so that NaN, which compares false with everything, counts as implausible.
+bool plausible(Complex value) {
+    return std::abs(value.real()) <= PLAUSIBLE_LIMIT && std::abs(value.imag()) <= PLAUSIBLE_LIMIT;
+}
+
 } // namespace
 
 DataLine parse_data_line(std::string_view line, bool validate) {
-    const auto [reText, imText] = splitPair(line);
-    const auto re = parse_double(reText);
-    const auto im = parse_double(imText);
-    if (!re || !im) {
+    const std::optional<Complex> value = parse_value_pair(line);
+    if (!value) {
         return {DataLine::Status::NotANumber, {}};
     }
-    // Written so that NaN, which compares false with everything, counts as implausible.
-    if (validate && !(std::abs(*re) <= PLAUSIBLE_LIMIT && std::abs(*im) <= PLAUSIBLE_LIMIT)) {
-        return {DataLine::Status::Implausible, {*re, *im}};
+    if (validate && !plausible(*value)) {
+        return {DataLine::Status::Implausible, *value};
     }
-    return {DataLine::Status::Ok, {*re, *im}};
+    return {DataLine::Status::Ok, *value};
 }
 
 SegmentReads truncate(const SegmentReads& values, int count) {
@@ -136,14 +129,17 @@ std::optional<SegmentReader::Segment> SegmentReader::readAveraged(int64_t start,
 
 SegmentReader::Segment SegmentReader::readWhole(int64_t start, int64_t stop) {
     for (int attempt = 1;; ++attempt) {
-        Segment read = readSegment(start, stop);
+        MeasuredSegment read = readSegment(start, stop);
         const size_t n = read.frequencies.size();
-        if (n > 0 && read.values11.size() == n && read.values21.size() == n) {
-            return read;
+        if (n > 0 && read.s11.size() == n && read.s21.size() == n &&
+            (read.expected == 0 || n == read.expected)) {
+            return {std::move(read.frequencies), std::move(read.s11), std::move(read.s21)};
         }
-        const std::string what =
-            fmt::format("The device sent {} frequencies, {} S11 values and {} S21 values", n,
-                        read.values11.size(), read.values21.size());
+        std::string what = fmt::format("The device sent {} frequencies, {} S11 values and {} S21 values", n,
+                                       read.s11.size(), read.s21.size());
+        if (read.expected != 0 && n != read.expected) {
+            what += fmt::format(" for a segment of {} points", read.expected);
+        }
         logger()->info("No valid data during this run");
         if (attempt >= SEGMENT_TRIES) {
             throw IncompleteReply(fmt::format("{} (read {} times).", what, attempt));
@@ -152,43 +148,16 @@ SegmentReader::Segment SegmentReader::readWhole(int64_t start, int64_t stop) {
     }
 }
 
-SegmentReader::Segment SegmentReader::readSegment(int64_t start, int64_t stop) {
-    logger()->debug("Setting sweep range to {} to {}", start, stop);
-    vna_.setSweep(start, stop);
-    std::vector<int64_t> freqs = vna_.readFrequencies();
-    logger()->debug("Read {} frequencies", freqs.size());
-    std::vector<Complex> values11 = readData("data 0");
-    std::vector<Complex> values21 = readData("data 1");
-    return {std::move(freqs), std::move(values11), std::move(values21)};
-}
-
-std::vector<Complex> SegmentReader::readData(const std::string& which) {
+MeasuredSegment SegmentReader::readSegment(int64_t start, int64_t stop) {
     int retries = 0;
     while (true) {
-        logger()->debug("Reading {}", which);
-        const std::vector<std::string> lines = vna_.readValues(which);
-        logger()->debug("Read {} values", lines.size());
-        std::vector<Complex> values;
-        values.reserve(lines.size());
-        bool rejected = false;
-        const bool validate = vna_.validateInput;
-        for (const std::string& line : lines) {
-            const DataLine parsed = parse_data_line(line, validate);
-            if (parsed.status == DataLine::Status::NotANumber) {
-                logger()->error("An exception occurred reading {}: {}", which,
-                                "ValueError: could not convert string to float: " + line);
-                rejected = true;
-                continue;
-            }
-            if (parsed.status == DataLine::Status::Implausible) {
-                logger()->warn("Got a non plausible data value: ({})", line);
-                rejected = true;
-                break;
-            }
-            values.push_back(parsed.value);
-        }
-        if (!rejected) {
-            return values;
+        logger()->debug("Setting sweep range to {} to {}", start, stop);
+        MeasuredSegment read = vna_.measureSegment(start, stop, onPoints);
+        logger()->debug("Read {} frequencies, {} and {} values", read.frequencies.size(), read.s11.size(),
+                        read.s21.size());
+        const std::string which = rejection(read);
+        if (which.empty()) {
+            return read;
         }
         logger()->debug("Re-reading {}", which);
         sleep_seconds(REREAD_WAIT);
@@ -205,4 +174,34 @@ std::vector<Complex> SegmentReader::readData(const std::string& which) {
                           "You can disable data validation on thedevice settings screen.");
         }
     }
+}
+
+std::string SegmentReader::rejection(const MeasuredSegment& read) const {
+    const auto name = [](int parameter) {
+        return parameter == 0 ? std::string("data 0") : std::string("data 1");
+    };
+    int first = -1;
+    for (const MeasuredSegment::Unreadable& value : read.unreadable) {
+        logger()->error("An exception occurred reading {}: {}", name(value.parameter),
+                        "ValueError: could not convert string to float: " + value.text);
+        if (first < 0 || value.parameter < first) {
+            first = value.parameter;
+        }
+    }
+    if (first >= 0) {
+        return name(first);
+    }
+    if (!vna_.validateInput) {
+        return {};
+    }
+    for (int parameter = 0; parameter < 2; ++parameter) {
+        for (const Complex& value : parameter == 0 ? read.s11 : read.s21) {
+            if (!plausible(value)) {
+                logger()->warn("Got a non plausible data value: ({} {})", shortest_double(value.real()),
+                               shortest_double(value.imag()));
+                return name(parameter);
+            }
+        }
+    }
+    return {};
 }

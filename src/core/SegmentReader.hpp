@@ -1,7 +1,9 @@
 #pragma once
-// Reads one segment of a sweep from the device: every read whole, averaged with outlying
-// reads discarded when asked, values checked for plausibility and re-read when rejected.
-// Knows nothing of runs or passes; the sweep task calls it once per segment.
+// Reads one segment of a sweep from the device: every read one measurement of the device,
+// whole, averaged with outlying reads discarded when asked, values checked for plausibility and
+// measured again when rejected. Knows nothing of runs or passes; the sweep task calls it once
+// per segment.
+#include "core/Hardware/MeasuredSegment.hpp"
 #include "core/RFTools.hpp"
 
 #include <atomic>
@@ -47,16 +49,17 @@ public:
 
     // Called after every completed read of a segment: (read number from 1, reads asked).
     std::function<void(int read, int reads)> onRead;
+    // Called on the sweep thread as points of the read in progress arrive: (points received so
+    // far, points asked of the device). Counts from 0 again for every read of the device
+    // (each average, each read repeated), and may skip counts: a reply arrives in pieces.
+    std::function<void(size_t received, size_t expected)> onPoints;
 
     // `averages` reads, the `discard` outlying ones dropped, averaged point by point. Empty
     // when a stop request arrived before the segment was whole: nothing of it may be kept.
     std::optional<Segment> readAveraged(int64_t start, int64_t stop, int averages, int discard);
-    // readSegment until its three lists agree in length and are not empty, at most
-    // SEGMENT_TRIES times; then IncompleteReply saying what the device sent.
+    // readSegment until its three lists agree in length, are not empty and hold the points
+    // asked for, at most SEGMENT_TRIES times; then IncompleteReply saying what the device sent.
     Segment readWhole(int64_t start, int64_t stop);
-    // One read of the device: frequencies, S11 and S21 as received.
-    Segment readSegment(int64_t start, int64_t stop);
-    std::vector<Complex> readData(const std::string& which);
 
     // Seconds waited before a rejected read is read again.
     static constexpr double REREAD_WAIT = 0.2;
@@ -64,6 +67,13 @@ public:
     static constexpr int SEGMENT_TRIES = 3;
 
 private:
+    // One measurement of the device: frequencies, S11 and S21 as received. Measured again while
+    // a value is not a number or (with validation on) not plausible; the 10th rejection fails.
+    MeasuredSegment readSegment(int64_t start, int64_t stop);
+    // The parameter ("data 0" or "data 1") holding the first value that rejects the read, with
+    // the warning already logged; empty when the read is accepted.
+    std::string rejection(const MeasuredSegment& read) const;
+
     VNA& vna_;
     const std::atomic<bool>& stopRequest_;
 };

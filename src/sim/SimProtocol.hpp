@@ -2,6 +2,7 @@
 // Inside the simulator: the protocol engines and the services the pty thread gives them.
 #include "sim/SimulatedInstrument.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -17,8 +18,11 @@ public:
     // Writes all bytes (waits while the client does not read); false once the port is gone
     // or the simulator is shutting down.
     virtual bool send(std::string_view bytes) = 0;
-    // Waits, but returns early (false) when the simulator is shutting down.
-    virtual bool sleepMs(int ms) = 0;
+    // Waits until the given time, but returns early (false) when the simulator is shutting down.
+    virtual bool sleepUntil(std::chrono::steady_clock::time_point until) = 0;
+    bool sleepMs(int ms) {
+        return sleepUntil(std::chrono::steady_clock::now() + std::chrono::milliseconds(ms));
+    }
     virtual SimFaults faults() const = 0;
     virtual void vanishNow() = 0;
     virtual bool gone() const = 0;

@@ -119,16 +119,17 @@ public:
         return !stopping_ && !gone();
     }
 
-    bool sleepMs(int ms) override {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    bool sleepUntil(std::chrono::steady_clock::time_point until) override {
         while (!stopping_ && !gone()) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                until - std::chrono::steady_clock::now());
+            const auto left = until - std::chrono::steady_clock::now();
             if (left.count() <= 0) {
                 return true;
             }
+            // ppoll: measuring times per point are fractions of a millisecond in short models.
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(left).count();
+            const timespec ts{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
             pollfd fd{wake_[0], POLLIN, 0};
-            poll(&fd, 1, static_cast<int>(left.count()));
+            ppoll(&fd, 1, &ts, nullptr);
             if (fd.revents & POLLIN) {
                 handleWake();
             }
@@ -421,6 +422,21 @@ std::vector<int64_t> SimulatedInstrument::sweepFrequencies(int64_t start, int64_
         out.push_back(points == 1 ? start : start + span * i / (points - 1));
     }
     return out;
+}
+
+namespace {
+
+// volatile: GCC 12's vectoriser at -O2 drops a pair of double-to-float-to-double conversions,
+// which would hand out the double unrounded.
+double through_float(double value) {
+    const volatile float narrowed = static_cast<float>(value);
+    return narrowed;
+}
+
+} // namespace
+
+Complex SimulatedInstrument::binaryPoint(Complex value) {
+    return {through_float(value.real()), through_float(value.imag())};
 }
 
 int32_t SimulatedInstrument::v2Scaled(double value) {

@@ -38,6 +38,7 @@ struct SimFaults {
     bool fewerValues = false;         // text shell: replies with values ("data", scan) lack their last point
     int halfFifoReads = 0;            // V2: this many FIFO reads deliver half their records, later ones all
     bool indexesOutsideSweep = false; // V2: records of odd points carry an index beyond the sweep
+    bool faultyScanBin = false;       // 1.x with scanBin: "scan_bin" answers in text form
 };
 
 struct SimOptions {
@@ -55,7 +56,14 @@ struct SimOptions {
     bool bandwidth = true;   // "bandwidth" is a command
     bool dfu = false;        // V2: firmware-update mode (firmware major reads 0xFF)
     bool usbBanner = false;  // text shell: send "\r\nNanoVNA Shell\r\nch> " once at start
-    int maxPoints = 0;       // 0: the variant's default (101; 401 on the -H4; 1024 on the V2)
+    // 1.x firmware: lists "scan_bin" and sends scans in binary form with it or with mask bit
+    // 0x80. Off by default: the binary form carries 32-bit floats, while exact-value tests rely
+    // on the text form's nine decimals of the model's values.
+    bool scanBin = false;
+    int maxPoints = 0; // 0: the variant's default (101; 401 on the -H4; 1024 on the V2)
+    // Text shell timing: the time each point of a fresh measurement takes (0: none). A scan
+    // sends each point as soon as it is measured, like the firmware streaming its reply.
+    double secondsPerPoint = 0.0;
     // V2 measuring speed. Points measured while the queue of 127 records is full are lost, as on
     // the device; at 1000 per second the queue survives the host's 50 ms pause after a FIFO clear.
     double v2PointsPerSecond = 1000.0;
@@ -118,6 +126,8 @@ public:
     static std::string formatNumber(SimKind kind, double value);
     // One "data" line: real, blank, imaginary.
     static std::string formatPoint(SimKind kind, Complex value);
+    // A value as the binary scan sends it: the model's value as a 32-bit float, widened again.
+    static Complex binaryPoint(Complex value);
     // Frequencies of a sweep as the text firmware lists them (start + (stop - start) i / (points - 1)).
     static std::vector<int64_t> sweepFrequencies(int64_t start, int64_t stop, int points);
     // V2 wave value: value * 2^30, rounded, clamped to int32.

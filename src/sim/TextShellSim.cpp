@@ -1,6 +1,10 @@
 #include "sim/TextShellSim.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cfloat>
+#include <chrono>
+#include <cmath>
 #include <cstdint>
 
 namespace {
@@ -73,6 +77,20 @@ constexpr unsigned CAL_LOAD = 1u << 0, CAL_OPEN = 1u << 1, CAL_SHORT = 1u << 2, 
                    CAL_APPLY = 1u << 8;
 
 const int ORIGINAL_BANDWIDTHS[] = {1000, 300, 100, 30, 10};
+
+void putLe(std::string& out, uint32_t value, size_t width) {
+    for (size_t i = 0; i < width; ++i) {
+        out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    }
+}
+
+// The firmware's float, little-endian. Beyond a float's range it holds an infinity (the plain
+// cast would be undefined).
+void putFloat(std::string& out, double value) {
+    const float f =
+        std::abs(value) > FLT_MAX ? (value > 0 ? HUGE_VALF : -HUGE_VALF) : static_cast<float>(value);
+    putLe(out, std::bit_cast<uint32_t>(f), 4);
+}
 
 } // namespace
 
@@ -189,60 +207,103 @@ void TextShellSim::execute(const std::string& line, SimChannel& channel) {
     }
     ++commandsRun_;
     const std::vector<std::string> args = splitArgs(line);
-    bool binary = false;
-    std::string out;
+    Reply reply;
     if (args.size() > MAX_ARGS + 1) {
-        out = std::string("too many arguments, max 4") + CRLF;
+        reply.text = std::string("too many arguments, max 4") + CRLF;
     } else {
-        out = run(args, faults, binary);
+        reply = run(args, faults);
     }
+    const size_t measured = std::exchange(measuredNow_, 0);
     publish();
     if (faults.slowReplyMs > 0 && !channel.sleepMs(faults.slowReplyMs)) {
         return;
     }
+    std::string& out = reply.text;
     if (faults.truncateReplies) {
         out.resize(out.size() / 2);
-        if (!binary && !out.empty()) {
+        if (!reply.binary && !out.empty()) {
             out += CRLF;
         }
     }
-    if (faults.nonAscii && !binary && !out.empty()) {
+    size_t shift = 0;
+    if (faults.nonAscii && !reply.binary && !out.empty()) {
         out.insert(out.begin(), static_cast<char>(0xB5));
+        shift += 1;
     }
     if (faults.garbageBeforeReply) {
-        out.insert(0, "#@!garbage!@#\r\n");
+        const std::string garbage = "#@!garbage!@#\r\n";
+        out.insert(0, garbage);
+        shift += garbage.size();
+    }
+    reply.lead = std::min(reply.lead + shift, out.size());
+    for (size_t& end : reply.pointEnds) {
+        end = std::min(end + shift, out.size());
     }
     if (!faults.noPrompt) {
         out += PROMPT;
     }
-    channel.send(out);
+    sendPaced(reply, measured, channel);
 }
 
-std::string TextShellSim::run(const std::vector<std::string>& args, const SimFaults& faults, bool& binary) {
+void TextShellSim::sendPaced(const Reply& reply, size_t measured, SimChannel& channel) {
+    const std::string_view out = reply.text;
+    if (measured == 0 || options_.secondsPerPoint <= 0) {
+        channel.send(out);
+        return;
+    }
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto measuredAfter = [&](size_t points) {
+        return start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(
+                           options_.secondsPerPoint * static_cast<double>(points)));
+    };
+    size_t sent = reply.lead;
+    if (sent > 0 && !channel.send(out.substr(0, sent))) {
+        return;
+    }
+    for (size_t k = 0; k < measured; ++k) {
+        if (!channel.sleepUntil(measuredAfter(k + 1))) {
+            return;
+        }
+        if (k < reply.pointEnds.size() && reply.pointEnds[k] > sent) {
+            if (!channel.send(out.substr(sent, reply.pointEnds[k] - sent))) {
+                return;
+            }
+            sent = reply.pointEnds[k];
+        }
+    }
+    channel.send(out.substr(sent));
+}
+
+TextShellSim::Reply TextShellSim::run(const std::vector<std::string>& args, const SimFaults& faults) {
     const std::string& name = args.front();
     const std::vector<std::string> rest(args.begin() + 1, args.end());
     const bool hasScreen = line_ != Line::Avna;
     const bool hasScan = line_ == Line::OneX || options_.scanCommand;
+    const bool hasScanBin = line_ == Line::OneX && options_.scanBin;
     if (name == "version") {
-        return options_.firmware + CRLF;
+        return {options_.firmware + CRLF};
     }
     if (name == "info") {
-        return cmdInfo();
+        return {cmdInfo()};
     }
     if (name == "help") {
-        return cmdHelp();
+        return {cmdHelp()};
     }
     if (name == "frequencies") {
-        return cmdFrequencies(faults);
+        return {cmdFrequencies(faults)};
     }
     if (name == "data") {
         return cmdData(rest, faults);
     }
     if (name == "sweep") {
-        return cmdSweep(rest);
+        return {cmdSweep(rest)};
     }
     if (name == "scan" && hasScan) {
-        return cmdScan(rest, faults);
+        return cmdScan(rest, faults, false);
+    }
+    if (name == "scan_bin" && hasScanBin) {
+        return cmdScan(rest, faults, !faults.faultyScanBin);
     }
     if (name == "pause") {
         paused_ = true;
@@ -254,15 +315,14 @@ std::string TextShellSim::run(const std::vector<std::string>& args, const SimFau
         return {};
     }
     if (name == "bandwidth" && options_.bandwidth) {
-        return cmdBandwidth(rest, faults);
+        return {cmdBandwidth(rest, faults)};
     }
     if (name == "cal") {
-        return cmdCal(rest);
+        return {cmdCal(rest)};
     }
     if (name == "capture" && hasScreen) {
-        binary = true;
         const std::vector<uint8_t> bytes = SimulatedInstrument::captureBytes(options_.kind);
-        return std::string(bytes.begin(), bytes.end());
+        return {std::string(bytes.begin(), bytes.end()), true};
     }
     static const char* const quiet[] = {"freq",       "power",     "offset", "time",   "reset",
                                         "saveconfig", "marker",    "trace",  "edelay", "vbat",
@@ -271,9 +331,9 @@ std::string TextShellSim::run(const std::vector<std::string>& args, const SimFau
         return {}; // listed commands this simulator does not model: accepted silently
     }
     if (line_ == Line::F) {
-        return std::string("Command not recognised.") + CRLF;
+        return {std::string("Command not recognised.") + CRLF};
     }
-    return name + "?" + CRLF;
+    return {name + "?" + CRLF};
 }
 
 void TextShellSim::setRange(int64_t start, int64_t stop, int points) {
@@ -338,74 +398,104 @@ std::string TextShellSim::cmdSweep(const std::vector<std::string>& args) {
     return {};
 }
 
-std::string TextShellSim::cmdScan(const std::vector<std::string>& args, const SimFaults& faults) {
+TextShellSim::Reply TextShellSim::cmdScan(const std::vector<std::string>& args, const SimFaults& faults,
+                                          bool binary) {
     if (args.size() < 2) {
-        return std::string("usage: scan {start(Hz)} {stop(Hz)} [points] [outmask]") + CRLF;
+        return {std::string("usage: scan {start(Hz)} {stop(Hz)} [points] [outmask]") + CRLF};
     }
     const auto start = static_cast<int64_t>(parseUint(args[0]));
     const auto stop = static_cast<int64_t>(parseUint(args[1]));
     if (start == 0 || stop == 0 || start > stop) {
-        return std::string("frequency range is invalid") + CRLF;
+        return {std::string("frequency range is invalid") + CRLF};
     }
     int points = points_;
     if (args.size() > 2) {
         const uint64_t wanted = parseUint(args[2]);
         if (wanted < 1 || wanted > static_cast<uint64_t>(options_.maxPoints)) {
-            return "sweep points exceeds range " + std::to_string(options_.maxPoints) + CRLF;
+            return {"sweep points exceeds range " + std::to_string(options_.maxPoints) + CRLF};
         }
         points = static_cast<int>(wanted);
     }
     const bool maskAllowed = line_ == Line::OneX || options_.scanMask;
     const uint64_t mask = (args.size() > 3 && maskAllowed) ? parseUint(args[3]) : 0;
+    binary = binary || (line_ == Line::OneX && options_.scanBin && (mask & 0x80u) != 0);
     setRange(start, stop, points);
     measure();
     paused_ = true;
-    std::string out;
+    Reply reply;
+    reply.binary = binary;
     if ((mask & 7u) == 0) {
-        return out;
+        return reply;
     }
+    std::string& out = reply.text;
     out.reserve(static_cast<size_t>(points) * 64);
     const bool values = (mask & 6u) != 0;
     const size_t count = faults.fewerValues && values && !freqs_.empty() ? freqs_.size() - 1 : freqs_.size();
+    if (binary) {
+        putLe(out, static_cast<uint32_t>((mask | 0x80u) & 0xFFFFu), 2);
+        putLe(out, static_cast<uint32_t>(count), 2);
+        reply.lead = out.size();
+    }
+    const size_t middle = freqs_.size() / 2;
     for (size_t i = 0; i < count; ++i) {
         bool first = true;
         if (mask & 1u) {
-            if (first && i == freqs_.size() / 2 && faults.nonNumericValue) {
+            // With values in the line the value faults hit the first value, else the frequency.
+            const bool spoilt = !values && i == middle;
+            if (binary) {
+                putLe(out, spoilt && faults.outOfRangeValue ? 0xFFFFFFFFu : static_cast<uint32_t>(freqs_[i]),
+                      4);
+            } else if (spoilt && faults.nonNumericValue) {
                 out += "12x45 ";
-            } else if (first && i == freqs_.size() / 2 && faults.outOfRangeValue) {
+            } else if (spoilt && faults.outOfRangeValue) {
                 out += "99999999999 ";
             } else {
                 out += std::to_string(freqs_[i]) + ' ';
             }
+        }
+        for (const auto* parameter : {&s11_, &s21_}) {
+            if (!(mask & (parameter == &s11_ ? 2u : 4u))) {
+                continue;
+            }
+            const Complex v = (*parameter)[i];
+            if (binary) {
+                putFloat(out, faultyValue(v.real(), i, first, faults));
+                putFloat(out, v.imag());
+            } else {
+                out += valueText(v.real(), i, first, faults) + ' ';
+                out += valueText(v.imag(), i, false, faults) + ' ';
+            }
             first = false;
         }
-        if (mask & 2u) {
-            out += valueText(s11_[i].real(), i, first, faults) + ' ';
-            out += valueText(s11_[i].imag(), i, false, faults) + ' ';
-            first = false;
+        if (!binary) {
+            out += CRLF;
         }
-        if (mask & 4u) {
-            out += valueText(s21_[i].real(), i, first, faults) + ' ';
-            out += valueText(s21_[i].imag(), i, false, faults) + ' ';
-        }
-        out += CRLF;
+        reply.pointEnds.push_back(out.size());
     }
-    return out;
+    return reply;
+}
+
+double TextShellSim::faultyValue(double v, size_t index, bool first, const SimFaults& faults) const {
+    if (first && index == freqs_.size() / 2) {
+        if (faults.nonNumericValue) {
+            return NAN;
+        }
+        if (faults.outOfRangeValue) {
+            return v < 0 ? -123456789.0 : 123456789.0;
+        }
+    }
+    return v;
 }
 
 std::string TextShellSim::valueText(double v, size_t index, bool first, const SimFaults& faults) const {
-    if (first && index == freqs_.size() / 2) {
-        if (faults.nonNumericValue) {
-            return "-0.1x2345678";
-        }
-        if (faults.outOfRangeValue) {
-            v = v < 0 ? -123456789.0 : 123456789.0;
-        }
+    if (first && index == freqs_.size() / 2 && faults.nonNumericValue) {
+        return "-0.1x2345678";
     }
-    return SimulatedInstrument::formatNumber(options_.kind, v);
+    return SimulatedInstrument::formatNumber(options_.kind, faultyValue(v, index, first, faults));
 }
 
 void TextShellSim::measure() {
+    measuredNow_ = freqs_.size();
     s11_.resize(freqs_.size());
     s21_.resize(freqs_.size());
     for (size_t i = 0; i < freqs_.size(); ++i) {
@@ -421,26 +511,28 @@ void TextShellSim::measureIfRunning() {
     }
 }
 
-std::string TextShellSim::cmdData(const std::vector<std::string>& args, const SimFaults& faults) {
+TextShellSim::Reply TextShellSim::cmdData(const std::vector<std::string>& args, const SimFaults& faults) {
     uint64_t which = 0;
     if (!args.empty()) {
         if (args[0] != "0" && args[0] != "1") {
-            return std::string("usage: data [array]") + CRLF;
+            return {std::string("usage: data [array]") + CRLF};
         }
         which = parseUint(args[0]);
     }
     measureIfRunning();
     const std::vector<Complex>& values = which == 0 ? s11_ : s21_;
     const size_t count = faults.fewerValues && !values.empty() ? values.size() - 1 : values.size();
-    std::string out;
+    Reply reply;
+    std::string& out = reply.text;
     out.reserve(values.size() * 28);
     for (size_t i = 0; i < count; ++i) {
         out += valueText(values[i].real(), i, true, faults);
         out += ' ';
         out += valueText(values[i].imag(), i, false, faults);
         out += CRLF;
+        reply.pointEnds.push_back(out.size());
     }
-    return out;
+    return reply;
 }
 
 std::string TextShellSim::cmdFrequencies(const SimFaults& faults) const {

@@ -15,15 +15,30 @@ public:
 private:
     enum class Line { Original, OneX, F, Avna };
 
+    // A command's output and how it follows the measurement that made it.
+    struct Reply {
+        Reply() = default;
+        Reply(std::string bytes, bool isBinary = false)
+            : text(std::move(bytes))
+            , binary(isBinary) {}
+        std::string text;
+        bool binary = false;
+        size_t lead = 0;               // bytes sent before measuring starts (a binary header)
+        std::vector<size_t> pointEnds; // where each point's bytes end
+    };
+
     void endLine(SimChannel& channel);
     void execute(const std::string& line, SimChannel& channel);
-    std::string run(const std::vector<std::string>& args, const SimFaults& faults, bool& binary);
+    Reply run(const std::vector<std::string>& args, const SimFaults& faults);
+    // Sends the reply; with a timing model and a fresh measurement, each point's bytes once
+    // the point is measured.
+    void sendPaced(const Reply& reply, size_t measured, SimChannel& channel);
 
     std::string cmdInfo() const;
     std::string cmdHelp() const;
     std::string cmdSweep(const std::vector<std::string>& args);
-    std::string cmdScan(const std::vector<std::string>& args, const SimFaults& faults);
-    std::string cmdData(const std::vector<std::string>& args, const SimFaults& faults);
+    Reply cmdScan(const std::vector<std::string>& args, const SimFaults& faults, bool binary);
+    Reply cmdData(const std::vector<std::string>& args, const SimFaults& faults);
     std::string cmdFrequencies(const SimFaults& faults) const;
     std::string cmdBandwidth(const std::vector<std::string>& args, const SimFaults& faults);
     std::string cmdCal(const std::vector<std::string>& args);
@@ -31,6 +46,7 @@ private:
     void setRange(int64_t start, int64_t stop, int points);
     void measureIfRunning();
     void measure();
+    double faultyValue(double v, size_t index, bool first, const SimFaults& faults) const;
     std::string valueText(double v, size_t index, bool first, const SimFaults& faults) const;
     std::string calText() const;
     void publish();
@@ -50,6 +66,7 @@ private:
     int points_ = 101;
     bool paused_ = false;
     bool measured_ = false;
+    size_t measuredNow_ = 0; // points measured fresh by the command being run
     std::vector<int64_t> freqs_;
     std::vector<Complex> s11_;
     std::vector<Complex> s21_;

@@ -56,7 +56,11 @@ std::string TextShellSim::cmdHelp() const {
         out += name;
     };
     if (line_ == Line::OneX) {
-        for (const char* n : {"scan", "data", "frequencies", "freq", "sweep", "power", "offset"}) {
+        add("scan");
+        if (options_.scanBin) {
+            add("scan_bin");
+        }
+        for (const char* n : {"data", "frequencies", "freq", "sweep", "power", "offset"}) {
             add(n);
         }
         if (options_.bandwidth) {

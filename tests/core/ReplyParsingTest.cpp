@@ -2,10 +2,13 @@
 // device class, V2 FIFO records. Malformed replies must be refused, never misread.
 #include "core/Errors.hpp"
 #include "core/Hardware/Hardware.hpp"
+#include "core/Hardware/MeasuredSegment.hpp"
 #include "core/Hardware/NanoVNA.hpp"
 #include "core/Hardware/NanoVNA_V2.hpp"
 #include "core/SegmentReader.hpp"
 
+#include <bit>
+#include <cmath>
 #include <cstring>
 #include <gtest/gtest.h>
 
@@ -50,6 +53,85 @@ TEST(ScanMaskLine, FourFieldsBecomeTwoDataLines) {
     EXPECT_EQ(parse_scan_mask_line(" 1\t2  3 4 5"), std::make_pair(std::string("1 2"), std::string("3 4")));
     EXPECT_THROW(parse_scan_mask_line("1 2 3"), ValueError);
     EXPECT_THROW(parse_scan_mask_line(""), ValueError);
+}
+
+TEST(ScanLine, FrequencyAndBothParametersOfOnePoint) {
+    MeasuredSegment segment;
+    append_scan_line("1000000 0.100000000 -0.200000000 0.300000000 0.400000000 ", segment);
+    append_scan_line("2000000\t1e-3 -0 -0.5 7 extra", segment);
+    EXPECT_EQ(segment.frequencies, (std::vector<int64_t>{1000000, 2000000}));
+    // The printed decimals are read exactly, as from_chars reads them.
+    EXPECT_EQ(segment.s11, (std::vector<Complex>{{0.1, -0.2}, {1e-3, -0.0}}));
+    EXPECT_EQ(segment.s21, (std::vector<Complex>{{0.3, 0.4}, {-0.5, 7}}));
+    EXPECT_TRUE(segment.unreadable.empty());
+}
+
+TEST(ScanLine, MalformedLinesFailAndNonNumbersAreUnreadable) {
+    for (const char* line : {"", "1000000 0.1 0.2 0.3", "1000000.5 0.1 0.2 0.3 0.4", "x 0.1 0.2 0.3 0.4"}) {
+        MeasuredSegment segment;
+        EXPECT_THROW(append_scan_line(line, segment), ValueError) << '"' << line << '"';
+        EXPECT_TRUE(segment.frequencies.empty()) << line;
+    }
+    // A value that is not a number leaves its point out and names the parameter it belongs to.
+    const std::pair<const char*, int> unreadable[] = {{"5 0.1x 0.2 0.3 0.4", 0}, {"5 0.1 0.2 0.3 nan?", 1}};
+    for (const auto& [line, parameter] : unreadable) {
+        MeasuredSegment segment;
+        append_scan_line(line, segment);
+        EXPECT_TRUE(segment.frequencies.empty() && segment.s11.empty() && segment.s21.empty()) << line;
+        ASSERT_EQ(segment.unreadable.size(), 1u) << line;
+        EXPECT_EQ(segment.unreadable[0].parameter, parameter) << line;
+    }
+}
+
+// One point of a binary scan reply: frequency, then S11 and S21 as little-endian floats.
+std::string binaryPoint(uint32_t hz, float a, float b, float c, float d) {
+    std::string out;
+    const auto put = [&out](uint32_t v) {
+        for (int i = 0; i < 4; ++i) {
+            out.push_back(static_cast<char>(v >> (8 * i)));
+        }
+    };
+    put(hz);
+    for (float f : {a, b, c, d}) {
+        put(std::bit_cast<uint32_t>(f));
+    }
+    return out;
+}
+
+TEST(ScanBinary, HeaderAndPointsDecodeExactly) {
+    const ScanBinHeader header = decode_scan_bin_header(std::string("\x87\x00\x65\x00", 4));
+    EXPECT_EQ(header.mask, 0x87);
+    EXPECT_EQ(header.points, 101);
+    const struct {
+        uint16_t mask;
+        uint16_t points;
+        bool answers; // a scan of 0b111 for 101 points
+    } headers[] = {{0x87, 101, true},  {0x07, 101, true},  {0x87, 100, true},     {0x87, 102, false},
+                   {0x86, 101, false}, {0x8F, 101, false}, {0x3031, 12345, false}};
+    for (const auto& h : headers) {
+        EXPECT_EQ(scan_bin_header_answers({h.mask, h.points}, 101), h.answers) << h.mask << " " << h.points;
+    }
+
+    MeasuredSegment segment;
+    const float tiny = 1.17549435e-38f;
+    const std::string data = binaryPoint(4000000000u, 0.1f, -0.2f, tiny, -1.0f) +
+                             binaryPoint(50000, 0.0f, -0.0f, 1e20f, 3.0f) + "\x01\x02\x03"; // a partial point
+    EXPECT_EQ(append_scan_bin_points(data, segment), 2u);
+    EXPECT_EQ(segment.frequencies, (std::vector<int64_t>{4000000000LL, 50000}));
+    // Each float widened as it is: no rounding to decimals on the way.
+    EXPECT_EQ(segment.s11[0], Complex(double(0.1f), double(-0.2f)));
+    EXPECT_EQ(segment.s21[0], Complex(double(tiny), -1.0));
+    EXPECT_EQ(segment.s21[1], Complex(double(1e20f), 3.0));
+    EXPECT_TRUE(std::signbit(segment.s11[1].imag()));
+}
+
+TEST(InfoPoints, TheOneXVersionLineStatesThem) {
+    EXPECT_EQ(info_max_points("Board: NanoVNA-H 4\nVersion: 1.2.52 [p:401, IF:12k, ADC:384k, Lcd:480x320]"),
+              401);
+    EXPECT_EQ(info_max_points("Version: 1.0.45 [p:101, IF:12k]"), 101);
+    for (const char* info : {"NanoVNA\nVersion: 0.8.0", "[p:]", "[p:-5, IF:12k]", "[p:x]", ""}) {
+        EXPECT_EQ(info_max_points(info), 0) << info;
+    }
 }
 
 TEST(InfoFamily, MostSpecificNameWins) {

@@ -138,13 +138,47 @@ TEST_F(SerialPty, ClosedPortRaises) {
     EXPECT_THROW(port.write("x"), IoError);
 }
 
-TEST_F(SerialPty, DrainEmptiesPendingInputAndRestoresTimeout) {
+TEST_F(SerialPty, DrainEmptiesPendingInputWithoutWaitingForQuiet) {
     device(std::string(1000, 'x'));
     port.setTimeout(3.0);
+    EXPECT_EQ(port.read(1), "x"); // the rest has arrived too, or arrives right after
+    const auto t0 = Clock::now();
     drain_serial(port);
+    EXPECT_LT(since(t0), 0.04); // far below the port's time-out
     EXPECT_DOUBLE_EQ(port.timeout(), 3.0);
     port.setTimeout(0.01);
     EXPECT_EQ(port.read(1), "");
+}
+
+TEST_F(SerialPty, ReadLineWithDeadlineEndsAtThePromptAtOnce) {
+    device("data\r\n0.1 0.2\r\nch> ");
+    const double deadline = monotonic_seconds() + 2.0;
+    const auto t0 = Clock::now();
+    EXPECT_EQ(port.readLine(deadline, "ch> "), "data\r\n");
+    EXPECT_EQ(port.readLine(deadline, "ch> "), "0.1 0.2\r\n");
+    EXPECT_EQ(port.readLine(deadline, "ch> "), "ch> ");
+    EXPECT_LT(since(t0), 0.5);
+    // Without a line end and not the prompt: what came when the deadline passes.
+    device("ch");
+    EXPECT_EQ(port.readLine(monotonic_seconds() + 0.05, "ch> "), "ch");
+}
+
+TEST_F(SerialPty, ReadAvailableTakesWhatArrivedAndWaitsOnlyForTheFirstByte) {
+    std::thread late([this] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(60));
+        device("abc");
+    });
+    const auto t0 = Clock::now();
+    EXPECT_EQ(port.readAvailable(100, monotonic_seconds() + 3.0), "abc");
+    EXPECT_LT(since(t0), 1.5);
+    late.join();
+    EXPECT_EQ(port.readAvailable(100, monotonic_seconds() + 0.02), "");
+    device("defgh");
+    std::string got;
+    while (got.size() < 5) {
+        got += port.readAvailable(2, monotonic_seconds() + 1.0);
+    }
+    EXPECT_EQ(got, "defgh");
 }
 
 // A device that keeps sending `chunk` (pausing `pause` between writes) until destroyed.

@@ -487,8 +487,8 @@ TEST(Acquisition, IncompleteSegmentFailsTheRunWithoutPlaceholders) {
     outside.indexesOutsideSweep = true;
     const IncompleteCase cases[] = {
         {"fewer values", SimKind::NanoVNA_H, 101, fewer,
-         "could not be read whole. The device sent 101 frequencies, 100 S11 values and 100 S21 values (read "
-         "3 times)."},
+         "could not be read whole. The device sent 100 frequencies, 100 S11 values and 100 S21 values for a "
+         "segment of 101 points (read 3 times)."},
         {"short FIFO", SimKind::V2, 11, shortFifo, "FIFO reads came short"},
         {"indexes outside", SimKind::V2, 101, outside, "(indexes 1, 3, 5, 7, 9, 11, 13, 15, ...)"},
     };
@@ -537,9 +537,11 @@ TEST(Acquisition, FewerValuesAreReadAgainBeforeTheRunFails) {
     Acquisition acquisition(host);
     LogCapture log;
     EXPECT_EQ(runToEnd(acquisition).kind, Kind::Failed);
+    // This firmware reads frequencies, S11 and S21 with one scan of output mask 0b111.
+    EXPECT_EQ(bench.lines(), std::vector<std::string>(SegmentReader::SEGMENT_TRIES, "scan 1000000 2000000 101 0b111"));
     EXPECT_TRUE(
-        log.contains("The device sent 101 frequencies, 100 S11 values and 100 S21 values; reading the "
-                     "segment again"))
+        log.contains("The device sent 100 frequencies, 100 S11 values and 100 S21 values for a segment "
+                     "of 101 points; reading the segment again"))
         << log.text();
     EXPECT_FALSE(acquisition.lastComplete());
     EXPECT_FALSE(acquisition.lastIncomplete());

@@ -468,7 +468,7 @@ TEST(Cli, MisbehavingInstrumentsEndInAnErrorWithoutAFile) {
     const QStringList sweep = {"--start", "10M", "--stop", "100M", "--segments", "2"};
     const FaultyDeviceCase cases[] = {
         {"fewer values than frequencies", SimKind::NanoVNA_H, fewer, sweep,
-         "101 frequencies, 100 S11 values and 100 S21 values (read 3 times)"},
+         "100 frequencies, 100 S11 values and 100 S21 values for a segment of 101 points (read 3 times)"},
         {"short FIFO that never fills", SimKind::V2, shortFifo, sweep11, "FIFO reads came short"},
         {"records with indexes outside the sweep", SimKind::V2, outside, sweep,
          "sent no values for 50 of its 101 points"},

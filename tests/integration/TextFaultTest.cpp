@@ -30,7 +30,7 @@ TEST_F(TextFaults, MissingPromptIsTooManyRetriesAfterTheBound) {
         EXPECT_STREQ(e.what(), "too many retries");
     }
     const double took = since(t0);
-    // Each empty read costs the 0.05 s time-out plus the 0.05 s wait.
+    // The bound counts empty reads of the 0.05 s time-out plus the 0.05 s wait: a deadline.
     EXPECT_GE(took, 0.1 * bound);
     EXPECT_LT(took, 0.1 * (bound + 1) + 1.0);
     EXPECT_TRUE(log.contains("Max retries: 22")) << log.text();
@@ -42,9 +42,9 @@ TEST_F(TextFaults, MissingPromptIsTooManyRetriesAfterTheBound) {
 
 TEST_F(TextFaults, SlowReplyWithinTheBoundIsWaitedFor) {
     bench->sim->setFaults(SimFaults{.slowReplyMs = 400});
-    LogCapture log;
+    const auto t0 = Clock::now();
     EXPECT_EQ(vna->readVersion(), Version("1.2.52"));
-    EXPECT_FALSE(log.contains("Needed retries: 0")) << log.text();
+    EXPECT_GE(since(t0), 0.4);
 }
 
 TEST_F(TextFaults, GarbageLineIsAValueErrorWhereNumbersAreExpected) {

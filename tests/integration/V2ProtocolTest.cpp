@@ -5,6 +5,7 @@
 #include "core/Hardware/NanoVNA_V2.hpp"
 #include "core/NumberText.hpp"
 
+#include <algorithm>
 #include <complex>
 
 using namespace devtest;
@@ -60,6 +61,18 @@ protected:
         o.faults = faults;
         bench = std::make_unique<Bench>(o);
         vna = bench->connect();
+        settled(); // the constructor's writes are in before a test clears the traffic
+    }
+    // The device runs what the host writes in order, and the host does not wait after a write:
+    // once a register read is answered, everything written before it has been taken in.
+    // Returns the bytes before that read.
+    Bytes settled() {
+        dynamic_cast<NanoVNA_V2&>(*vna).read_board_revision();
+        Bytes bytes = bench->sim->receivedBytes();
+        const Bytes probe{0x10, 0xF0, 0x10, 0xF2};
+        EXPECT_TRUE(bytes.size() >= probe.size() && std::equal(probe.begin(), probe.end(), bytes.end() - 4));
+        bytes.resize(bytes.size() - std::min(bytes.size(), probe.size()));
+        return bytes;
     }
     DutModel dut = DutModel::lowpass(150e6);
     std::unique_ptr<Bench> bench;
@@ -68,10 +81,12 @@ protected:
 
 TEST_F(V2, ConstructionReadsVersionAndWritesDefaultSweep) {
     open("1.0.2");
-    const Bytes bytes = bench->sim->receivedBytes();
+    const Bytes bytes = settled();
     EXPECT_EQ(occurrences(bytes, {0x10, 0xF3, 0x10, 0xF4}), 1u);
     EXPECT_EQ(occurrences(bytes, Bytes(8, 0)), 1u);
     EXPECT_EQ(occurrences(bytes, sweepWrite(200000000, 1000000, 101)), 1u);
+    // The largest point count, read back from the clamping points register.
+    EXPECT_EQ(occurrences(bytes, {0x21, 0x20, 0xFF, 0xFF, 0x11, 0x20}), 1u);
     EXPECT_EQ(vna->version, Version("1.0.2"));
     EXPECT_FALSE(vna->getFeatures().count("S21 hack"));
     EXPECT_TRUE(vna->getFeatures().count("Multi data points"));
@@ -89,7 +104,7 @@ TEST_F(V2, SweepIsWrittenOnlyWhenItChanges) {
     bench->sim->clearTraffic();
     vna->setSweep(100000000, 200000000);
     vna->setSweep(100000000, 200000000);
-    const Bytes bytes = bench->sim->receivedBytes();
+    const Bytes bytes = settled();
     EXPECT_EQ(bytes, sweepWrite(100000000, 1000000, 101));
     EXPECT_EQ(bench->sim->sweepStart(), 100000000);
     EXPECT_EQ(bench->sim->sweepStep(), 1000000);
@@ -98,16 +113,17 @@ TEST_F(V2, SweepIsWrittenOnlyWhenItChanges) {
     ASSERT_EQ(freqs.size(), 101u);
     EXPECT_EQ(freqs.front(), 100000000);
     EXPECT_EQ(freqs.back(), 200000000);
-    EXPECT_EQ(bench->sim->receivedBytes().size(), bytes.size()); // computed, nothing sent
+    EXPECT_EQ(bench->sim->receivedBytes().size(), bytes.size() + 4); // computed, nothing sent
 }
 
 TEST_F(V2, NewPointCountIsWrittenEvenWithSameStartAndStep) {
     open("1.0.2");
     vna->setSweep(100000000, 200000000);
     vna->datapoints = 201;
+    settled();
     bench->sim->clearTraffic();
     vna->setSweep(100000000, 300000000); // step stays 1 MHz
-    EXPECT_EQ(bench->sim->receivedBytes(), sweepWrite(100000000, 1000000, 201));
+    EXPECT_EQ(settled(), sweepWrite(100000000, 1000000, 201));
     EXPECT_EQ(bench->sim->sweepPoints(), 201);
 }
 
@@ -116,8 +132,9 @@ TEST_F(V2, NewPointCountIsWrittenEvenWithSameStartAndStep) {
 TEST_F(V2, ValuesLandAtTheirFrequencyIndex) {
     open("1.0.2");
     LogCapture log;
-    // Where the device is when the FIFO is cleared depends on timing: sweep until it was
-    // caught mid-sweep once (a sweep read from index 0 logs "from: 0"), within a bound.
+    // A new range restarts the device's sweep at index 0; with the range kept, where the device
+    // is when the FIFO is cleared depends on timing. Sweep until it was caught mid-sweep once
+    // (a sweep read from index 0 logs "from: 0"), within a bound.
     const auto sweepsFromZero = [&log] {
         const std::string text = log.text();
         size_t count = 0;
@@ -128,7 +145,7 @@ TEST_F(V2, ValuesLandAtTheirFrequencyIndex) {
     };
     size_t passes = 0;
     for (; passes < 3 || (passes < 12 && sweepsFromZero() == passes); ++passes) {
-        vna->setSweep(50000000 + static_cast<int64_t>(passes) * 1000000, 250000000);
+        vna->setSweep(50000000 + static_cast<int64_t>(passes / 2) * 1000000, 250000000);
         bench->sim->clearTraffic();
         const auto freqs = vna->readFrequencies();
         const auto s11 = vna->readValues("data 0");
@@ -152,7 +169,7 @@ TEST_F(V2, Firmware101DropsTheOddFirstPoint) {
     EXPECT_EQ(vna->valid_datapoints.back(), 1021);
     bench->sim->clearTraffic();
     vna->setSweep(100000000, 200000000);
-    EXPECT_EQ(bench->sim->receivedBytes(), sweepWrite(99000000, 1000000, 102));
+    EXPECT_EQ(settled(), sweepWrite(99000000, 1000000, 102));
     EXPECT_EQ(bench->sim->sweepPoints(), 102);
     bench->sim->clearTraffic();
     const auto freqs = vna->readFrequencies();

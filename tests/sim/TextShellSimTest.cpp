@@ -1,6 +1,10 @@
 #include "PtyClient.hpp"
 #include "sim/SimulatedInstrument.hpp"
 
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <chrono>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -405,4 +409,132 @@ TEST(SimulatedInstrument, KindNamesReadBack) {
     EXPECT_EQ(SimulatedInstrument::parseKind("NanoVNA-H4"), SimKind::NanoVNA_H4);
     EXPECT_FALSE(SimulatedInstrument::parseKind("nanovna-x").has_value());
     EXPECT_FALSE(SimulatedInstrument::parseKind("").has_value());
+}
+
+namespace {
+
+// A binary scan reply after its echo line: header, then per point frequency and four floats.
+struct BinaryScan {
+    uint16_t mask = 0;
+    uint16_t points = 0;
+    std::vector<uint32_t> freqs;
+    std::vector<std::array<float, 4>> values;
+};
+
+uint32_t le32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i) {
+        v |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at + i])) << (8 * i);
+    }
+    return v;
+}
+
+BinaryScan decodeBinaryScan(const std::string& bytes) {
+    BinaryScan scan;
+    scan.mask = static_cast<uint16_t>(le32(bytes, 0) & 0xFFFF);
+    scan.points = static_cast<uint16_t>(le32(bytes, 0) >> 16);
+    for (size_t at = 4; at + 20 <= bytes.size(); at += 20) {
+        scan.freqs.push_back(le32(bytes, at));
+        std::array<float, 4> v{};
+        for (size_t k = 0; k < 4; ++k) {
+            v[k] = std::bit_cast<float>(le32(bytes, at + 4 + 4 * k));
+        }
+        scan.values.push_back(v);
+    }
+    return scan;
+}
+
+// Sends a command and returns the bytes between its echo line and the prompt.
+std::string binaryBody(PtyClient& port, const std::string& command, size_t bodySize) {
+    port.write(command + "\r");
+    const std::string echo = command + "\r\n";
+    const std::string all = port.readExactly(echo.size() + bodySize + 4);
+    EXPECT_EQ(all.substr(0, echo.size()), echo);
+    EXPECT_EQ(all.substr(std::min(all.size(), echo.size() + bodySize)), "ch> ") << command;
+    return all.substr(std::min(all.size(), echo.size()), bodySize);
+}
+
+} // namespace
+
+TEST(TextShellSim, BinaryScanSendsHeaderAndFloatsWhereOffered) {
+    const DutModel dut = DutModel::lowpass(30e6);
+    SimOptions o = opts(SimKind::NanoVNA_H4, dut);
+    o.scanBin = true;
+    SimulatedInstrument sim(o);
+    PtyClient port(sim.portPath());
+    EXPECT_NE(port.command("help").find(" scan scan_bin "), std::string::npos);
+    const auto freqs = SimulatedInstrument::sweepFrequencies(1000000, 60000000, 11);
+    const std::string viaCommand = binaryBody(port, "scan_bin 1000000 60000000 11 0b111", 4 + 11 * 20);
+    const std::string viaMaskBit = binaryBody(port, "scan 1000000 60000000 11 0x87", 4 + 11 * 20);
+    EXPECT_EQ(viaCommand, viaMaskBit);
+    const BinaryScan scan = decodeBinaryScan(viaCommand);
+    EXPECT_EQ(scan.mask, 0x87);
+    EXPECT_EQ(scan.points, 11);
+    ASSERT_EQ(scan.freqs.size(), 11u);
+    for (size_t i = 0; i < 11; ++i) {
+        EXPECT_EQ(scan.freqs[i], freqs[i]);
+        const Complex s11 = dut.s11(freqs[i]);
+        const Complex s21 = dut.s21(freqs[i]);
+        const std::array<float, 4> expected{static_cast<float>(s11.real()), static_cast<float>(s11.imag()),
+                                            static_cast<float>(s21.real()), static_cast<float>(s21.imag())};
+        EXPECT_EQ(scan.values[i], expected) << i;
+    }
+    // Without the binary bit the same scan is text.
+    EXPECT_EQ(replyLines(port.command("scan 1000000 60000000 11 7")).size(), 11u);
+
+    // A point fewer: the header says so, and the records follow it.
+    sim.setFaults(SimFaults{.fewerValues = true});
+    const BinaryScan fewer =
+        decodeBinaryScan(binaryBody(port, "scan_bin 1000000 60000000 11 0b111", 4 + 10 * 20));
+    EXPECT_EQ(fewer.points, 10);
+    EXPECT_EQ(fewer.freqs.size(), 10u);
+    // The faulty firmware answers scan_bin in text.
+    sim.setFaults(SimFaults{.faultyScanBin = true});
+    EXPECT_EQ(replyLines(port.command("scan_bin 1000000 60000000 11 0b111")).size(), 11u);
+}
+
+TEST(TextShellSim, FirmwareWithoutScanBinKnowsNeitherForm) {
+    SimulatedInstrument sim(opts(SimKind::NanoVNA_H4));
+    PtyClient port(sim.portPath());
+    EXPECT_EQ(port.command("help").find("scan_bin"), std::string::npos);
+    EXPECT_EQ(replyLines(port.command("scan_bin 1000000 60000000 11 0b111")),
+              std::vector<std::string>{"scan_bin?"});
+    // The binary bit is ignored: text lines.
+    EXPECT_EQ(replyLines(port.command("scan 1000000 60000000 11 0x87")).size(), 11u);
+}
+
+TEST(TextShellSim, TimingModelSendsEachPointWhenMeasured) {
+    SimOptions o = opts(SimKind::NanoVNA_H);
+    o.secondsPerPoint = 0.004;
+    SimulatedInstrument sim(o);
+    PtyClient port(sim.portPath());
+    using Clock = std::chrono::steady_clock;
+    const auto seconds = [](Clock::time_point from) {
+        return std::chrono::duration<double>(Clock::now() - from).count();
+    };
+    const auto t0 = Clock::now();
+    port.write("scan 1000000 2000000 51 0b111\r");
+    std::string reply;
+    while (std::count(reply.begin(), reply.end(), '\n') < 2 && seconds(t0) < 5) {
+        reply += port.readUntil("\r\n"); // the echo, then the first point
+    }
+    const double firstAt = seconds(t0);
+    reply += port.readUntil("ch> ", 5000);
+    const double promptAt = seconds(t0);
+    const std::vector<std::string> lines = replyLines(reply);
+    ASSERT_EQ(lines.size(), 51u);
+    EXPECT_EQ(lines.front().rfind("1000000 ", 0), 0u) << lines.front();
+    EXPECT_GE(promptAt, 51 * 0.004);
+    EXPECT_LT(firstAt, promptAt - 0.1) << "the points came all at the end";
+
+    // The paused scan is read again without measuring; a running sweep measures afresh.
+    auto t1 = Clock::now();
+    EXPECT_EQ(replyLines(port.command("data 0")).size(), 51u);
+    const double paused = seconds(t1);
+    port.command("resume");
+    t1 = Clock::now();
+    EXPECT_EQ(replyLines(port.command("data 0", 5000)).size(), 51u);
+    const double running = seconds(t1);
+    EXPECT_GE(running, 51 * 0.004);
+    EXPECT_LT(paused, running);
 }

@@ -5,6 +5,9 @@
 AVNA::AVNA(std::shared_ptr<Interface> iface)
     : VNA(std::move(iface), Deferred{}) {
     name = "AVNA";
+    // An audio-frequency instrument.
+    minHz_ = 10;
+    maxHz_ = 40000;
     initialize();
     features.insert("Customizable data points");
 }

@@ -10,8 +10,8 @@
 
 #include <QMutexLocker>
 #include <QSerialPortInfo>
+#include <algorithm>
 #include <cctype>
-#include <chrono>
 #include <fmt/format.h>
 
 namespace {
@@ -21,7 +21,12 @@ std::shared_ptr<spdlog::logger> hlog() {
 }
 
 // Longest wait for a whole "info" reply; a real device answers at once.
-constexpr int INFO_SECONDS = 5;
+constexpr double INFO_SECONDS = 5.0;
+// Silence tolerated before an answer counts as missing: the empty reads the exchanges once
+// allowed, each the port's time-out plus WAIT.
+double silence_seconds(const SerialPort& port, int emptyReads) {
+    return emptyReads * (WAIT + port.timeout());
+}
 
 bool is_ascii(std::string_view text) {
     for (char c : text) {
@@ -100,12 +105,24 @@ std::string detection_answer_version(std::string_view answer) {
 }
 
 std::string detect_version(SerialPort& port) {
+    constexpr size_t ANSWER_BYTES = 128;
     std::string text;
     for (int attempt = 1; attempt <= RETRIES; ++attempt) {
         drain_serial(port);
         port.write("\r");
-        sleep_seconds(0.05);
-        const std::string data = port.read(128);
+        // Read until the answer is recognised or ends in a prompt, not for a fixed time.
+        const double deadline = monotonic_seconds() + silence_seconds(port, 1);
+        std::string data;
+        while (data.size() < ANSWER_BYTES) {
+            const std::string got = port.readAvailable(ANSWER_BYTES - data.size(), deadline);
+            if (got.empty()) {
+                break;
+            }
+            data += got;
+            if (!detection_answer_version(data).empty() || data.ends_with("ch> ")) {
+                break;
+            }
+        }
         text = is_ascii(data) ? data : std::string();
         if (std::string version = detection_answer_version(text); !version.empty()) {
             return version;
@@ -118,13 +135,15 @@ std::string detect_version(SerialPort& port) {
 
 std::string get_info(SerialPort& port) {
     drain_serial(port);
+    const double started = monotonic_seconds();
     port.write("info\r");
     std::string result;
-    int retries = 0;
     // A device that streams lines without ever prompting must not keep us here.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(INFO_SECONDS);
-    for (int lines = 0; lines < 1000 && std::chrono::steady_clock::now() < deadline; ++lines) {
-        const std::string raw = port.readLine();
+    const double deadline = started + INFO_SECONDS;
+    const double silence = silence_seconds(port, RETRIES + 1);
+    for (int lines = 0; lines < 1000 && monotonic_seconds() < deadline; ++lines) {
+        const double lineDeadline = std::min(deadline, monotonic_seconds() + silence);
+        const std::string raw = port.readLine(lineDeadline, "ch> ");
         if (!is_ascii(raw)) {
             return "";
         }
@@ -135,19 +154,15 @@ std::string get_info(SerialPort& port) {
         while (!line.empty() && std::isspace(static_cast<unsigned char>(line.back()))) {
             line.remove_suffix(1);
         }
-        if (line.empty()) {
-            if (++retries > RETRIES) {
-                return "";
-            }
-            sleep_seconds(WAIT);
-            continue;
-        }
-        if (line == "info") {
-            continue;
-        }
         if (line.starts_with("ch>")) {
-            hlog()->debug("Needed retries: {}", retries);
+            hlog()->debug("Info reply in {:.3f} s", monotonic_seconds() - started);
             return result;
+        }
+        if (!raw.ends_with('\n') && monotonic_seconds() >= lineDeadline) {
+            return ""; // silent for too long
+        }
+        if (line.empty() || line == "info") {
+            continue;
         }
         if (!result.empty()) {
             result += '\n';
@@ -195,25 +210,33 @@ std::shared_ptr<VNA> get_VNA(const std::shared_ptr<Interface>& iface) {
         QMutexLocker locker(&iface->lock);
         info = get_info(*iface);
     }
+    std::shared_ptr<VNA> device;
     switch (info_family(info)) {
     case InfoFamily::AVNA:
         log->info("Type: AVNA");
-        return std::make_shared<AVNA>(iface);
+        device = std::make_shared<AVNA>(iface);
+        break;
     case InfoFamily::NanoVNA_H4:
         log->info("Type: NanoVNA-H4");
-        return std::make_shared<NanoVNA_H4>(iface);
+        device = std::make_shared<NanoVNA_H4>(iface);
+        break;
     case InfoFamily::NanoVNA_H:
         log->info("Type: NanoVNA-H");
-        return std::make_shared<NanoVNA_H>(iface);
+        device = std::make_shared<NanoVNA_H>(iface);
+        break;
     case InfoFamily::NanoVNA_F:
         log->info("Type: NanoVNA-F");
-        return std::make_shared<NanoVNA_F>(iface);
+        device = std::make_shared<NanoVNA_F>(iface);
+        break;
     case InfoFamily::NanoVNA:
         log->info("Type: Generic NanoVNA");
-        return std::make_shared<NanoVNA>(iface);
+        device = std::make_shared<NanoVNA>(iface);
+        break;
     case InfoFamily::Unknown:
+        log->warn("Did not recognize NanoVNA type from firmware.");
+        device = std::make_shared<NanoVNA>(iface);
         break;
     }
-    log->warn("Did not recognize NanoVNA type from firmware.");
-    return std::make_shared<NanoVNA>(iface);
+    device->useInfo(info);
+    return device;
 }

@@ -4,9 +4,30 @@
 #include "core/Logging.hpp"
 
 #include <QMutexLocker>
+#include <algorithm>
 #include <fmt/format.h>
+#include <stdexcept>
 
 namespace {
+
+// A reply to "scan_bin" that does not have the binary form.
+class WrongBinaryReply : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// After a wrong binary reply, the prompt is taken as the reply's end once nothing follows it
+// for this long.
+constexpr double QUIET_AFTER_PROMPT = 0.02;
+constexpr size_t MAX_SKIPPED_BYTES = 4 << 20;
+
+// The start of a received text for a log line, unprintable bytes as '?'.
+std::string excerpt(std::string_view bytes) {
+    std::string text(bytes.substr(0, 40));
+    std::replace_if(
+        text.begin(), text.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
+    return text;
+}
 
 std::vector<std::string_view> split_fields(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -73,10 +94,15 @@ void NanoVNA::construct() {
 
 void NanoVNA::read_features() {
     VNA::read_features();
+    binaryScan_ = false;
     if (version >= Version(0, 7, 1)) {
         features.insert("Scan mask command");
         sweep_method = "scan_mask";
         nlog_->debug("Using scan mask command.");
+        binaryScan_ = std::find(helpWords_.begin(), helpWords_.end(), "scan_bin") != helpWords_.end();
+        if (binaryScan_) {
+            nlog_->debug("Reading scans in binary form.");
+        }
     } else if (version >= Version(0, 2, 0)) {
         features.insert("Scan command");
         sweep_method = "scan";
@@ -135,6 +161,142 @@ std::vector<std::string> NanoVNA::readValues(const std::string& value) {
         return VNA::readValues(value);
     }
     return result;
+}
+
+MeasuredSegment NanoVNA::measureSegment(int64_t newStart, int64_t newStop, const PointProgress& progress) {
+    if (sweep_method != "scan_mask") {
+        return VNA::measureSegment(newStart, newStop, progress);
+    }
+    start = newStart;
+    stop = newStop;
+    const int points = datapoints;
+    if (binaryScan_) {
+        try {
+            return scanBinary(points, progress);
+        } catch (const WrongBinaryReply& e) {
+            nlog_->warn("The {} answered \"scan_bin\" wrongly ({}); its scans are read as text from now on",
+                        name, e.what());
+            binaryScan_ = false;
+        }
+    }
+    return scanText(points, progress);
+}
+
+MeasuredSegment NanoVNA::scanText(int points, const PointProgress& progress) {
+    const auto asked = static_cast<size_t>(points);
+    std::vector<std::string> lines;
+    lines.reserve(asked);
+    exec_lines(fmt::format("scan {} {} {} 0b111", start, stop, points), [&](std::string_view line) {
+        lines.emplace_back(line);
+        if (progress) {
+            progress(std::min(lines.size(), asked), asked);
+        }
+    });
+    // Parsed once the reply is whole, so that a bad line never leaves the rest in the port.
+    MeasuredSegment segment;
+    segment.expected = asked;
+    for (const std::string& line : lines) {
+        append_scan_line(line, segment);
+    }
+    return segment;
+}
+
+MeasuredSegment NanoVNA::scanBinary(int points, const PointProgress& progress) {
+    const auto asked = static_cast<size_t>(points);
+    const std::string command = fmt::format("scan_bin {} {} {} 0b111", start, stop, points);
+    nlog_->debug("exec_command({})", command);
+    MeasuredSegment segment;
+    segment.expected = asked;
+    QMutexLocker locker(&serial->lock);
+    drain_serial(*serial);
+    const double started = monotonic_seconds();
+    const double deadline = started + replySeconds(WRITE_WAIT);
+    serial->write(command + "\r");
+    const auto timedOut = [&](const std::string& what) {
+        return IoError(fmt::format("too many retries: the binary reply to \"{}\" {}", command, what));
+    };
+    try {
+        for (;;) {
+            const std::string raw = serial->readLine(deadline, PROMPT);
+            if (!raw.ends_with('\n') && !raw.starts_with("ch>")) {
+                throw timedOut("did not begin");
+            }
+            const std::string_view line = strip(raw);
+            if (line == command) {
+                break;
+            }
+            if (!line.empty()) {
+                throw WrongBinaryReply(fmt::format("it began with \"{}\"", excerpt(raw)));
+            }
+        }
+        std::string data;
+        while (data.size() < SCAN_BIN_HEADER_SIZE) {
+            const std::string got = serial->readAvailable(SCAN_BIN_HEADER_SIZE - data.size(), deadline);
+            if (got.empty()) {
+                throw timedOut("stopped before its header");
+            }
+            data += got;
+        }
+        const ScanBinHeader header = decode_scan_bin_header(data);
+        if (!scan_bin_header_answers(header, asked)) {
+            throw WrongBinaryReply(
+                fmt::format("a header of mask {:#06x} and {} points, asked were 0b111 and {}", header.mask,
+                            header.points, asked));
+        }
+        const size_t total = header.points * SCAN_BIN_POINT_SIZE;
+        data.clear();
+        size_t used = 0;
+        while (used < total) {
+            const std::string got = serial->readAvailable(total - used - data.size(), deadline);
+            if (got.empty()) {
+                throw timedOut(
+                    fmt::format("stopped after {} of {} points", segment.frequencies.size(), header.points));
+            }
+            data += got;
+            const size_t whole = data.size() / SCAN_BIN_POINT_SIZE * SCAN_BIN_POINT_SIZE;
+            append_scan_bin_points(std::string_view(data).substr(0, whole), segment);
+            data.erase(0, whole);
+            used += whole;
+            if (progress) {
+                progress(segment.frequencies.size(), asked);
+            }
+        }
+        std::string tail = serial->readLine(deadline, PROMPT);
+        for (int blank = 0; blank < 2 && tail.ends_with('\n') && strip(tail).empty(); ++blank) {
+            tail = serial->readLine(deadline, PROMPT); // a line end before the prompt
+        }
+        if (!strip(tail).starts_with("ch>")) {
+            if (tail.empty()) {
+                throw timedOut("did not end with a prompt");
+            }
+            throw WrongBinaryReply(fmt::format("\"{}\" followed the {} points its header announced",
+                                               excerpt(tail), header.points));
+        }
+        nlog_->debug("Reply to {} in {:.3f} s", command, monotonic_seconds() - started);
+    } catch (const WrongBinaryReply&) {
+        skipReply(deadline);
+        throw;
+    }
+    return segment;
+}
+
+void NanoVNA::skipReply(double deadline) {
+    std::string tail;
+    size_t skipped = 0;
+    while (skipped < MAX_SKIPPED_BYTES) {
+        const bool prompted = tail.ends_with(PROMPT);
+        const double until =
+            prompted ? std::min(deadline, monotonic_seconds() + QUIET_AFTER_PROMPT) : deadline;
+        const std::string got = serial->readAvailable(4096, until);
+        if (got.empty()) {
+            return;
+        }
+        skipped += got.size();
+        tail += got;
+        if (tail.size() > PROMPT.size()) {
+            tail.erase(0, tail.size() - PROMPT.size());
+        }
+    }
 }
 
 QImage NanoVNA::getScreenshot() {

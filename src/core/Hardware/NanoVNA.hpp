@@ -1,6 +1,7 @@
 #pragma once
 // The NanoVNA family's text protocol: the sweep method chosen by firmware version (plain
-// "sweep", "scan", or "scan" with an output mask) and the screen capture.
+// "sweep", "scan", or "scan" with an output mask, read in binary form where the firmware offers
+// "scan_bin") and the screen capture.
 #include "core/Hardware/VNA.hpp"
 
 #include <cstdint>
@@ -17,6 +18,12 @@ public:
     std::vector<int64_t> readFrequencies() override;
     std::vector<std::string> readValues(const std::string& value) override;
     QImage getScreenshot() override;
+    // With the scan mask, one scan gives frequencies, S11 and S21 of the same sweep.
+    MeasuredSegment measureSegment(int64_t start, int64_t stop, const PointProgress& progress) override;
+
+    // Whether scans are read in binary form: the firmware lists "scan_bin" and has not answered
+    // it wrongly.
+    bool binaryScan() const { return binaryScan_; }
 
     std::string sweep_method = "sweep";
     int64_t start = 27000000;
@@ -34,7 +41,13 @@ protected:
     std::shared_ptr<spdlog::logger> nlog_;
 
 private:
+    MeasuredSegment scanText(int points, const PointProgress& progress);
+    MeasuredSegment scanBinary(int points, const PointProgress& progress);
+    // Reads on until the reply's prompt (and a moment of quiet after it), or the deadline.
+    void skipReply(double deadline);
+
     std::vector<std::pair<std::string, std::string>> scanMaskCache_;
+    bool binaryScan_ = false;
 };
 
 // One line of the "scan ... 0b110" reply: "s11re s11im s21re s21im" (blanks or tabs, further

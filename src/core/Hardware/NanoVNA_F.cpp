@@ -5,10 +5,21 @@
 NanoVNA_F::NanoVNA_F(std::shared_ptr<Interface> iface)
     : NanoVNA(std::move(iface), Deferred{}) {
     name = "NanoVNA-F";
+    minHz_ = 10000;
+    maxHz_ = 1500000000;
     screenwidth = 800;
     screenheight = 480;
     nlog_ = Logging::get("Hardware.NanoVNA_F");
     construct();
+}
+
+void NanoVNA_F::useInfo(std::string_view info) {
+    NanoVNA::useInfo(info);
+    // The F V2 shares the firmware family but reaches 3 GHz.
+    if (info.find("NanoVNA-F V2") != std::string_view::npos) {
+        minHz_ = 50000;
+        maxHz_ = 3000000000;
+    }
 }
 
 QImage NanoVNA_F::arrangeScreenshot(QImage captured) const {

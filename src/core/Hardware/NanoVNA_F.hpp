@@ -6,6 +6,8 @@ class NanoVNA_F : public NanoVNA {
 public:
     explicit NanoVNA_F(std::shared_ptr<Interface> iface);
 
+    void useInfo(std::string_view info) override;
+
 protected:
     QImage arrangeScreenshot(QImage captured) const override;
 };

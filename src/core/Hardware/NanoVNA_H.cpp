@@ -5,6 +5,9 @@
 NanoVNA_H::NanoVNA_H(std::shared_ptr<Interface> iface, Deferred)
     : NanoVNA(std::move(iface), Deferred{}) {
     name = "NanoVNA-H";
+    // The -H and -H4 as their makers document them.
+    minHz_ = 10000;
+    maxHz_ = 1500000000;
     nlog_ = Logging::get("Hardware.NanoVNA_H");
 }
 

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr char OP_READ = 0x10;
+constexpr char OP_READ2 = 0x11;
 constexpr char OP_READFIFO = 0x18;
 constexpr char OP_WRITE = 0x20;
 constexpr char OP_WRITE2 = 0x21;
@@ -37,13 +38,6 @@ void put_little_endian(std::string& out, uint64_t value, size_t bytes) {
         out.push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
     }
 }
-
-// Restores the port time-out however the read ends.
-struct TimeoutGuard {
-    SerialPort& port;
-    double saved;
-    ~TimeoutGuard() { port.setTimeout(saved); }
-};
 
 } // namespace
 
@@ -112,6 +106,9 @@ NanoVNA_V2::NanoVNA_V2(std::shared_ptr<Interface> iface)
     : VNA(std::move(iface), Deferred{})
     , vlog_(Logging::get("Hardware.NanoVNA_V2")) {
     name = "NanoVNA-V2";
+    // As its makers document the V2 (S-A-A-2).
+    minHz_ = 50000;
+    maxHz_ = 3000000000;
     valid_datapoints = {101, 11, 51, 201, 301, 501, 1023};
     initialize();
     if (!connected()) {
@@ -121,7 +118,6 @@ NanoVNA_V2::NanoVNA_V2(std::shared_ptr<Interface> iface)
         QMutexLocker locker(&serial->lock);
         serial->setRawMode();
         serial->write(NOPS);
-        sleep_seconds(WRITE_SLEEP);
     }
     if (version.major() == 255) {
         throw IoError("Device is in DFU mode");
@@ -129,6 +125,7 @@ NanoVNA_V2::NanoVNA_V2(std::shared_ptr<Interface> iface)
     if (hack()) {
         valid_datapoints = {101, 11, 51, 201, 301, 501, 1021};
     }
+    readMaxPoints();
     sweepStartHz = 200000000.0;
     sweepStepHz = 1000000.0;
     cache_.clear();
@@ -148,8 +145,8 @@ Version NanoVNA_V2::readRegisterPair(uint8_t first, uint8_t second, const char* 
     std::string reply;
     {
         QMutexLocker locker(&serial->lock);
+        drain_serial(*serial); // what followed the detection's "2"
         serial->write(std::string{OP_READ, static_cast<char>(first), OP_READ, static_cast<char>(second)});
-        sleep_seconds(WRITE_SLEEP);
         reply = serial->read(2);
     }
     if (reply.size() < 2) {
@@ -160,6 +157,25 @@ Version NanoVNA_V2::readRegisterPair(uint8_t first, uint8_t second, const char* 
         fmt::format("{}.0.{}", static_cast<unsigned char>(reply[0]), static_cast<unsigned char>(reply[1])));
     vlog_->debug("{}: {}", what, result.toString());
     return result;
+}
+
+void NanoVNA_V2::readMaxPoints() {
+    std::string reply;
+    {
+        QMutexLocker locker(&serial->lock);
+        std::string request{OP_WRITE2, REG_POINTS};
+        put_little_endian(request, 0xFFFF, 2);
+        request += std::string{OP_READ2, REG_POINTS};
+        serial->write(request);
+        reply = serial->read(2);
+    }
+    if (reply.size() < 2) {
+        vlog_->warn("The device did not tell its largest point count; taking the documented one");
+        return;
+    }
+    const int most = little_endian<uint16_t>(reply, 0);
+    vlog_->debug("The device takes at most {} points", most);
+    reportedMaxPoints_ = std::max(1, most - hack());
 }
 
 Version NanoVNA_V2::readVersion() {
@@ -185,7 +201,6 @@ void NanoVNA_V2::_updateSweep() {
     QMutexLocker locker(&serial->lock);
     serial->write(cmd);
     writtenPoints_ = datapoints;
-    sleep_seconds(WRITE_SLEEP);
 }
 
 void NanoVNA_V2::setSweep(int64_t start, int64_t stop) {
@@ -210,6 +225,21 @@ std::vector<int64_t> NanoVNA_V2::readFrequencies() {
         result.push_back(static_cast<int64_t>(sweepStartHz + i * sweepStepHz));
     }
     return result;
+}
+
+MeasuredSegment NanoVNA_V2::measureSegment(int64_t start, int64_t stop, const PointProgress& progress) {
+    setSweep(start, stop);
+    MeasuredSegment segment;
+    segment.frequencies = readFrequencies();
+    segment.expected = segment.frequencies.size();
+    readFifo(progress);
+    segment.s11.reserve(cache_.size());
+    segment.s21.reserve(cache_.size());
+    for (const auto& [s11, s21] : cache_) {
+        segment.s11.push_back(s11);
+        segment.s21.push_back(s21);
+    }
+    return segment;
 }
 
 std::vector<std::string> NanoVNA_V2::readValues(const std::string& value) {
@@ -251,21 +281,22 @@ std::string missingIndexes(const std::vector<bool>& received, int offset) {
 
 } // namespace
 
-void NanoVNA_V2::readFifo() {
+void NanoVNA_V2::readFifo(const PointProgress& progress) {
     const int h = hack();
     const size_t total = static_cast<size_t>(datapoints.load()) + static_cast<size_t>(h);
+    const size_t shown = total - static_cast<size_t>(h);
     std::vector<V2Point> points(total);
     std::vector<bool> received(total, false);
     size_t missing = total;
     cache_.clear();
     {
         QMutexLocker locker(&serial->lock);
-        TimeoutGuard guard{*serial, serial->timeout()};
-        serial->write(NOPS);
-        sleep_seconds(WRITE_SLEEP);
-        serial->write(std::string{OP_WRITE, REG_FIFO, 0});
-        sleep_seconds(WRITE_SLEEP);
-        serial->setTimeout(std::min(8.0, static_cast<double>(total) / 32.0 + 0.1));
+        // Time for one chunk of records: the device fills its FIFO at 32 points a second at
+        // the least.
+        const double chunkSeconds = std::min(8.0, static_cast<double>(total) / 32.0 + 0.1);
+        // The NOPs end whatever command an earlier exchange left unfinished, the clear drops
+        // records of the sweep before; the first FIFO request goes out with them.
+        std::string request = NOPS + std::string{OP_WRITE, REG_FIFO, 0};
         size_t recordsRead = 0;
         int retries = 0;
         std::string lastShort;
@@ -274,7 +305,7 @@ void NanoVNA_V2::readFifo() {
             // the workaround is -1.
             return IncompleteReply(
                 fmt::format("The {} sent no values for {} of its {} points (indexes {}): {}", name, missing,
-                            total - static_cast<size_t>(h), missingIndexes(received, h), why));
+                            shown, missingIndexes(received, h), why));
         };
         while (missing > 0) {
             if (recordsRead >= total * READ_ON_PASSES) {
@@ -283,15 +314,28 @@ void NanoVNA_V2::readFifo() {
             vlog_->info("reading values");
             // The first pass asks for the sweep's count; reading on asks for one sweep at a time.
             const size_t k = std::min<size_t>(255, recordsRead < total ? total - recordsRead : total);
-            serial->write(std::string{OP_READFIFO, REG_FIFO, static_cast<char>(k)});
-            sleep_seconds(WRITE_SLEEP);
-            const std::string data = serial->read(k * V2_RECORD_SIZE);
+            request += std::string{OP_READFIFO, REG_FIFO, static_cast<char>(k)};
+            serial->write(request);
+            request.clear();
+            const size_t wanted = k * V2_RECORD_SIZE;
+            const double deadline = monotonic_seconds() + chunkSeconds;
+            std::string data;
+            while (data.size() < wanted) {
+                const std::string got = serial->readAvailable(wanted - data.size(), deadline);
+                if (got.empty()) {
+                    break;
+                }
+                data += got;
+                if (progress) {
+                    progress(std::min(shown, recordsRead + data.size() / V2_RECORD_SIZE), shown);
+                }
+            }
             const size_t whole = data.size() / V2_RECORD_SIZE;
             missing -=
                 store_v2_records(std::string_view(data).substr(0, whole * V2_RECORD_SIZE), points, received);
             recordsRead += whole;
             if (whole < k) {
-                lastShort = fmt::format("expected {} bytes, got {}", k * V2_RECORD_SIZE, data.size());
+                lastShort = fmt::format("expected {} bytes, got {}", wanted, data.size());
                 vlog_->error("{}", lastShort);
                 if (++retries >= FIFO_RETRIES && missing > 0) {
                     throw incomplete(

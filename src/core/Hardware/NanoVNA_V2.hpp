@@ -12,9 +12,10 @@
 // S11 and S21 of one sweep point.
 using V2Point = std::pair<std::complex<double>, std::complex<double>>;
 
+// The device runs the commands it receives in order, and a read waits until its reply exists,
+// so no write is followed by a pause.
 class NanoVNA_V2 : public VNA {
 public:
-    static constexpr double WRITE_SLEEP = 0.05;
     // Short FIFO reads tolerated per "data 0" read.
     static constexpr int FIFO_RETRIES = 5;
     // Records read per point of the sweep before points that never arrived end the read: the
@@ -32,6 +33,8 @@ public:
     void resetSweep(int64_t start, int64_t stop) override { setSweep(start, stop); }
     std::vector<int64_t> readFrequencies() override;
     std::vector<std::string> readValues(const std::string& value) override;
+    // Frequencies computed, values from one FIFO read.
+    MeasuredSegment measureSegment(int64_t start, int64_t stop, const PointProgress& progress) override;
 
     double sweepStartHz = 200000000.0;
     double sweepStepHz = 1000000.0;
@@ -41,11 +44,14 @@ private:
     // Two register bytes read as "first.0.second".
     Version readRegisterPair(uint8_t first, uint8_t second, const char* what);
     void _updateSweep();
+    // The points register clamps to the device's maximum: a write of the largest count and a
+    // read back tell it.
+    void readMaxPoints();
     // Fills the cache from the FIFO. Records carry their point's index: every record that
     // arrives is kept, and reading goes on for points still missing. Throws IncompleteReply
     // when short reads use up FIFO_RETRIES or READ_ON_PASSES sweeps of records leave points
-    // missing (the cache is then empty).
-    void readFifo();
+    // missing (the cache is then empty). progress hears of records as they arrive.
+    void readFifo(const PointProgress& progress = {});
 
     std::shared_ptr<spdlog::logger> vlog_;
     int writtenPoints_ = 0; // datapoints of the last sweep write

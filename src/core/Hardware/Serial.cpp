@@ -18,10 +18,6 @@
 
 namespace {
 
-double now_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
 speed_t speed_for(int baud) {
     switch (baud) {
     case 9600:
@@ -72,6 +68,10 @@ bool wait_readable(int fd, double seconds, short& revents) {
 }
 
 } // namespace
+
+double monotonic_seconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
 
 void sleep_seconds(double seconds) {
     if (seconds > 0) {
@@ -182,7 +182,7 @@ bool SerialPort::fill(double deadline) {
         if (hungUp) {
             vanished("read", EIO);
         }
-        const double left = deadline - now_seconds();
+        const double left = deadline - monotonic_seconds();
         if (left <= 0) {
             return false;
         }
@@ -210,32 +210,46 @@ std::string SerialPort::take(size_t n) {
 }
 
 std::string SerialPort::read(size_t n) {
-    const double deadline = now_seconds() + timeout_;
+    const double deadline = monotonic_seconds() + timeout_;
     // The deadline holds even for a device that never pauses: fill() only waits for it when
     // the port is quiet.
-    while (buffer_.size() - bufferPos_ < n && fill(deadline) && now_seconds() < deadline) {
+    while (buffer_.size() - bufferPos_ < n && fill(deadline) && monotonic_seconds() < deadline) {
+    }
+    return take(n);
+}
+
+std::string SerialPort::readAvailable(size_t n, double deadline) {
+    if (buffer_.size() == bufferPos_) {
+        fill(deadline);
     }
     return take(n);
 }
 
 std::string SerialPort::readLine() {
-    const double deadline = now_seconds() + timeout_;
+    return readLine(monotonic_seconds() + timeout_);
+}
+
+std::string SerialPort::readLine(double deadline, std::string_view unterminated) {
     size_t scanned = bufferPos_;
     for (;;) {
         const size_t lf = buffer_.find('\n', scanned);
         if (lf != std::string::npos && lf - bufferPos_ < MAX_LINE) {
             return take(lf + 1 - bufferPos_);
         }
-        if (buffer_.size() - bufferPos_ >= MAX_LINE) {
-            const size_t seen = buffer_.size() - bufferPos_;
+        const size_t pending = buffer_.size() - bufferPos_;
+        if (lf == std::string::npos && !unterminated.empty() && pending >= unterminated.size() &&
+            std::string_view(buffer_).substr(bufferPos_, unterminated.size()) == unterminated) {
+            return take(pending);
+        }
+        if (pending >= MAX_LINE) {
             buffer_.clear();
             bufferPos_ = 0;
-            throw IoError("The device on " + portName_ + " sent " + std::to_string(seen) +
+            throw IoError("The device on " + portName_ + " sent " + std::to_string(pending) +
                           " bytes without a line end (another kind of device, or a firmware fault?)");
         }
         scanned = buffer_.size();
         const size_t offset = scanned - bufferPos_;
-        if (!fill(deadline) || now_seconds() >= deadline) {
+        if (!fill(deadline) || monotonic_seconds() >= deadline) {
             // What arrived before the deadline: up to a line end that came with the last bytes.
             const size_t end = buffer_.find('\n', bufferPos_ + offset);
             return take(end == std::string::npos ? buffer_.size() - bufferPos_ : end + 1 - bufferPos_);
@@ -250,7 +264,7 @@ void SerialPort::write(std::string_view data) {
         throw IoError("Attempting to use a port that is not open");
     }
     // A port nobody reads from must not block us forever.
-    const double deadline = now_seconds() + 1.0 + static_cast<double>(data.size()) * 10.0 / baudRate_;
+    const double deadline = monotonic_seconds() + 1.0 + static_cast<double>(data.size()) * 10.0 / baudRate_;
     while (!data.empty()) {
         const ssize_t sent = ::write(fd, data.data(), data.size());
         if (sent > 0) {
@@ -263,7 +277,7 @@ void SerialPort::write(std::string_view data) {
         if (sent < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
             vanished("write", errno);
         }
-        const double left = deadline - now_seconds();
+        const double left = deadline - monotonic_seconds();
         if (left <= 0) {
             throw IoError("Write timeout");
         }
@@ -309,14 +323,11 @@ std::string Interface::toString() const {
 }
 
 void drain_serial(SerialPort& port) {
-    struct Restore {
-        SerialPort& port;
-        double saved;
-        ~Restore() { port.setTimeout(saved); }
-    } restore{port, port.timeout()};
-    port.setTimeout(0.05);
+    // Only what has arrived, and what follows within a USB frame or two: a wait for a quiet
+    // port would cost every exchange its length.
+    constexpr double STRAGGLER_SECONDS = 0.002;
     for (int i = 0; i < 512; ++i) {
-        if (port.read(128).empty()) {
+        if (port.readAvailable(128, monotonic_seconds() + STRAGGLER_SECONDS).empty()) {
             return;
         }
     }

@@ -11,6 +11,8 @@
 
 // Blocks the calling thread for the given number of seconds.
 void sleep_seconds(double seconds);
+// Seconds on a monotonic clock: the time base of the deadlines below.
+double monotonic_seconds();
 
 class SerialPort {
 public:
@@ -40,9 +42,15 @@ public:
     // Up to n bytes; returns as soon as n have arrived, else what arrived within the time-out
     // (also while bytes keep trickling in).
     std::string read(size_t n);
+    // Up to n bytes of what has arrived: waits for the first byte until the deadline (in
+    // monotonic_seconds), not for more. Empty when the deadline passed in silence.
+    std::string readAvailable(size_t n, double deadline);
     // Up to and including the next line feed, or what arrived within the time-out. Throws
     // IoError when MAX_LINE bytes arrive without a line feed (the bytes are discarded).
     std::string readLine();
+    // readLine with a deadline of its own; also returns a line without line end as soon as it
+    // begins with `unterminated` (a shell prompt, which no line end follows).
+    std::string readLine(double deadline, std::string_view unterminated = {});
     void write(std::string_view data);
     // Discards received bytes not yet read / bytes written but not yet sent.
     void resetInputBuffer();
@@ -88,5 +96,6 @@ private:
     std::optional<std::string> port_;
 };
 
-// Empties the port's pending input, at most 64 KiB. The caller holds the lock.
+// Empties the port's pending input, at most 64 KiB, without waiting for the port to fall quiet.
+// The caller holds the lock.
 void drain_serial(SerialPort& port);

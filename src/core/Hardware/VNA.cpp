@@ -6,7 +6,6 @@
 #include <QMutexLocker>
 #include <algorithm>
 #include <charconv>
-#include <chrono>
 #include <cmath>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -14,14 +13,12 @@
 namespace {
 
 // A reply that never reaches its prompt but keeps sending must still end: by its line count,
-// its size, and its time (the empty reads a slow sweep may take, plus time to send the reply).
+// its size, and its deadline.
 constexpr size_t MAX_REPLY_LINES = 65536;
 constexpr size_t MAX_REPLY_BYTES = 4 << 20;
-constexpr double REPLY_SEND_SECONDS = 5.0;
-
-double monotonic_seconds() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
+// Lines that had arrived when the deadline passed are still read for this long: a device that
+// keeps sending lines must not keep the exchange going.
+constexpr double LATE_LINES_SECONDS = 0.5;
 
 bool is_space(char c) {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
@@ -82,6 +79,20 @@ int64_t parse_whole_number(std::string_view text) {
     const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
     if (digits.empty() || ec != std::errc() || ptr != digits.data() + digits.size()) {
         throw ValueError(fmt::format("invalid literal for int() with base 10: '{}'", text));
+    }
+    return value;
+}
+
+int info_max_points(std::string_view info) {
+    const size_t at = info.find("[p:");
+    if (at == std::string_view::npos) {
+        return 0;
+    }
+    const std::string_view digits = info.substr(at + 3);
+    int value = 0;
+    const auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (ec != std::errc() || ptr == digits.data() || value <= 0) {
+        return 0;
     }
     return value;
 }
@@ -181,36 +192,48 @@ bool VNA::connected() const {
     return serial && serial->isOpen();
 }
 
+double VNA::replySeconds(double wait) const {
+    return _max_retries(bandwidth, datapoints) * (wait + serial->timeout());
+}
+
 std::vector<std::string> VNA::exec_command(const std::string& command, double wait) {
+    std::vector<std::string> reply;
+    exec_lines(
+        command, [&reply](std::string_view line) { reply.emplace_back(line); }, wait);
+    return reply;
+}
+
+void VNA::exec_lines(const std::string& command, const std::function<void(std::string_view)>& onLine,
+                     double wait) {
     log_->debug("exec_command({})", command);
+    check_ascii(command);
     QMutexLocker locker(&serial->lock);
     drain_serial(*serial);
-    check_ascii(command);
+    log_->debug("Max retries: {}", _max_retries(bandwidth, datapoints));
+    const double started = monotonic_seconds();
+    const double deadline = started + replySeconds(wait);
     serial->write(command + "\r");
-    sleep_seconds(wait);
-    const int maxRetries = _max_retries(bandwidth, datapoints);
-    log_->debug("Max retries: {}", maxRetries);
-    const double limit = (maxRetries + 1) * (wait + serial->timeout()) + REPLY_SEND_SECONDS;
-    const double deadline = monotonic_seconds() + limit;
-    std::vector<std::string> reply;
-    int retries = 0;
     size_t lines = 0;
     size_t bytes = 0;
     for (;;) {
-        const std::string raw = serial->readLine();
+        const std::string raw = serial->readLine(deadline, PROMPT);
         bytes += raw.size();
-        if (bytes > MAX_REPLY_BYTES || monotonic_seconds() > deadline) {
-            throw IoError(fmt::format("The reply to \"{}\" did not end with a prompt within {} bytes and "
-                                      "{:.1f} s",
-                                      command, MAX_REPLY_BYTES, limit));
+        if (bytes > MAX_REPLY_BYTES) {
+            throw IoError(fmt::format("The reply to \"{}\" did not end with a prompt within {} bytes",
+                                      command, MAX_REPLY_BYTES));
         }
         check_ascii(raw);
         const std::string_view line = strip(raw);
+        if (line.starts_with("ch>")) {
+            log_->debug("Reply to {} in {:.3f} s", command, monotonic_seconds() - started);
+            return;
+        }
+        // A line cut short by the deadline is no reply line.
+        const double now = monotonic_seconds();
+        if ((!raw.ends_with('\n') && now >= deadline) || now > deadline + LATE_LINES_SECONDS) {
+            throw IoError("too many retries");
+        }
         if (line.empty()) {
-            if (++retries > maxRetries) {
-                throw IoError("too many retries");
-            }
-            sleep_seconds(wait);
             continue;
         }
         if (++lines > MAX_REPLY_LINES) {
@@ -219,18 +242,14 @@ std::vector<std::string> VNA::exec_command(const std::string& command, double wa
         if (line == command) {
             continue;
         }
-        if (line.starts_with("ch>")) {
-            log_->debug("Needed retries: {}", retries);
-            return reply;
-        }
-        reply.emplace_back(line);
+        onLine(line);
     }
 }
 
 void VNA::read_features() {
-    const std::vector<std::string> words = split_words(join_lines(exec_command("help"), " "));
-    const auto has = [&](std::string_view word) {
-        return std::find(words.begin(), words.end(), word) != words.end();
+    helpWords_ = split_words(join_lines(exec_command("help"), " "));
+    const auto has = [this](std::string_view word) {
+        return std::find(helpWords_.begin(), helpWords_.end(), word) != helpWords_.end();
     };
     if (has("capture")) {
         features.insert("Screenshots");
@@ -327,4 +346,50 @@ Version VNA::readVersion() {
 
 void VNA::setSweep(int64_t start, int64_t stop) {
     exec_command(fmt::format("sweep {} {} {}", start, stop, datapoints.load()));
+}
+
+namespace {
+
+void append_data_lines(const std::vector<std::string>& lines, int parameter, std::vector<Complex>& values,
+                       MeasuredSegment& segment) {
+    values.reserve(lines.size());
+    for (const std::string& line : lines) {
+        if (const std::optional<Complex> value = parse_value_pair(line)) {
+            values.push_back(*value);
+        } else {
+            segment.unreadable.push_back({parameter, line});
+        }
+    }
+}
+
+} // namespace
+
+MeasuredSegment VNA::measureSegment(int64_t start, int64_t stop, const PointProgress& progress) {
+    MeasuredSegment segment;
+    setSweep(start, stop);
+    segment.frequencies = readFrequencies();
+    // The values arrive with "data 0"; each of its lines is one point.
+    const size_t expected = segment.frequencies.size();
+    std::vector<std::string> lines;
+    log_->debug("VNA reading data 0");
+    exec_lines("data 0", [&](std::string_view line) {
+        lines.emplace_back(line);
+        if (progress) {
+            progress(lines.size(), expected);
+        }
+    });
+    log_->debug("VNA done reading data 0 ({} values)", lines.size());
+    append_data_lines(lines, 0, segment.s11, segment);
+    append_data_lines(readValues("data 1"), 1, segment.s21, segment);
+    return segment;
+}
+
+FrequencyLimits VNA::limits() const {
+    const auto [fewest, most] = std::minmax_element(valid_datapoints.begin(), valid_datapoints.end());
+    const int maxPoints = reportedMaxPoints_ > 0 ? std::min(*most, reportedMaxPoints_) : *most;
+    return {minHz_, maxHz_, std::min(*fewest, maxPoints), maxPoints, SANE_SEGMENTS};
+}
+
+void VNA::useInfo(std::string_view info) {
+    reportedMaxPoints_ = info_max_points(info);
 }

@@ -1,21 +1,41 @@
 #pragma once
 // Base of every device class: the state the rest of the program reads from a device, and
 // the text command protocol of the NanoVNA family (command, echo, reply lines, "ch>").
+#include "core/Hardware/MeasuredSegment.hpp"
 #include "core/Hardware/Serial.hpp"
 #include "core/Version.hpp"
 
 #include <QImage>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <spdlog/logger.h>
 #include <string>
 #include <vector>
 
+// What an instrument can sweep: its frequency range and the points per segment this program
+// can ask of it, as the instrument reported them or else as its family documents them, and the
+// most segments a sweep of it should sensibly have.
+struct FrequencyLimits {
+    int64_t minHz;
+    int64_t maxHz;
+    int minPoints;
+    int maxPoints;
+    int maxSegments;
+    bool operator==(const FrequencyLimits&) const = default;
+};
+
 class VNA {
 public:
-    // Seconds waited after a command is written before its reply is read.
+    // Per empty read of a reply, the text protocol once waited this long after the port's
+    // time-out; the reply deadline keeps that measure (retry bound x (wait + time-out)).
     static constexpr double WRITE_WAIT = 0.05;
+    // The shell's prompt; no line end follows it.
+    static constexpr std::string_view PROMPT = "ch> ";
+    // A sweep of more segments than this is most likely a typing error: 1000 segments take
+    // about 12 minutes on a NanoVNA-H4 at its default bandwidth.
+    static constexpr int SANE_SEGMENTS = 1000;
 
     // With an open port, reads the version and features and sets the widest bandwidth.
     explicit VNA(std::shared_ptr<Interface> iface);
@@ -27,9 +47,13 @@ public:
     virtual void disconnect();
     virtual void reconnect();
 
-    // One exchange: the reply lines between the echo and the prompt. Throws IoError
-    // ("too many retries", port errors) and ValueError (a reply that is not ASCII).
+    // One exchange: the reply lines between the echo and the prompt, read as they arrive. The
+    // prompt must come within _max_retries x (wait + the port's time-out) seconds. Throws
+    // IoError ("too many retries", port errors) and ValueError (a reply that is not ASCII).
     std::vector<std::string> exec_command(const std::string& command, double wait = WRITE_WAIT);
+    // The same exchange, handing each reply line over as soon as it is whole.
+    void exec_lines(const std::string& command, const std::function<void(std::string_view)>& onLine,
+                    double wait = WRITE_WAIT);
 
     virtual void read_features();
     virtual std::vector<int> get_bandwidths();
@@ -45,6 +69,16 @@ public:
     virtual std::vector<std::string> readValues(const std::string& value);
     virtual Version readVersion();
     virtual void setSweep(int64_t start, int64_t stop);
+
+    // One measurement of a segment: its frequencies and S11 and S21 of the same sweep, values
+    // as the device sent them. progress (may be empty) hears of points as they arrive, on the
+    // calling thread. The base reads by the sweep command: range, "frequencies", "data 0",
+    // "data 1". Throws like exec_command; ValueError for replies of the wrong shape.
+    virtual MeasuredSegment measureSegment(int64_t start, int64_t stop, const PointProgress& progress);
+
+    FrequencyLimits limits() const;
+    // Takes what the "info" answer tells of the instrument (get_VNA has it from detection).
+    virtual void useInfo(std::string_view info);
 
     // The reply bound of exec_command: empty reads tolerated before "too many retries".
     static int _max_retries(int bandwidth, int datapoints);
@@ -67,8 +101,17 @@ protected:
     // that its own overrides take part.
     VNA(std::shared_ptr<Interface> iface, Deferred);
     void initialize();
+    // The reply deadline of exec_command for the current bandwidth and points.
+    double replySeconds(double wait) const;
 
     std::shared_ptr<spdlog::logger> log_;
+    // Words of the reply to "help" of the last read_features.
+    std::vector<std::string> helpWords_;
+    // The family's documented range (the original NanoVNA's in the base), unless the instrument
+    // said otherwise; and the most points per sweep it said it takes (0: it did not say).
+    int64_t minHz_ = 50000;
+    int64_t maxHz_ = 900000000;
+    int reportedMaxPoints_ = 0;
 
 private:
     bool dividerMethod_ = false;
@@ -93,3 +136,5 @@ int64_t parse_whole_number(std::string_view text);
 void check_ascii(std::string_view text);
 // Leading and trailing white space removed.
 std::string_view strip(std::string_view text);
+// The points per sweep an "info" answer of the 1.x firmware states ("[p:401, ..."); 0 if none.
+int info_max_points(std::string_view info);
