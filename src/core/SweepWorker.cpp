@@ -7,6 +7,7 @@
 #include "core/Logging.hpp"
 #include "core/SegmentReader.hpp"
 
+#include <chrono>
 #include <fmt/format.h>
 
 namespace {
@@ -147,11 +148,37 @@ SweepOutcome SweepWorker::sweep() {
 
     SegmentReader reader(*vna, run_->stopRequested);
     int segmentIndex = 0;
+    int readsOfSegment = 0;
+    int readsAsked = 1;
+    using Clock = std::chrono::steady_clock;
+    constexpr auto POINTS_REPORT_EVERY = std::chrono::milliseconds(100);
+    double reported = 0.0;
+    Clock::time_point reportedAt = Clock::now();
     reader.onRead = [&](int read, int reads) {
+        readsOfSegment = read;
+        readsAsked = reads;
+        reportedAt = Clock::now();
         run_->percentage = (segmentIndex * reads + read) * 100.0 / (segments * reads);
         owner_.reportRead(run_, run_->percentage);
         if (run_->probe.afterRead) {
             run_->probe.afterRead(segmentIndex, read);
+        }
+    };
+    // A long segment at a narrow bandwidth takes seconds: points as they arrive keep the bar
+    // moving, at most every 0.1 s so that a fast sweep's events stay one per read. A read
+    // measured again starts from 0, but the bar never goes back.
+    reader.onPoints = [&](size_t received, size_t expected) {
+        if (expected == 0 || received >= expected || Clock::now() - reportedAt < POINTS_REPORT_EVERY) {
+            return;
+        }
+        const double within = static_cast<double>(received) / static_cast<double>(expected);
+        const double percentage =
+            (segmentIndex * readsAsked + readsOfSegment + within) * 100.0 / (segments * readsAsked);
+        if (percentage > reported) {
+            reported = percentage;
+            reportedAt = Clock::now();
+            run_->percentage = percentage;
+            owner_.reportRead(run_, percentage);
         }
     };
 
@@ -184,6 +211,11 @@ SweepOutcome SweepWorker::sweep() {
                 return stoppedAt();
             }
             const auto [start, stop] = settings.get_index_range(segmentIndex);
+            readsOfSegment = 0;
+            reportedAt = Clock::now();
+            if (segmentIndex == 0) {
+                reported = 0.0;
+            }
             std::optional<SegmentReader::Segment> segment;
             try {
                 segment = reader.readAveraged(start, stop, averages, settings.properties->averages().discard);

@@ -626,3 +626,26 @@ TEST(Acquisition, CorrectionsChangedMidPassApplyToTheWholePass) {
 }
 
 } // namespace
+
+// A segment the instrument takes about a second to measure: the bar moves while its points
+// arrive, never backwards, and the segment is still stored whole.
+TEST(Acquisition, ProgressMovesWithinALongSegment) {
+    for (const bool binary : {false, true}) {
+        SCOPED_TRACE(binary ? "binary scan" : "text scan");
+        SimOptions options = simOf(SimKind::NanoVNA_H4);
+        options.scanBin = binary;
+        options.secondsPerPoint = 0.01;
+        Bench bench(options);
+        TestHost host(bench.connect());
+        host.setSweep(1000000, 2000000, 101, 1);
+        Acquisition acquisition(host);
+        Recorder seen(acquisition);
+        EXPECT_EQ(runToEnd(acquisition).kind, Kind::Completed);
+        ASSERT_GE(seen.progress.size(), 3u);
+        EXPECT_GT(seen.progress.front(), 0.0);
+        EXPECT_LT(seen.progress.front(), 100.0);
+        EXPECT_TRUE(std::is_sorted(seen.progress.begin(), seen.progress.end()));
+        EXPECT_EQ(seen.progress.back(), 100.0);
+        EXPECT_EQ(acquisition.lastComplete()->data11->size(), 101u);
+    }
+}
