@@ -8,10 +8,27 @@
 
 namespace {
 
+// Complex arithmetic for the hot loops: std::complex checks every product for NaN and calls
+// out of line for it, which costs the reversal half its speed. Non-finite values just propagate.
+struct Cx {
+    double re, im;
+};
+inline Cx operator+(Cx a, Cx b) {
+    return {a.re + b.re, a.im + b.im};
+}
+inline Cx operator-(Cx a, Cx b) {
+    return {a.re - b.re, a.im - b.im};
+}
+inline Cx operator*(Cx a, Cx b) {
+    return {a.re * b.re - a.im * b.im, a.re * b.im + a.im * b.re};
+}
 // conj(z) / |z|^2 without std::complex division's scaling: a zero is to give non-finite values.
-Complex inverse(Complex z) {
-    const double n = 1.0 / (z.real() * z.real() + z.imag() * z.imag());
-    return {z.real() * n, -z.imag() * n};
+inline Cx inverse(Cx z) {
+    const double n = 1.0 / (z.re * z.re + z.im * z.im);
+    return {z.re * n, -z.im * n};
+}
+inline Cx lerp(double base, double baseIm, double slope, double slopeIm, double o) {
+    return {base + o * slope, baseIm + o * slopeIm};
 }
 
 void requireSameFrequencies(std::span<const Datapoint> a, std::span<const Datapoint> b, const char* what) {
@@ -132,10 +149,10 @@ inline void CalibrationState::applyEnhanced(size_t seg, double o, Datapoint& p11
     const Seg11& s = seg11_[seg];
     apply11(s, o, p11);
     apply21(seg21_[seg], o, p21);
-    const Complex e11(s.e11r + o * s.s11r, s.e11i + o * s.s11i);
-    const Complex v = p21.z() * (1.0 - e11 * p11.z());
-    p21.re = v.real();
-    p21.im = v.imag();
+    const Cx e11 = lerp(s.e11r, s.e11i, s.s11r, s.s11i, o);
+    const Cx v = Cx{p21.re, p21.im} * (Cx{1.0, 0.0} - e11 * Cx{p11.re, p11.im});
+    p21.re = v.re;
+    p21.im = v.im;
 }
 
 Datapoint CalibrationState::correct11(const Datapoint& dp) const {
@@ -227,32 +244,32 @@ void CalibrationState::correctReversed(std::span<const Datapoint> forward11,
         const Seg11& s = seg11_[i];
         const Seg21& x = seg21_[i];
         const Seg22& y = seg22_[i];
-        const Complex e00(s.e00r + o * s.s00r, s.e00i + o * s.s00i);
-        const Complex e11(s.e11r + o * s.s11r, s.e11i + o * s.s11i);
-        const Complex de(s.der + o * s.sdr, s.dei + o * s.sdi);
-        const Complex e30(x.e30r + o * x.s30r, x.e30i + o * x.s30i);
-        const Complex t(x.etr + o * x.str, x.eti + o * x.sti);
-        const Complex e22(y.e22r + o * y.s22r, y.e22i + o * y.s22i);
-        const Complex r = e00 * e11 - de; // e10e01
+        const Cx e00 = lerp(s.e00r, s.e00i, s.s00r, s.s00i, o);
+        const Cx e11 = lerp(s.e11r, s.e11i, s.s11r, s.s11i, o);
+        const Cx de = lerp(s.der, s.dei, s.sdr, s.sdi, o);
+        const Cx e30 = lerp(x.e30r, x.e30i, x.s30r, x.s30i, o);
+        const Cx t = lerp(x.etr, x.eti, x.str, x.sti, o);
+        const Cx e22 = lerp(y.e22r, y.e22i, y.s22r, y.s22i, o);
+        const Cx r = e00 * e11 - de; // e10e01
 
-        const Complex a = forward11[k].z() - e00;
-        const Complex b = reversed11[k].z() - e00;
-        const Complex c = forward21[k].z() - e30;
-        const Complex d = reversed21[k].z() - e30;
-        const Complex ra = r + e11 * a;
-        const Complex rb = r + e11 * b;
-        const Complex t2 = t * t;
-        const Complex rt = r * t;
-        const Complex k2 = e22 * c * d * (r * r);
-        const Complex inv = inverse(ra * rb * t2 - e22 * k2);
-        const Complex mismatch = e11 - e22;
-        const Complex v11 = (a * rb * t2 - k2) * inv;
-        const Complex v22 = (b * ra * t2 - k2) * inv;
-        const Complex v21 = c * rt * (r + b * mismatch) * inv;
-        const Complex v12 = d * rt * (r + a * mismatch) * inv;
-        out.s11[k] = {f, v11.real(), v11.imag()};
-        out.s21[k] = {f, v21.real(), v21.imag()};
-        out.s12[k] = {f, v12.real(), v12.imag()};
-        out.s22[k] = {f, v22.real(), v22.imag()};
+        const Cx a = Cx{forward11[k].re, forward11[k].im} - e00;
+        const Cx b = Cx{reversed11[k].re, reversed11[k].im} - e00;
+        const Cx c = Cx{forward21[k].re, forward21[k].im} - e30;
+        const Cx d = Cx{reversed21[k].re, reversed21[k].im} - e30;
+        const Cx t2 = t * t;
+        const Cx rat = (r + e11 * a) * t2;
+        const Cx rbt = (r + e11 * b) * t2;
+        const Cx k2 = e22 * (c * d) * (r * r);
+        const Cx inv = inverse((r + e11 * a) * rbt - e22 * k2);
+        const Cx rti = r * t * inv;
+        const Cx mismatch = e11 - e22;
+        const Cx v11 = (a * rbt - k2) * inv;
+        const Cx v22 = (b * rat - k2) * inv;
+        const Cx v21 = c * rti * (r + b * mismatch);
+        const Cx v12 = d * rti * (r + a * mismatch);
+        out.s11[k] = {f, v11.re, v11.im};
+        out.s21[k] = {f, v21.re, v21.im};
+        out.s12[k] = {f, v12.re, v12.im};
+        out.s22[k] = {f, v22.re, v22.im};
     }
 }
