@@ -126,6 +126,8 @@ public:
     Complex gamma_through(int64_t freq) const;
 
     // Corrected points (the frequency kept). Without a calculated state they come back raw.
+    // S21 alone gets the response model; state()->correct with the same sweep's S11 gives the
+    // enhanced response when the calibration holds the through's reflection.
     Datapoint correct11(const Datapoint& dp) const;
     Datapoint correct21(const Datapoint& dp) const;
     Datapoints correct11(const Datapoints& data) const;
