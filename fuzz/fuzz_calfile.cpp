@@ -16,13 +16,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text = cal.saves();
     Calibration back;
     back.loads(text);
-    if (back.size() != cal.size() || back.isValid2Port() != cal.isValid2Port()) {
+    if (back.size() != cal.size() || back.isValid2Port() != cal.isValid2Port() ||
+        back.hasThroughReflection() != cal.hasThroughReflection()) {
         std::abort();
     }
     try {
         cal.calc_corrections();
         (void)cal.correct11(Datapoint{1000, 0.5, 0.5});
         (void)cal.correct21(Datapoint{1000, 0.5, 0.5});
+        Datapoints s11{{1000, 0.5, 0.5}, {2000, -0.1, 0.2}};
+        Datapoints s21 = s11;
+        cal.state()->correct(s11, s21);
+        if (cal.hasThroughReflection()) {
+            (void)cal.state()->correctReversed(s11, s21, s21, s11);
+        }
     } catch (const ValueError&) {
     }
     return 0;

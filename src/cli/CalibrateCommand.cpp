@@ -66,6 +66,16 @@ void describeStandards(Calibration& cal, const ParsedArgs& args) {
     }
 }
 
+// data is what the standard is taken from (S11, or S21 for isolation and through); the
+// through keeps the S11 of the same sweep as well, which measures the load match of port 1.
+void insertStandard(Calibration& cal, CalStandard standard, const Datapoints& s11, const Datapoints& data) {
+    if (standard == CalStandard::Through) {
+        cal.insertThrough(s11, data);
+    } else {
+        cal.insert(Calibration::CAL_NAMES[static_cast<size_t>(standard)], data);
+    }
+}
+
 std::vector<std::string> noteLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -100,7 +110,7 @@ void calibrateFromFiles(Calibration& cal, const ParsedArgs& args) {
             throw ValueError("no S21 data in " + *path + " for the " + step.option +
                              " standard (a 2-port .s2p file is needed)");
         }
-        cal.insert(step.option, data);
+        insertStandard(cal, step.standard, ts.s11data(), data);
     }
 }
 
@@ -133,7 +143,7 @@ void calibrateFromDevice(Calibration& cal, const ParsedArgs& args) {
             throw IoError("sweeping the " + std::string(step.option) + " standard failed: " + outcome.error);
         }
         const Datapoints& data = transmission(step.standard) ? *outcome.data21 : *outcome.data11;
-        cal.insert(step.option, data);
+        insertStandard(cal, step.standard, *outcome.data11, data);
         std::cerr << step.option << ": " << data.size() << " points" << std::endl;
     }
 }
@@ -145,14 +155,14 @@ CommandSpec calibrateSyntax() {
         "calibrate",
         "",
         "Compute a calibration from measured standards and write it as a calibration file.\nFrom "
-        "Touchstone files (S11 of short, open and load; S21 of isolation and through), or, with --port, "
-        "by sweeping each standard after a prompt. Standards described by their options are used with "
-        "those values, the others as ideal.",
+        "Touchstone files (S11 of short, open and load; S21 of isolation; S11 and S21 of the through, "
+        "which measure the load match of port 1), or, with --port, by sweeping each standard after a "
+        "prompt. Standards described by their options are used with those values, the others as ideal.",
         {{"short", 0, "FILE", "Touchstone file of the short standard"},
          {"open", 0, "FILE", "Touchstone file of the open standard"},
          {"load", 0, "FILE", "Touchstone file of the load standard"},
          {"isolation", 0, "FILE", "2-port Touchstone file of the isolation (loads on both ports)"},
-         {"through", 0, "FILE", "2-port Touchstone file of the through"},
+         {"through", 0, "FILE", "2-port Touchstone file of the through (its S11 and S21)"},
          {"port", 0, "PORT", "sweep the standards on this instrument instead"},
          {"start", 0, "F", "with --port: first frequency, e.g. 1M"},
          {"stop", 0, "F", "with --port: last frequency"},
@@ -165,8 +175,8 @@ CommandSpec calibrateSyntax() {
     for (const StandardParamSpec& param : standardParams()) {
         const std::string standard(Calibration::CAL_NAMES[static_cast<size_t>(param.standard)]);
         command.options.push_back({param.option, 0, "VALUE",
-                                standard + " standard: " + param.label +
-                                    ", as in the calibration window (default " + param.defaultText + ")"});
+                                   standard + " standard: " + param.label +
+                                       ", as in the calibration window (default " + param.defaultText + ")"});
     }
     command.options.push_back({"notes", 0, "TEXT", "notes saved with the calibration (one per line)"});
     command.options.push_back({"output", 0, "FILE", "calibration file to write (required)"});
@@ -194,7 +204,9 @@ int runCalibrate(const ParsedArgs& args) {
     } catch (const IoError& e) {
         throw IoError("cannot write " + *output + ": " + e.what());
     }
-    std::cout << "Wrote " << *output << ": " << (cal.isValid2Port() ? "2-port" : "1-port") << " calibration, "
-              << cal.size() << " frequencies\n";
+    const char* kind = cal.hasThroughReflection() ? "2-port calibration with load match"
+                       : cal.isValid2Port()       ? "2-port calibration"
+                                                  : "1-port calibration";
+    std::cout << "Wrote " << *output << ": " << kind << ", " << cal.size() << " frequencies\n";
     return EXIT_OK;
 }

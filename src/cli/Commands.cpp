@@ -94,8 +94,13 @@ const std::vector<Command>& commands() {
          runConvert},
         {{"correct",
           "INPUT OUTPUT",
-          "Apply a calibration (ideal standards) to the raw data of a Touchstone file.",
-          {{"cal", 0, "FILE", "calibration file (required)"}},
+          "Apply a calibration (ideal standards) to the raw data of a Touchstone file. With a 2-port\n"
+          "calibration that holds the through's reflection, S21 is corrected for the source match with\n"
+          "the same line's S11 (enhanced response). With --reverse, INPUT is the forward sweep, REVERSED\n"
+          "the same device turned around, and OUTPUT (.s2p) gets all four S-parameters fully corrected.",
+          {{"cal", 0, "FILE", "calibration file (required)"},
+           {"reverse", 0, "REVERSED",
+            "2-port sweep of the device turned around (needs the through's reflection in the calibration)"}},
           2,
           2},
          runCorrect},
@@ -103,13 +108,14 @@ const std::vector<Command>& commands() {
           "",
           "Serve a simulated instrument on a pseudo-terminal until interrupted; prints its port first.\n"
           "Each line on standard input (a --dut model, e.g. short, open, load, thru) connects that device "
-          "instead, as a user swaps standards; \"Connected: MODEL\" on standard output confirms it.",
+          "instead, as a user swaps standards; \"reverse\" turns the connected device around; \"Connected: "
+          "MODEL\" on standard output confirms either.",
           {{"device", 0, "KIND",
             "nanovna, nanovna-h, nanovna-h4, nanovna-f, avna or v2 (default nanovna-h4)"},
            {"firmware", 0, "VERSION", "firmware version the device reports"},
            {"dut", 0, "MODEL",
             "open, short, load, rlc:R,L,C, lowpass:FC, highpass:FC, bandpass:F0,BW, bandstop:F0,BW, "
-            "cable:LENGTH,VF,ZLOAD (default antenna)"},
+            "cable:LENGTH,VF,ZLOAD, lpad:RS,RP (default antenna); \" reversed\" after it turns it around"},
            {"noise", 0, "DB", "noise level in dB below full scale, e.g. 50 (or -50)"},
            {"error-box", 0, "NAME", "the instrument's own errors: ideal (default) or realistic"},
            {"directivity", 0, "Z", "port 0 directivity, e.g. 0.02+0.01j or -32dB@60 (dB, degrees)"},

@@ -106,6 +106,39 @@ std::shared_ptr<Calibration> loadCalibration(const std::string& path) {
     return calibration;
 }
 
+namespace {
+
+// The raw sweep of one direction: a 2-port file with S11 and S21 read together.
+Touchstone readTwoPortSweep(const std::string& path, const char* direction) {
+    Touchstone ts = readTouchstone(path);
+    if (ts.s21data().empty()) {
+        throw ValueError("no S21 data in " + path + ": the " + direction +
+                         " sweep must be a 2-port .s2p file with S11 and S21");
+    }
+    return ts;
+}
+
+// All four S-parameters from the forward sweep in ts and the sweep of the device turned around.
+void correctByReversal(const Calibration& calibration, Touchstone& ts, const std::string& input,
+                       const std::string& reversedPath) {
+    if (!calibration.isValid2Port()) {
+        throw ValueError("correcting by reversal needs a 2-port calibration (with isolation and through)");
+    }
+    const Touchstone reversed = readTwoPortSweep(reversedPath, "reversed");
+    if (ts.s21data().empty()) {
+        throw ValueError("no S21 data in " + input +
+                         ": the forward sweep must be a 2-port .s2p file with S11 and S21");
+    }
+    FourParameters out = calibration.state()->correctReversed(ts.s11data(), ts.s21data(), reversed.s11data(),
+                                                              reversed.s21data());
+    ts.setS11data(std::move(out.s11));
+    ts.setS21data(std::move(out.s21));
+    ts.setS12data(std::move(out.s12));
+    ts.setS22data(std::move(out.s22));
+}
+
+} // namespace
+
 int runCorrect(const ParsedArgs& args) {
     const auto calPath = args.value("cal");
     if (!calPath) {
@@ -114,11 +147,24 @@ int runCorrect(const ParsedArgs& args) {
     const std::string& input = args.positionals()[0];
     const std::string& output = args.positionals()[1];
     const int count = parameterCount(output);
+    const auto reversedPath = args.value("reverse");
+    if (reversedPath && count != 4) {
+        throw UsageError("with --reverse the output holds all four S-parameters and must end in .s2p: " +
+                         output);
+    }
     const std::shared_ptr<Calibration> calibration = loadCalibration(*calPath);
     Touchstone ts = readTouchstone(input);
-    ts.setS11data(calibration->correct11(ts.s11data()));
-    if (calibration->isValid2Port() && !ts.s21data().empty()) {
-        ts.setS21data(calibration->correct21(ts.s21data()));
+    if (reversedPath) {
+        correctByReversal(*calibration, ts, input, *reversedPath);
+    } else if (calibration->isValid2Port() && !ts.s21data().empty()) {
+        // S11 and S21 of one file line are one point of one sweep.
+        Datapoints s11 = ts.s11data();
+        Datapoints s21 = ts.s21data();
+        calibration->state()->correct(s11, s21);
+        ts.setS11data(std::move(s11));
+        ts.setS21data(std::move(s21));
+    } else {
+        ts.setS11data(calibration->correct11(ts.s11data()));
     }
     writeTouchstone(ts, output, count);
     return EXIT_OK;

@@ -1,5 +1,5 @@
 // simulate: a simulated instrument on a pseudo-terminal, served until SIGINT or SIGTERM;
-// devices named on standard input are connected in turn.
+// devices named on standard input are connected in turn, and "reverse" turns one around.
 #include "Commands.hpp"
 #include "core/SITools.hpp"
 #include "core/Version.hpp"
@@ -77,10 +77,17 @@ bool readDeviceLines(SimulatedInstrument& sim, std::string& pending) {
         if (!line.empty() && line.back() == '\r') {
             line.pop_back();
         }
-        if (line.find_first_not_of(" \t") == std::string::npos) {
+        const size_t first = line.find_first_not_of(" \t");
+        if (first == std::string::npos) {
             continue;
         }
-        if (const auto model = DutModel::parse(line)) {
+        if (line.substr(first, line.find_last_not_of(" \t") + 1 - first) == "reverse") {
+            // Turns the connected device around, as a user does between the two sweeps of a
+            // full two-port measurement.
+            const DutModel turned = sim.dut().reversed();
+            sim.setDut(turned);
+            std::cout << "Connected: " << turned.text() << std::endl;
+        } else if (const auto model = DutModel::parse(line)) {
             sim.setDut(*model);
             std::cout << "Connected: " << model->text() << std::endl;
         } else {

@@ -33,6 +33,18 @@ Complex reflectionWithDelay(Complex z, double f, double delay) {
     return (zn - 1.0) / (zn + 1.0) * std::exp(Complex(0.0, -TWO_PI * 2.0 * f * delay));
 }
 
+// Leakage, load match and transmission tracking from the isolation and the through, whose
+// model is a matched line of transmission gt. With the through connected, port 0 reads
+// e00 + e10e01 e22 gt^2 / (1 - e11 e22 gt^2), so the one-port correction of that reading is
+// e22 gt^2; port 1 reads e30 + e10e32 gt / (1 - e11 e22 gt^2).
+void solveTransmission(CalData& cal, Complex gt) {
+    const Complex m = cal[CalStandard::ThroughReflection]->z();
+    const Complex reflection = (m - cal.e00) / (m * cal.e11 - cal.delta_e);
+    cal.e30 = cal[CalStandard::Isolation]->z();
+    cal.e22 = reflection / (gt * gt);
+    cal.e10e32 = (cal[CalStandard::Through]->z() - cal.e30) * (1.0 - cal.e11 * reflection) / gt;
+}
+
 } // namespace
 
 Datapoint correct_delay(const Datapoint& d, double delay, bool reflect) {
@@ -56,9 +68,23 @@ void CalDataSet::insert(std::string_view name, const Datapoint& dp) {
 }
 
 void CalDataSet::insert(CalStandard s, const Datapoint& dp) {
+    if (s == CalStandard::ThroughReflection) {
+        throw std::invalid_argument("The through's reflection goes in with its transmission (insertThrough)");
+    }
     CalData& entry = get(dp.freq);
     entry.freq = dp.freq;
     entry[s] = dp;
+    if (s == CalStandard::Through) {
+        entry[CalStandard::ThroughReflection].reset();
+    }
+}
+
+void CalDataSet::insertThrough(const Datapoint& s11, const Datapoint& s21) {
+    if (s11.freq != s21.freq) {
+        throw std::invalid_argument("insertThrough: S11 and S21 at different frequencies");
+    }
+    insert(CalStandard::Through, s21);
+    get(s11.freq)[CalStandard::ThroughReflection] = s11;
 }
 
 std::vector<int64_t> CalDataSet::frequencies() const {
@@ -132,129 +158,10 @@ bool CalDataSet::complete2port() const {
     });
 }
 
-// ---- CalibrationState ----
-
-CalibrationState::CalibrationState(std::vector<int64_t> freqs, const std::vector<ErrorTerms>& terms)
-    : freqs_(std::move(freqs)) {
-    if (freqs_.size() < 2) {
-        throw ValueError("At least two calibration frequencies are needed.");
-    }
-    if (terms.size() != freqs_.size()) {
-        throw std::invalid_argument("CalibrationState: one set of error terms per frequency");
-    }
-    for (size_t i = 1; i < freqs_.size(); ++i) {
-        if (freqs_[i] <= freqs_[i - 1]) {
-            throw std::invalid_argument("CalibrationState: frequencies must ascend");
-        }
-    }
-    const size_t n = freqs_.size();
-    seg11_.resize(n);
-    seg21_.resize(n);
-    for (size_t i = 0; i < n; ++i) {
-        const ErrorTerms& a = terms[i];
-        // The highest frequency's segment is flat: its terms are held above it.
-        const ErrorTerms& b = i + 1 < n ? terms[i + 1] : terms[i];
-        const double df = i + 1 < n ? static_cast<double>(freqs_[i + 1] - freqs_[i]) : 1.0;
-        const auto slope = [df](Complex x, Complex y) { return (y - x) / df; };
-        const Complex s00 = slope(a.e00, b.e00), s11 = slope(a.e11, b.e11), sd = slope(a.delta_e, b.delta_e);
-        const Complex s30 = slope(a.e30, b.e30), st = slope(a.e10e32, b.e10e32);
-        seg11_[i] = {a.e00.real(),     a.e00.imag(),     a.e11.real(), a.e11.imag(),
-                     a.delta_e.real(), a.delta_e.imag(), s00.real(),   s00.imag(),
-                     s11.real(),       s11.imag(),       sd.real(),    sd.imag()};
-        seg21_[i] = {a.e30.real(), a.e30.imag(), a.e10e32.real(), a.e10e32.imag(),
-                     s30.real(),   s30.imag(),   st.real(),       st.imag()};
-    }
-}
-
-size_t CalibrationState::segment(int64_t freq) const {
-    const auto it = std::upper_bound(freqs_.begin(), freqs_.end(), freq);
-    return it == freqs_.begin() ? 0 : static_cast<size_t>(it - freqs_.begin()) - 1;
-}
-
-size_t CalibrationState::advance(size_t hint, int64_t freq) const {
-    if (freq < freqs_[hint]) {
-        return segment(freq);
-    }
-    const size_t last = freqs_.size() - 1;
-    // Ascending sweeps move by a segment or two; a far jump falls back to a search.
-    for (int steps = 0; steps < 8; ++steps) {
-        if (hint == last || freqs_[hint + 1] > freq) {
-            return hint;
-        }
-        ++hint;
-    }
-    return segment(freq);
-}
-
-double CalibrationState::offset(size_t seg, int64_t freq) const {
-    // Below the lowest frequency the first terms are held.
-    return freq > freqs_[seg] ? static_cast<double>(freq - freqs_[seg]) : 0.0;
-}
-
-ErrorTerms CalibrationState::terms(int64_t freq) const {
-    const size_t i = segment(freq);
-    const double o = offset(i, freq);
-    const Seg11& a = seg11_[i];
-    const Seg21& b = seg21_[i];
-    return {{a.e00r + o * a.s00r, a.e00i + o * a.s00i},
-            {a.e11r + o * a.s11r, a.e11i + o * a.s11i},
-            {a.der + o * a.sdr, a.dei + o * a.sdi},
-            {b.e30r + o * b.s30r, b.e30i + o * b.s30i},
-            {b.etr + o * b.str, b.eti + o * b.sti}};
-}
-
-// (m - e00) / (m e11 - delta_e), written out: std::complex division guards against
-// overflow at several times the cost, and a zero denominator is to give non-finite values.
-inline void CalibrationState::apply11(const Seg11& s, double o, Datapoint& p) {
-    const double e00r = s.e00r + o * s.s00r, e00i = s.e00i + o * s.s00i;
-    const double e11r = s.e11r + o * s.s11r, e11i = s.e11i + o * s.s11i;
-    const double der = s.der + o * s.sdr, dei = s.dei + o * s.sdi;
-    const double nr = p.re - e00r, ni = p.im - e00i;
-    const double dr = p.re * e11r - p.im * e11i - der;
-    const double di = p.re * e11i + p.im * e11r - dei;
-    const double inv = 1.0 / (dr * dr + di * di);
-    p.re = (nr * dr + ni * di) * inv;
-    p.im = (ni * dr - nr * di) * inv;
-}
-
-// (m - e30) / e10e32
-inline void CalibrationState::apply21(const Seg21& s, double o, Datapoint& p) {
-    const double e30r = s.e30r + o * s.s30r, e30i = s.e30i + o * s.s30i;
-    const double etr = s.etr + o * s.str, eti = s.eti + o * s.sti;
-    const double nr = p.re - e30r, ni = p.im - e30i;
-    const double inv = 1.0 / (etr * etr + eti * eti);
-    p.re = (nr * etr + ni * eti) * inv;
-    p.im = (ni * etr - nr * eti) * inv;
-}
-
-Datapoint CalibrationState::correct11(const Datapoint& dp) const {
-    Datapoint p = dp;
-    const size_t i = segment(p.freq);
-    apply11(seg11_[i], offset(i, p.freq), p);
-    return p;
-}
-
-Datapoint CalibrationState::correct21(const Datapoint& dp) const {
-    Datapoint p = dp;
-    const size_t i = segment(p.freq);
-    apply21(seg21_[i], offset(i, p.freq), p);
-    return p;
-}
-
-void CalibrationState::correct11(std::span<Datapoint> points) const {
-    size_t i = 0;
-    for (Datapoint& p : points) {
-        i = advance(i, p.freq);
-        apply11(seg11_[i], offset(i, p.freq), p);
-    }
-}
-
-void CalibrationState::correct21(std::span<Datapoint> points) const {
-    size_t i = 0;
-    for (Datapoint& p : points) {
-        i = advance(i, p.freq);
-        apply21(seg21_[i], offset(i, p.freq), p);
-    }
+bool CalDataSet::completeThroughReflection() const {
+    return complete2port() && std::all_of(entries_.begin(), entries_.end(), [](const auto& e) {
+               return e.second.has(CalStandard::ThroughReflection);
+           });
 }
 
 // ---- Calibration ----
@@ -269,9 +176,27 @@ void Calibration::insert(std::string_view name, const Datapoints& data) {
     updateValidity();
 }
 
+void Calibration::insertThrough(const Datapoints& s11, const Datapoints& s21) {
+    if (s11.size() != s21.size()) {
+        throw ValueError("The through's S11 and S21 differ in length: " + std::to_string(s11.size()) +
+                         " and " + std::to_string(s21.size()) + " points.");
+    }
+    for (size_t k = 0; k < s11.size(); ++k) {
+        if (s11[k].freq != s21[k].freq) {
+            throw ValueError("The through's S11 and S21 are not on the same frequencies (point " +
+                             std::to_string(k + 1) + ").");
+        }
+    }
+    for (size_t k = 0; k < s11.size(); ++k) {
+        dataset_.insertThrough(s11[k], s21[k]);
+    }
+    updateValidity();
+}
+
 void Calibration::updateValidity() {
     valid1_.store(dataset_.complete1port());
     valid2_.store(dataset_.complete2port());
+    validReflection_.store(dataset_.completeThroughReflection());
 }
 
 bool Calibration::isCalculated() const {
@@ -340,6 +265,7 @@ void Calibration::calc_corrections() {
     logger()->debug("Calculating calibration for {} points.", size());
     // The data set does not change during the loop, so completeness is the same for each entry.
     const bool twoPort = dataset_.complete2port();
+    const bool loadMatch = dataset_.completeThroughReflection();
     try {
         for (auto [freq, cal] : dataset_.items()) {
             const Complex g1 = gamma_short(freq), g2 = gamma_open(freq), g3 = gamma_load(freq);
@@ -365,6 +291,11 @@ void Calibration::calc_corrections() {
                        den;
             cal->e11 = ((g2 - g3) * m1 - g1 * (m2 - m3) + g3 * m2 - g2 * m3) / den;
             cal->delta_e = -((g1 * (m2 - m3) - g2 * m2 + g3 * m3) * m1 + (g2 * m3 - g3 * m3) * m2) / den;
+            if (loadMatch) {
+                solveTransmission(*cal, gamma_through(freq));
+                continue;
+            }
+            cal->e22 = 0.0; // not measured
             if (twoPort) {
                 const Complex gt = gamma_through(freq);
                 cal->e30 = (*cal)[CalStandard::Isolation]->z();
@@ -388,9 +319,10 @@ std::shared_ptr<const CalibrationState> Calibration::gen_interpolation() const {
     terms.reserve(dataset_.size());
     for (const CalData* cal : dataset_.values()) {
         freqs.push_back(cal->freq);
-        terms.push_back({cal->e00, cal->e11, cal->delta_e, cal->e30, cal->e10e32});
+        terms.push_back({cal->e00, cal->e11, cal->delta_e, cal->e30, cal->e10e32, cal->e22});
     }
-    return std::make_shared<const CalibrationState>(std::move(freqs), terms);
+    return std::make_shared<const CalibrationState>(std::move(freqs), terms,
+                                                    dataset_.completeThroughReflection());
 }
 
 Datapoint Calibration::correct11(const Datapoint& dp) const {

@@ -1,6 +1,7 @@
 #pragma once
 // The program's own calibration: raw standard measurements per frequency, the three-term
-// reflection and two-term transmission error model, correction, and the cal file.
+// reflection model and the transmission terms solved from them, correction, and the cal file.
+#include "core/CalibrationState.hpp"
 #include "core/RFTools.hpp"
 
 #include <QMutex>
@@ -10,7 +11,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,14 +18,17 @@
 // An offset delay: d's value times exp(-j 2 pi f delay m), m = 2 for a reflection, else 1.
 Datapoint correct_delay(const Datapoint& d, double delay, bool reflect = false);
 
-enum class CalStandard { Short, Open, Load, Through, Isolation };
+// ThroughReflection is the through's S11, read in the same sweep as its S21 (Through); it has
+// no name of its own and goes in only together with its transmission (insertThrough).
+enum class CalStandard { Short, Open, Load, Through, Isolation, ThroughReflection };
 
 // One calibration frequency: the measured standards and the error terms computed from them.
 struct CalData {
     // Indexed by CalStandard.
-    std::array<std::optional<Datapoint>, 5> points;
+    std::array<std::optional<Datapoint>, 6> points;
     int64_t freq = 0;
-    Complex e00, e11, delta_e, e30, e10e32;
+    // e22 (load match) is measured only with the through's reflection; 0 otherwise.
+    Complex e00, e11, delta_e, e30, e10e32, e22;
 
     std::optional<Datapoint>& operator[](CalStandard s) { return points[static_cast<size_t>(s)]; }
     const std::optional<Datapoint>& operator[](CalStandard s) const { return points[static_cast<size_t>(s)]; }
@@ -34,15 +37,20 @@ struct CalData {
     const std::optional<Datapoint>& operator[](std::string_view name) const;
     bool has(CalStandard s) const { return (*this)[s].has_value(); }
 
-    // The data line of the cal file (needs short, open and load).
+    // The data line of the cal file (needs short, open and load); the through's reflection
+    // follows the ten numbers of a 2-port line.
     std::string text() const;
 };
 
 // All calibration frequencies, entries created on first use.
 class CalDataSet {
 public:
+    // A through's transmission alone drops any reflection held at its frequency: the two must
+    // come from one sweep. ThroughReflection is std::invalid_argument here.
     void insert(std::string_view name, const Datapoint& dp);
     void insert(CalStandard s, const Datapoint& dp);
+    // The through as one sweep reads it; both points at one frequency (std::invalid_argument otherwise).
+    void insertThrough(const Datapoint& s11, const Datapoint& s21);
     std::vector<int64_t> frequencies() const;
     // The entry of freq, created empty when there is none.
     CalData& get(int64_t freq);
@@ -55,57 +63,12 @@ public:
     size_t size_of(CalStandard s) const;
     bool complete1port() const;
     bool complete2port() const;
+    // Complete for two ports, and every through holds its reflection.
+    bool completeThroughReflection() const;
 
 private:
     std::map<int64_t, CalData> entries_;
     std::vector<int64_t> order_;
-};
-
-// The five error terms at one frequency.
-struct ErrorTerms {
-    Complex e00, e11, delta_e, e30, e10e32;
-};
-
-// A calculated calibration: error terms interpolated over frequency. Immutable once built,
-// so the sweep thread can correct with it while the user interface builds the next one.
-class CalibrationState {
-public:
-    // freqs strictly ascending, at least two (ValueError otherwise), one terms entry each.
-    CalibrationState(std::vector<int64_t> freqs, const std::vector<ErrorTerms>& terms);
-
-    size_t size() const { return freqs_.size(); }
-    int64_t minFreq() const { return freqs_.front(); }
-    int64_t maxFreq() const { return freqs_.back(); }
-    // Terms at f: linear between calibration frequencies, held beyond the ends.
-    ErrorTerms terms(int64_t freq) const;
-
-    Datapoint correct11(const Datapoint& dp) const;
-    Datapoint correct21(const Datapoint& dp) const;
-    // In place; any order, fastest in ascending frequency (one moving segment index).
-    void correct11(std::span<Datapoint> points) const;
-    void correct21(std::span<Datapoint> points) const;
-
-private:
-    // Per segment [f_i, f_i+1): the terms at f_i and their change per Hz. The last segment
-    // holds the terms of the highest frequency with zero slope.
-    struct Seg11 {
-        double e00r, e00i, e11r, e11i, der, dei;
-        double s00r, s00i, s11r, s11i, sdr, sdi;
-    };
-    struct Seg21 {
-        double e30r, e30i, etr, eti;
-        double s30r, s30i, str, sti;
-    };
-    static void apply11(const Seg11& s, double offset, Datapoint& p);
-    static void apply21(const Seg21& s, double offset, Datapoint& p);
-    size_t segment(int64_t freq) const;
-    // Moves hint to the segment of freq: forward by steps for ascending input, by search otherwise.
-    size_t advance(size_t hint, int64_t freq) const;
-    double offset(size_t seg, int64_t freq) const;
-
-    std::vector<int64_t> freqs_;
-    std::vector<Seg11> seg11_;
-    std::vector<Seg21> seg21_;
 };
 
 class Calibration {
@@ -133,6 +96,9 @@ public:
 
     // Inserts every point of data under the standard name.
     void insert(std::string_view name, const Datapoints& data);
+    // The through's S11 and S21 from one sweep, point by point on the same frequencies
+    // (ValueError otherwise, nothing inserted). With it the load match of port 1 is measured.
+    void insertThrough(const Datapoints& s11, const Datapoints& s21);
     size_t size() const { return dataset_.size(); }
     size_t data_size(std::string_view name) const { return dataset_.size_of(name); }
     const CalDataSet& dataset() const { return dataset_; }
@@ -140,6 +106,9 @@ public:
     // Completeness of the current data set (not the one the terms came from). Safe from any thread.
     bool isValid1Port() const { return valid1_.load(); }
     bool isValid2Port() const { return valid2_.load(); }
+    // Complete for two ports with every through's reflection: calc_corrections measures the load
+    // match, S21 gets the enhanced response, and correction by reversal is possible.
+    bool hasThroughReflection() const { return validReflection_.load(); }
     bool isCalculated() const;
 
     // Solves the error terms of every frequency and publishes the new state as a whole.
@@ -157,6 +126,8 @@ public:
     Complex gamma_through(int64_t freq) const;
 
     // Corrected points (the frequency kept). Without a calculated state they come back raw.
+    // S21 alone gets the response model; state()->correct with the same sweep's S11 gives the
+    // enhanced response when the calibration holds the through's reflection.
     Datapoint correct11(const Datapoint& dp) const;
     Datapoint correct21(const Datapoint& dp) const;
     Datapoints correct11(const Datapoints& data) const;
@@ -179,6 +150,7 @@ private:
     CalDataSet dataset_;
     std::atomic<bool> valid1_{false};
     std::atomic<bool> valid2_{false};
+    std::atomic<bool> validReflection_{false};
     mutable QMutex stateMutex_;
     std::shared_ptr<const CalibrationState> state_;
 };

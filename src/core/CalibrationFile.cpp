@@ -7,6 +7,7 @@
 #include "TextLines.hpp"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -20,6 +21,10 @@ std::shared_ptr<spdlog::logger> logger() {
 constexpr std::string_view TITLE = "# Calibration data for Tovalis";
 constexpr std::string_view HEADER =
     "# Hz ShortR ShortI OpenR OpenI LoadR LoadI ThroughR ThroughI IsolationR IsolationI";
+// Announces the through's reflection after the ten numbers of a 2-port line. Readers that do
+// not know it skip the comment line and ignore what follows the tenth number, so they load the
+// file as a calibration without it.
+constexpr std::string_view MORE_COLUMNS = "# More columns: ThroughS11R ThroughS11I";
 
 void appendPoint(std::string& out, const std::optional<Datapoint>& p) {
     out += ' ';
@@ -30,13 +35,16 @@ void appendPoint(std::string& out, const std::optional<Datapoint>& p) {
 
 // RXP_CAL_LINE, matched by hand: a regular-expression engine would backtrack through a
 // damaged file's megabyte-long lines. Grammar, from the start of the stripped line:
-//   \s* (\d+) (\s+ NUM){6} ( \s NUM \s+ NUM \s+ NUM \s+ NUM )?   anything after is ignored
-// where NUM is [-+.0-9Ee]+. Every run is maximal; the grammar leaves no choice to backtrack into.
+//   \s* (\d+) (\s+ NUM){6} ( \s NUM \s+ NUM \s+ NUM \s+ NUM ( \s NUM \s+ NUM )? )?
+// and anything after is ignored; the innermost group (the through's reflection) only in files
+// that announce it. NUM is [-+.0-9Ee]+. Every run is maximal; the grammar leaves no choice to
+// backtrack into.
 // The "+" is there because the writer puts it in the exponent of values from 1e16 up.
 struct CalLine {
     std::string_view freq;
-    std::array<std::string_view, 10> numbers;
+    std::array<std::string_view, 12> numbers;
     bool twoPort = false;
+    bool throughReflection = false;
 };
 
 bool isNumberChar(char c) {
@@ -86,7 +94,25 @@ private:
     size_t i_ = 0;
 };
 
-bool matchCalLine(std::string_view line, CalLine& out) {
+// " NUM" then "\s+ NUM" for count - 1 more numbers into out[first...]; the position is left
+// where it was unless all match.
+bool spacedGroup(Matcher& m, std::array<std::string_view, 12>& out, size_t first, size_t count) {
+    const size_t start = m.pos();
+    bool ok = m.oneSpace();
+    if (ok) {
+        out[first] = m.run(isNumberChar);
+        ok = !out[first].empty();
+    }
+    for (size_t k = first + 1; ok && k < first + count; ++k) {
+        ok = m.spacedNumber(out[k]);
+    }
+    if (!ok) {
+        m.reset(start);
+    }
+    return ok;
+}
+
+bool matchCalLine(std::string_view line, bool withReflection, CalLine& out) {
     Matcher m(line);
     m.spaces();
     out.freq = m.run([](char c) { return c >= '0' && c <= '9'; });
@@ -98,19 +124,8 @@ bool matchCalLine(std::string_view line, CalLine& out) {
             return false;
         }
     }
-    const size_t afterLoad = m.pos();
-    out.twoPort = false;
-    if (m.oneSpace()) {
-        out.numbers[6] = m.run(isNumberChar);
-        bool ok = !out.numbers[6].empty();
-        for (size_t k = 7; ok && k < 10; ++k) {
-            ok = m.spacedNumber(out.numbers[k]);
-        }
-        out.twoPort = ok;
-    }
-    if (!out.twoPort) {
-        m.reset(afterLoad);
-    }
+    out.twoPort = spacedGroup(m, out.numbers, 6, 4);
+    out.throughReflection = out.twoPort && withReflection && spacedGroup(m, out.numbers, 10, 2);
     return true;
 }
 
@@ -124,6 +139,9 @@ std::string CalData::text() const {
     if (has(CalStandard::Through) && has(CalStandard::Isolation)) {
         appendPoint(out, (*this)[CalStandard::Through]);
         appendPoint(out, (*this)[CalStandard::Isolation]);
+        if (has(CalStandard::ThroughReflection)) {
+            appendPoint(out, (*this)[CalStandard::ThroughReflection]);
+        }
     }
     return out;
 }
@@ -153,7 +171,15 @@ std::string Calibration::saves() const {
     }
     out += HEADER;
     out += '\n';
-    for (const CalData* cal : dataset_.values()) {
+    const auto values = dataset_.values();
+    if (std::any_of(values.begin(), values.end(), [](const CalData* cal) {
+            return cal->has(CalStandard::Through) && cal->has(CalStandard::Isolation) &&
+                   cal->has(CalStandard::ThroughReflection);
+        })) {
+        out += MORE_COLUMNS;
+        out += '\n';
+    }
+    for (const CalData* cal : values) {
         out += cal->text();
         out += '\n';
     }
@@ -175,6 +201,7 @@ void Calibration::loads(std::string_view text) {
     CalDataSet data;
     std::vector<std::string> newNotes;
     bool headerSeen = false;
+    bool withReflection = false;
     TextLines::LineReader lines(text);
     std::string_view raw;
     CalLine fields;
@@ -188,20 +215,21 @@ void Calibration::loads(std::string_view text) {
             if (!headerSeen && line == HEADER) {
                 headerSeen = true;
             }
+            withReflection = withReflection || line == MORE_COLUMNS;
             continue;
         }
         if (!headerSeen) {
             logger()->warn("Warning: Read line without having read header: {}", TextLines::quoted(line));
             continue;
         }
-        bool ok = matchCalLine(line, fields);
+        bool ok = matchCalLine(line, withReflection, fields);
         int64_t freq = 0;
-        std::array<double, 10> v{};
+        std::array<double, 12> v{};
         if (ok) {
             const auto [ptr, ec] =
                 std::from_chars(fields.freq.data(), fields.freq.data() + fields.freq.size(), freq);
             ok = ec == std::errc() && ptr == fields.freq.data() + fields.freq.size();
-            const size_t count = fields.twoPort ? 10 : 6;
+            const size_t count = fields.throughReflection ? 12 : fields.twoPort ? 10 : 6;
             for (size_t k = 0; ok && k < count; ++k) {
                 // An overflowing number is no measurement, and would be written back as "inf".
                 const auto x = parse_double(fields.numbers[k]);
@@ -216,8 +244,12 @@ void Calibration::loads(std::string_view text) {
         data.insert(CalStandard::Short, {freq, v[0], v[1]});
         data.insert(CalStandard::Open, {freq, v[2], v[3]});
         data.insert(CalStandard::Load, {freq, v[4], v[5]});
-        if (fields.twoPort) {
+        if (fields.throughReflection) {
+            data.insertThrough({freq, v[10], v[11]}, {freq, v[6], v[7]});
+        } else if (fields.twoPort) {
             data.insert(CalStandard::Through, {freq, v[6], v[7]});
+        }
+        if (fields.twoPort) {
             data.insert(CalStandard::Isolation, {freq, v[8], v[9]});
         }
     }

@@ -107,7 +107,8 @@ void describeStandard(Calibration& cal, CalStandard s, const StandardTexts& text
         cal.useIdealThrough = false;
         break;
     case S::Isolation:
-        throw std::invalid_argument("describeStandard: the isolation has no model");
+    case S::ThroughReflection:
+        throw std::invalid_argument("describeStandard: only short, open, load and through have a model");
     }
 }
 
@@ -126,6 +127,7 @@ void useIdealStandard(Calibration& cal, CalStandard s) {
         cal.useIdealThrough = true;
         break;
     case S::Isolation:
+    case S::ThroughReflection:
         break;
     }
 }

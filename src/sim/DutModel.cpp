@@ -48,6 +48,13 @@ SPair fromAbcd(const Abcd& m) {
     return {(m.a + m.b / Z0 - m.c * Z0 - m.d) / den, 2.0 / den};
 }
 
+// The L pad seen from port 2: its ABCD matrix turned around (A and D swapped).
+Complex lpadS22(double rs, double rp) {
+    const Abcd m = series(rs) * shunt(1.0 / rp);
+    const Complex den = m.a + m.b / Z0 + m.c * Z0 + m.d;
+    return (m.d + m.b / Z0 - m.c * Z0 - m.a) / den;
+}
+
 // Third-order Butterworth prototype (g = 1, 2, 1): shunt, series, shunt.
 constexpr double G1 = 1.0, G2 = 2.0, G3 = 1.0;
 
@@ -325,7 +332,42 @@ DutModel DutModel::antenna(double resonanceHz) {
     return m;
 }
 
+DutModel DutModel::lpad(double seriesOhms, double shuntOhms) {
+    DutModel m;
+    m.kind_ = Kind::LPad;
+    m.a_ = seriesOhms;
+    m.b_ = shuntOhms;
+    return m;
+}
+
+DutModel DutModel::reversed() const {
+    DutModel m = *this;
+    m.reversed_ = !reversed_;
+    return m;
+}
+
 Complex DutModel::s11(int64_t hz) const {
+    return reversed_ ? forward22(hz) : forward11(hz);
+}
+
+Complex DutModel::s22(int64_t hz) const {
+    return reversed_ ? forward11(hz) : forward22(hz);
+}
+
+// Every model is reciprocal: turning it around leaves the transmission as it is.
+Complex DutModel::s21(int64_t hz) const {
+    return forward21(hz);
+}
+
+Complex DutModel::s12(int64_t hz) const {
+    return forward21(hz);
+}
+
+Complex DutModel::forward22(int64_t hz) const {
+    return kind_ == Kind::LPad ? lpadS22(a_, b_) : forward11(hz);
+}
+
+Complex DutModel::forward11(int64_t hz) const {
     switch (kind_) {
     case Kind::Open:
         return 1.0;
@@ -369,11 +411,13 @@ Complex DutModel::s11(int64_t hz) const {
         const double c = 1.0 / (w0 * w0 * l);
         return seriesRlcGamma(ANT_R, l, c, hz) * lineRotation(ANT_LINE_M, ANT_LINE_VF, hz);
     }
+    case Kind::LPad:
+        return fromAbcd(series(a_) * shunt(1.0 / b_)).s11;
     }
     return 1.0;
 }
 
-Complex DutModel::s21(int64_t hz) const {
+Complex DutModel::forward21(int64_t hz) const {
     switch (kind_) {
     case Kind::Through:
         return 1.0;
@@ -385,12 +429,24 @@ Complex DutModel::s21(int64_t hz) const {
         return highpassAt(a_, hz).s21;
     case Kind::Bandstop:
         return bandstopAt(a_, b_, hz).s21;
+    case Kind::LPad:
+        return fromAbcd(series(a_) * shunt(1.0 / b_)).s21;
     default:
         return 0.0;
     }
 }
 
 std::optional<DutModel> DutModel::parse(std::string_view text) {
+    text = trim(text);
+    constexpr std::string_view REVERSED = " reversed";
+    if (text.size() > REVERSED.size() && text.substr(text.size() - REVERSED.size()) == REVERSED) {
+        const auto model = parseForward(text.substr(0, text.size() - REVERSED.size()));
+        return model ? std::optional(model->reversed()) : std::nullopt;
+    }
+    return parseForward(text);
+}
+
+std::optional<DutModel> DutModel::parseForward(std::string_view text) {
     text = trim(text);
     const size_t colon = text.find(':');
     const std::string_view name = text.substr(0, colon);
@@ -457,6 +513,9 @@ std::optional<DutModel> DutModel::parse(std::string_view text) {
     if (name == "bandstop" && all(2) && *nums[0] > 0.0 && *nums[1] > 0.0) {
         return bandstop(*nums[0], *nums[1]);
     }
+    if (name == "lpad" && all(2) && *nums[1] > 0.0) {
+        return lpad(*nums[0], *nums[1]);
+    }
     if (name == "cable" && raw.size() == 3 && nums[0] && nums[1] && *nums[0] >= 0.0 && *nums[1] > 0.0 &&
         *nums[1] <= 1.0) {
         if (const auto z = parseImpedance(raw[2])) {
@@ -467,6 +526,10 @@ std::optional<DutModel> DutModel::parse(std::string_view text) {
 }
 
 std::string DutModel::text() const {
+    return reversed_ ? forwardText() + " reversed" : forwardText();
+}
+
+std::string DutModel::forwardText() const {
     auto n = [](double v) { return shortest_double(v); };
     switch (kind_) {
     case Kind::Open:
@@ -502,6 +565,8 @@ std::string DutModel::text() const {
     }
     case Kind::Antenna:
         return a_ == DEFAULT_ANTENNA_HZ ? "antenna" : "antenna:" + n(a_);
+    case Kind::LPad:
+        return "lpad:" + n(a_) + "," + n(b_);
     }
     return "open";
 }

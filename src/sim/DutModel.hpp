@@ -29,7 +29,13 @@
 //                   (ZL infinite: G = 1), S21 = 0
 //   antenna(f0)     a dipole-like series resonance (R 62 ohm, Q 12 at f0, 14.2 MHz unless given) at the end
 //                   of a lossless 5 m feedline, velocity factor 0.66; S21 = 0
+//   lpad(rs,rp)     a resistive L pad: series rs at port 1, shunt rp at port 2; reciprocal but
+//                   not symmetric, so turning it around shows (S22 differs from S11)
 // At 0 Hz the reactances take their limits (a series capacitor is an open).
+//
+// Every two-port is reciprocal (S12 = S21); all but the L pad are symmetric (S22 = S11). A
+// one-port model reads the same from both sides. reversed() turns the device around: port 2
+// faces port 0, so S11 and S22 trade places, and so do S21 and S12.
 #include "core/RFTools.hpp"
 
 #include <cstdint>
@@ -51,7 +57,8 @@ public:
         Cable,
         Antenna,
         Highpass,
-        Bandstop
+        Bandstop,
+        LPad
     };
 
     DutModel() = default; // an open
@@ -69,15 +76,22 @@ public:
     static DutModel cable(double lengthM, double velocityFactor, Complex zload);
     static constexpr double DEFAULT_ANTENNA_HZ = 14.2e6;
     static DutModel antenna(double resonanceHz = DEFAULT_ANTENNA_HZ);
+    static DutModel lpad(double seriesOhms, double shuntOhms);
 
+    // As connected now (turned around when reversed).
     Complex s11(int64_t hz) const;
     Complex s21(int64_t hz) const;
+    Complex s12(int64_t hz) const;
+    Complex s22(int64_t hz) const;
 
     Kind kind() const { return kind_; }
+    // The same device turned around (again: back as it was).
+    DutModel reversed() const;
+    bool isReversed() const { return reversed_; }
 
     // Texts: open | short | load | load:R | thru | through | rlc:R,L,C | prlc:R,L,C |
     // lowpass:FC | highpass:FC | bandpass:F0,BW | bandstop:F0,BW | cable:LENGTH,VF,ZLOAD |
-    // antenna | antenna:F0.
+    // antenna | antenna:F0 | lpad:RS,RP, each optionally followed by " reversed".
     // Numbers are plain decimals with an optional SI suffix (p n u m k M G), so 14.2M, 10n.
     // ZLOAD is a resistance, R+Xj / R-Xj, "open" or "short". Empty on anything else or on
     // values that make no sense (negative, zero cut-off, velocity factor outside (0, 1]).
@@ -87,7 +101,15 @@ public:
     std::string text() const;
 
 private:
+    // The device as it is, port 1 facing port 0.
+    Complex forward11(int64_t hz) const;
+    Complex forward21(int64_t hz) const;
+    Complex forward22(int64_t hz) const;
+    static std::optional<DutModel> parseForward(std::string_view text);
+    std::string forwardText() const;
+
     Kind kind_ = Kind::Open;
+    bool reversed_ = false;
     double a_ = 0.0; // R, fc, f0 or length
     double b_ = 0.0; // L, bw or velocity factor
     double c_ = 0.0; // C

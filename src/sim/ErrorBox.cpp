@@ -49,8 +49,10 @@ std::pair<Complex, Complex> ErrorBox::measure(const DutModel& dut, int64_t hz) c
     // The device behind the two cables.
     const Complex s11 = dut.s11(hz) * rotation(hz, 2.0 * port0Delay);
     const Complex s21 = dut.s21(hz) * rotation(hz, port0Delay + port1Delay);
-    const Complex s22 = s21 == Complex(0.0) ? Complex(0.0) : dut.s11(hz) * rotation(hz, 2.0 * port1Delay);
-    const Complex s12 = s21;
+    const Complex s12 = dut.s12(hz) * rotation(hz, port0Delay + port1Delay);
+    // A one-port's far side does not change the reading; left out, it cannot round it either.
+    const bool onePort = s21 == Complex(0.0) && s12 == Complex(0.0);
+    const Complex s22 = onePort ? Complex(0.0) : dut.s22(hz) * rotation(hz, 2.0 * port1Delay);
     const Complex delta = s11 * s22 - s21 * s12;
     const Complex d = 1.0 - sourceMatch * s11 - loadMatch * s22 + sourceMatch * loadMatch * delta;
     return {directivity + reflectionTracking * (s11 - loadMatch * delta) / d,

@@ -11,8 +11,8 @@
 // e11 e22 (S11 S22 - S21 S12):
 //   S11 read = e00 + e10e01 (S11 - e22 (S11 S22 - S21 S12)) / D
 //   S21 read = e30 + e10e32 S21 / D
-// Every two-port model of DutModel is reciprocal and symmetric (S12 = S21, S22 = S11); a
-// one-port model has S21 = 0, which makes its S22 irrelevant.
+// The device's S22 and S12 are its own (a reversed device shows its other side); a one-port
+// model has S21 = S12 = 0, which makes its S22 irrelevant.
 #include "sim/DutModel.hpp"
 
 #include <cstdint>

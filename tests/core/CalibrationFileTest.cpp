@@ -234,6 +234,78 @@ TEST(CalibrationFile, FailedSaveThrowsAndKeepsTheOldFile) {
     EXPECT_EQ(back.size(), 2u);
 }
 
+const std::string MORE_COLUMNS = "# More columns: ThroughS11R ThroughS11I\n";
+
+void fillTwoPort(Calibration& cal, bool withReflection) {
+    fillOnePort(cal);
+    cal.insert("isolation", {{1000000, 1e-06, 0.0}, {2000000, -2e-06, 3e-07}});
+    const Datapoints t21{{1000000, 0.7, -0.1}, {2000000, 0.6, -0.2}};
+    if (withReflection) {
+        cal.insertThrough({{1000000, 0.05, 0.02}, {2000000, -0.0, 1.5e-17}}, t21);
+    } else {
+        cal.insert("through", t21);
+    }
+}
+
+TEST(CalibrationFile, ThroughReflectionFollowsTheTenNumbersOfToday) {
+    Calibration with, without;
+    fillTwoPort(with, true);
+    fillTwoPort(without, false);
+    const std::string lines = "1000000 -0.5 1e-05 1.0 -0.25 0.0 -0.0 0.7 -0.1 1e-06 0.0";
+    const std::string lines2 = "2000000 -1.0 0.0 0.9 0.1 0.0123 5e-324 0.6 -0.2 -2e-06 3e-07";
+    EXPECT_EQ(without.saves(), TITLE + HEADER + lines + "\n" + lines2 + "\n");
+    EXPECT_EQ(with.saves(),
+              TITLE + HEADER + MORE_COLUMNS + lines + " 0.05 0.02\n" + lines2 + " -0.0 1.5e-17\n");
+
+    Calibration back;
+    back.loads(with.saves());
+    ASSERT_TRUE(back.hasThroughReflection());
+    for (const int64_t f : {1000000, 2000000}) {
+        const auto& want = *with.dataset().find(f)->operator[](CalStandard::ThroughReflection);
+        const auto& got = *back.dataset().find(f)->operator[](CalStandard::ThroughReflection);
+        EXPECT_EQ(got.freq, f);
+        EXPECT_TRUE(sameBits(got.re, want.re) && sameBits(got.im, want.im)) << f;
+    }
+
+    // Today's reader skips the comment and ignores what follows the tenth number, which is what
+    // this reader does without the comment: a 2-port calibration without the reflection.
+    std::string older = with.saves();
+    older.erase(older.find(MORE_COLUMNS), MORE_COLUMNS.size());
+    Calibration asBefore;
+    asBefore.loads(older);
+    EXPECT_TRUE(asBefore.isValid2Port());
+    EXPECT_FALSE(asBefore.hasThroughReflection());
+    EXPECT_EQ(asBefore.saves(), without.saves());
+}
+
+TEST(CalibrationFile, ThroughReflectionOnlyWhereTheFileHasItWhole) {
+    CapturedLog log;
+    Calibration cal;
+    cal.loads(TITLE + HEADER + MORE_COLUMNS +
+              "1000000 -1 0 1 0 0 0 0.9 0.1 0.001 0.002 0.05 0.01\n"
+              "2000000 -1 0 1 0 0 0 0.9 0.1 0.001 0.002\n"            // no reflection here
+              "3000000 -1 0 1 0 0 0 0.9 0.1 0.001 0.002 0.05\n"       // half of one: none
+              "4000000 -1 0 1 0 0 0 0.9 0.1 0.001 0.002  0.05 0.01\n" // two blanks: none
+              "5000000 -1 0 1 0 0 0 0.9 0.1 0.001 0.002 1e5e 0.01\n"  // not a number
+              "6000000 -1 0 1 0 0 0 0.9 0.1 0.001 0.002 0.04 0.03 and words\n");
+    EXPECT_EQ(log.countPrefix(warn, "Illegal data in cal file."), 1u);
+    EXPECT_EQ(log.count(warn, "Illegal data in cal file. Line 7"), 1u);
+    EXPECT_EQ(cal.dataset().frequencies(),
+              (std::vector<int64_t>{1000000, 2000000, 3000000, 4000000, 6000000}));
+    EXPECT_EQ(cal.dataset().size_of(CalStandard::ThroughReflection), 2u);
+    EXPECT_EQ(*cal.dataset().find(6000000)->operator[](CalStandard::ThroughReflection),
+              (Datapoint{6000000, 0.04, 0.03}));
+    EXPECT_TRUE(cal.isValid2Port());
+    // Part of the frequencies is no measured load match: the calibration does without.
+    EXPECT_FALSE(cal.hasThroughReflection());
+
+    // Without the comment, numbers after the tenth are ignored as they always were.
+    Calibration old;
+    old.loads(TITLE + HEADER + "1000000 -1 0 1 0 0 0 0.9 0.1 0.001 0.002 0.05 0.01\n");
+    EXPECT_EQ(old.dataset().size_of(CalStandard::ThroughReflection), 0u);
+    EXPECT_EQ(old.data_size("through"), 1u);
+}
+
 TEST(CalibrationFile, FixtureFromDisk) {
     Calibration cal;
     cal.load(QString(TOVALIS_TEST_DATA) + "/two_port.cal");

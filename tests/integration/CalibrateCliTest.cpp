@@ -83,7 +83,8 @@ TEST(CalibrateCli, FromThePortAndFromFilesTheSameCalibrationRecoversAFilter) {
     const QString filesCal = dir.filePath("files.cal");
     const CliRun made = cli(fromFiles + QStringList{"--notes", "kit 3\nbench cables", "--output", filesCal});
     ASSERT_EQ(made.status, 0) << made.err;
-    EXPECT_EQ(made.out, "Wrote " + filesCal.toStdString() + ": 2-port calibration, 101 frequencies\n");
+    EXPECT_EQ(made.out,
+              "Wrote " + filesCal.toStdString() + ": 2-port calibration with load match, 101 frequencies\n");
 
     // The command sweeps them itself; the user swaps each standard when asked.
     const QString portCal = dir.filePath("port.cal");
@@ -248,6 +249,28 @@ TEST(CalibrateCli, SimulatorReadsThroughItsErrorBoxAndSwapsDevices) {
         10000));
     EXPECT_EQ(sim.process().readLine().trimmed(), "Connected: short");
     sweepAndCompare(DutModel::shortCircuit());
+
+    // A device that looks different from its other side, turned around.
+    for (const auto& [line, connected] : {std::pair{"lpad:30,100\n", "Connected: lpad:30.0,100.0"},
+                                          {" reverse\n", "Connected: lpad:30.0,100.0 reversed"}}) {
+        sim.process().write(line);
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                sim.process().waitForReadyRead(50);
+                return sim.process().canReadLine();
+            },
+            10000));
+        EXPECT_EQ(sim.process().readLine().trimmed(), connected);
+    }
+    sweepAndCompare(DutModel::lpad(30, 100).reversed());
+    sim.process().write("short\n");
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            sim.process().waitForReadyRead(50);
+            return sim.process().canReadLine();
+        },
+        10000));
+    sim.process().readLine();
 
     sim.process().write("a teapot\n");
     ASSERT_TRUE(waitUntil(

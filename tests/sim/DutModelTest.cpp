@@ -126,6 +126,37 @@ TEST(DutModel, AntennaResonatesWhereAsked) {
     EXPECT_FALSE(DutModel::parse("antenna:0").has_value());
 }
 
+// Series 30 ohm, then shunt 100 ohm: port 1 sees 30 + (100 || 50), port 2 sees 100 || 80, and
+// the voltage divides into 100 || 50 over 30 + 50 + (100 || 50).
+TEST(DutModel, LPadIsReciprocalButNotSymmetricAndTurnsAround) {
+    const DutModel pad = DutModel::lpad(30, 100);
+    const double zin1 = 30.0 + 100.0 * 50.0 / 150.0;
+    const double zin2 = 100.0 * 80.0 / 180.0;
+    const double s11 = (zin1 - 50.0) / (zin1 + 50.0);
+    const double s22 = (zin2 - 50.0) / (zin2 + 50.0);
+    // b2 = V2 / sqrt(50) with a1 = 1 from a 2 V source behind 50 ohm: S21 = V2.
+    const double shunt = 100.0 * 50.0 / 150.0;
+    const double s21 = 2.0 * shunt / (50.0 + 30.0 + shunt);
+    for (int64_t f : {0LL, 1'000'000LL, 900'000'000LL}) {
+        expectNear(pad.s11(f), s11);
+        expectNear(pad.s22(f), s22);
+        expectNear(pad.s21(f), s21);
+        expectNear(pad.s12(f), s21);
+        const DutModel turned = pad.reversed();
+        EXPECT_TRUE(turned.isReversed());
+        expectNear(turned.s11(f), s22);
+        expectNear(turned.s22(f), s11);
+        expectNear(turned.s21(f), s21);
+        EXPECT_FALSE(turned.reversed().isReversed());
+        EXPECT_EQ(turned.reversed().s11(f), pad.s11(f));
+    }
+    // Lossless, matched and symmetric models look the same from both sides.
+    const DutModel lp = DutModel::lowpass(10e6);
+    EXPECT_EQ(lp.reversed().s11(7'000'000), lp.s11(7'000'000));
+    EXPECT_EQ(lp.s22(7'000'000), lp.s11(7'000'000));
+    EXPECT_EQ(DutModel::load(75).reversed().s11(1), DutModel::load(75).s11(1));
+}
+
 TEST(DutModel, ParseTexts) {
     struct Case {
         const char* text;
@@ -153,6 +184,10 @@ TEST(DutModel, ParseTexts) {
         {"cable:1,0.8,open", true, K::Cable, 0, 1.0},
         {"cable:1,0.8,short", true, K::Cable, 0, -1.0},
         {"antenna", true, K::Antenna, 0, 0.0},
+        {"lpad:30,100", true, K::LPad, 1, DutModel::lpad(30, 100).s11(1)},
+        {"lpad:0,50", true, K::LPad, 1, -1.0 / 3.0},
+        {"lpad:30,100 reversed", true, K::LPad, 1, DutModel::lpad(30, 100).s22(1)},
+        {"short reversed", true, K::Short, 1, -1.0},
         {"", false, K::Open, 0, 0.0},
         {"opened", false, K::Open, 0, 0.0},
         {"open:1", false, K::Open, 0, 0.0},
@@ -169,6 +204,11 @@ TEST(DutModel, ParseTexts) {
         {"cable:1,0.66,", false, K::Open, 0, 0.0},
         {"cable:1,0.66,-50", false, K::Open, 0, 0.0},
         {"lowpass:10X", false, K::Open, 0, 0.0},
+        {"lpad:30", false, K::Open, 0, 0.0},
+        {"lpad:30,0", false, K::Open, 0, 0.0},
+        {"lpad:-1,50", false, K::Open, 0, 0.0},
+        {"reversed", false, K::Open, 0, 0.0},
+        {"lpad:30,100 reversed reversed", false, K::Open, 0, 0.0},
     };
     for (const Case& c : cases) {
         const auto m = DutModel::parse(c.text);
@@ -185,5 +225,7 @@ TEST(DutModel, ParseTexts) {
         ASSERT_TRUE(again.has_value()) << m->text();
         expectNear(again->s11(12345678), m->s11(12345678));
         expectNear(again->s21(12345678), m->s21(12345678));
+        expectNear(again->s22(12345678), m->s22(12345678));
+        EXPECT_EQ(again->isReversed(), m->isReversed()) << c.text;
     }
 }

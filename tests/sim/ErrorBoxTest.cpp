@@ -83,6 +83,29 @@ TEST(ErrorBox, TwoPortDevicesSeeBothMatches) {
     expectNear(m21, box.isolation + box.transmissionTracking * s21 / d);
 }
 
+// An L pad shows port 0 its own side: turned around, port 0 reads its S22 and port 1's load
+// match works on its S11.
+TEST(ErrorBox, TurnedDeviceShowsItsOtherSide) {
+    const ErrorBox box = knownBox();
+    const int64_t f = 5'000'000;
+    const Complex e11 = box.sourceMatch, e22 = box.loadMatch;
+    const DutModel pad = DutModel::lpad(30, 100);
+    const Complex s11 = pad.s11(f), s22 = pad.s22(f), s21 = pad.s21(f);
+    const auto oneWay = [&](Complex in, Complex out) {
+        const Complex delta = in * out - s21 * s21;
+        const Complex d = 1.0 - e11 * in - e22 * out + e11 * e22 * delta;
+        return std::pair{box.directivity + box.reflectionTracking * (in - e22 * delta) / d,
+                         box.isolation + box.transmissionTracking * s21 / d};
+    };
+    const auto [f11, f21] = box.measure(pad, f);
+    const auto [r11, r21] = box.measure(pad.reversed(), f);
+    expectNear(f11, oneWay(s11, s22).first);
+    expectNear(f21, oneWay(s11, s22).second);
+    expectNear(r11, oneWay(s22, s11).first);
+    expectNear(r21, oneWay(s22, s11).second);
+    EXPECT_GT(std::abs(r11 - f11), 0.1);
+}
+
 TEST(ErrorBox, CablesTurnThePhaseByTheirDelay) {
     ErrorBox box;
     box.port0Delay = 3e-9;
@@ -172,11 +195,15 @@ TEST(ErrorBox, SwappedDeviceIsReadFromTheNextMeasurement) {
         }
     };
     expectRead(DutModel::open());
-    for (const DutModel& dut :
-         {DutModel::shortCircuit(), DutModel::load(), DutModel::through(), DutModel::lowpass(10e6)}) {
+    for (const DutModel& dut : {DutModel::shortCircuit(), DutModel::load(), DutModel::through(),
+                                DutModel::lowpass(10e6), DutModel::lpad(30, 100)}) {
         sim.setDut(dut);
         EXPECT_EQ(sim.dut().text(), dut.text());
         expectRead(dut);
     }
+    // The user turns the device around.
+    sim.setDut(sim.dut().reversed());
+    EXPECT_EQ(sim.dut().text(), "lpad:30.0,100.0 reversed");
+    expectRead(DutModel::lpad(30, 100).reversed());
     EXPECT_EQ(sim.options().dut.text(), "open"); // the device connected at start
 }
