@@ -64,8 +64,11 @@ void writeCsv(const TDR::Result& result, const std::string& path) {
 std::string tdrDescription() {
     std::string text =
         "Estimate a cable's length from a reflection sweep (S11 of a .s1p or .s2p file): prints it\n"
-        "as metres and feet/inches; --csv writes the profile along the cable (one-way distance in m,\n"
-        "impulse magnitude, impedance in ohm). Without --velocity or --cable the factor is 0.66.\n"
+        "as metres and feet/inches with the resolution of the figure; --csv writes the profile\n"
+        "along the cable (one-way distance in m, impulse magnitude, impedance in ohm). When the\n"
+        "strongest reflection gives no length (span too narrow, beyond the unambiguous range, no\n"
+        "distinct reflection) the reason goes to standard error and the status is 1; --csv still\n"
+        "writes the profile. Without --velocity or --cable the factor is 0.66.\n"
         "Cable types for --cable (the name with or without its factor):";
     for (const TDR::CableType& type : TDR::cableTypes()) {
         text += std::string("\n  ") + type.name;
@@ -94,9 +97,14 @@ int runTdr(const ParsedArgs& args) {
     case TDR::Status::InvalidVelocity:
         throw UsageError("invalid velocity factor");
     }
+    // The profile is measured either way; the length only when the peak is one.
     if (const auto csv = args.value("csv")) {
         writeCsv(result, *csv);
     }
-    std::cout << TDR::lengthText(result.length) << "\n" << std::flush;
+    if (result.estimate.kind != TDR::LengthEstimate::Kind::Length) {
+        printError(TDR::estimateText(result.estimate));
+        return EXIT_FAILURE_STATUS;
+    }
+    std::cout << TDR::estimateText(result.estimate) << "\n" << std::flush;
     return EXIT_OK;
 }

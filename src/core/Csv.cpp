@@ -29,17 +29,7 @@ void cell(std::string& out, double value) {
 }
 
 double degrees(const Datapoint& p) {
-    // The angle of an exact zero is a convention of atan2, not a property of the data.
-    return p.re == 0.0 && p.im == 0.0 ? UNDEFINED : p.phase() * DEGREES_PER_RADIAN;
-}
-
-// Infinite at |S11| = 1; above 1 the ratio is not a standing-wave ratio, so nothing is written.
-double vswr(const Datapoint& p) {
-    const double mag = std::abs(p.z());
-    if (mag < 1.0) {
-        return (1.0 + mag) / (1.0 - mag);
-    }
-    return mag == 1.0 ? INF : UNDEFINED;
+    return Defined::phase(p) * DEGREES_PER_RADIAN;
 }
 
 // The ideal open has an infinite resistance; its reactance is not determined.
@@ -66,7 +56,7 @@ void checkCorrelated(const Datapoints& s11, const Datapoints& s21) {
 void appendRow(std::string& out, const Datapoint& s11, const Datapoint* s21) {
     out += std::to_string(s11.freq);
     const Complex z = impedance(s11);
-    for (double v : {s11.re, s11.im, s11.gain(), degrees(s11), z.real(), z.imag(), vswr(s11)}) {
+    for (double v : {s11.re, s11.im, s11.gain(), degrees(s11), z.real(), z.imag(), s11.vswr()}) {
         cell(out, v);
     }
     if (s21 != nullptr) {

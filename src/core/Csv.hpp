@@ -5,8 +5,8 @@
 //
 // Numbers are written in the shortest form that reads back to the same double, with '.' as
 // the decimal point whatever the locale. Infinite values are written "inf" or "-inf" (|S| of
-// 0 in dB, the VSWR at |S11| = 1, R at S11 = 1); values a point does not define are left
-// empty: the phase of an exact 0, X at S11 = 1, the VSWR where |S11| > 1.
+// 0 in dB, the VSWR from |S11| = 1 on, R at S11 = 1); values a point does not define are left
+// empty: the phase of an exact 0, X at S11 = 1.
 #include "core/RFTools.hpp"
 
 #include <QString>

@@ -3,11 +3,16 @@
 #include "NumberText.hpp"
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 namespace {
 
 const std::string HZ = "Hz";
+
+std::string dash() {
+    return std::string(UNDEFINED_TEXT);
+}
 
 } // namespace
 
@@ -36,10 +41,16 @@ std::string format_frequency_sweep(double freq) {
 }
 
 std::string format_gain(double val, bool invert) {
+    if (std::isnan(val)) {
+        return dash();
+    }
     return fixed_decimals(invert ? -val : val, 3) + " dB";
 }
 
 std::string format_q_factor(double val, bool allow_negative) {
+    if (std::isnan(val)) {
+        return dash();
+    }
     if ((val < 0 && !allow_negative) || std::fabs(val) > 10000) {
         return "\u221e";
     }
@@ -47,14 +58,26 @@ std::string format_q_factor(double val, bool allow_negative) {
 }
 
 std::string format_vswr(double val) {
+    if (std::isnan(val)) {
+        return dash();
+    }
+    if (val == std::numeric_limits<double>::infinity()) {
+        return "\u221e";
+    }
     return fixed_decimals(val, 3);
 }
 
 std::string format_magnitude(double val) {
+    if (std::isnan(val)) {
+        return dash();
+    }
     return fixed_decimals(val, 3);
 }
 
 std::string format_resistance(double val, bool allow_negative) {
+    if (std::isnan(val)) {
+        return dash();
+    }
     if (val < 0 && !allow_negative) {
         return "- \u2126";
     }
@@ -62,6 +85,9 @@ std::string format_resistance(double val, bool allow_negative) {
 }
 
 std::string format_capacitance(double val, bool allow_negative) {
+    if (std::isnan(val)) {
+        return dash();
+    }
     if (val < 0 && !allow_negative) {
         return "- pF";
     }
@@ -69,6 +95,9 @@ std::string format_capacitance(double val, bool allow_negative) {
 }
 
 std::string format_inductance(double val, bool allow_negative) {
+    if (std::isnan(val)) {
+        return dash();
+    }
     if (val < 0 && !allow_negative) {
         return "- nH";
     }
@@ -76,14 +105,23 @@ std::string format_inductance(double val, bool allow_negative) {
 }
 
 std::string format_group_delay(double val) {
+    if (std::isnan(val)) {
+        return dash();
+    }
     return format_si(val, "s", FMT_GROUP_DELAY);
 }
 
 std::string format_phase(double val) {
+    if (std::isnan(val)) {
+        return dash();
+    }
     return fixed_decimals(val * (180.0 / std::numbers::pi), 2) + "\u00b0";
 }
 
 std::string format_complex_imp(std::complex<double> z, bool allow_negative) {
+    if (std::isnan(z.real()) || std::isnan(z.imag())) {
+        return dash();
+    }
     std::string text = format_si(z.real(), "", allow_negative ? FMT_COMPLEX_NEG : FMT_COMPLEX);
     text += z.imag() < 0 ? "-j" : "+j";
     text += format_si(std::fabs(z.imag()), "", FMT_COMPLEX);
@@ -92,6 +130,9 @@ std::string format_complex_imp(std::complex<double> z, bool allow_negative) {
 }
 
 std::string format_wavelength(double length) {
+    if (std::isnan(length)) {
+        return dash();
+    }
     return format_si(length, "m", FMT_WAVELENGTH);
 }
 

@@ -26,6 +26,10 @@ inline const Format FMT_COMPLEX_NEG{.max_nr_digits = 3, .allow_strip = true};
 inline const Format FMT_WAVELENGTH{.max_nr_digits = 4, .space_str = " "};
 inline const Format FMT_PARSE{.parse_sloppy_unit = true, .parse_sloppy_kilo = true, .parse_clamp_min = 0};
 
+// A figure the point does not define (NaN) prints as this dash in every display function
+// below; the VSWR prints +∞ as "∞".
+inline constexpr std::string_view UNDEFINED_TEXT = "\u2014";
+
 std::string format_frequency(double freq);
 std::string format_frequency_inputs(double freq);
 // Text is read with the input format itself (unit Hz exactly, no clamping) and printed again;

@@ -21,8 +21,8 @@ double Datapoint::gain() const {
 
 double Datapoint::vswr() const {
     const double mag = std::abs(z());
-    if (mag == 1.0) {
-        return 1.0;
+    if (mag >= 1.0) {
+        return INF;
     }
     return (1.0 + mag) / (1.0 - mag);
 }
@@ -110,6 +110,34 @@ Complex parallel_to_serial(Complex z) {
     const double s = re * re + im * im;
     return {re * im * im / s, re * re * im / s};
 }
+
+namespace Defined {
+
+namespace {
+constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+
+bool hasReactance(Complex z, double freq) {
+    return freq != 0 && z.imag() != 0 && std::isfinite(z.imag());
+}
+} // namespace
+
+double phase(const Datapoint& p) {
+    return p.re == 0.0 && p.im == 0.0 ? NONE : p.phase();
+}
+
+double seriesCapacitance(Complex z, double freq) {
+    return hasReactance(z, freq) ? impedance_to_capacitance(z, freq) : NONE;
+}
+
+double parallelInductance(Complex z, double freq) {
+    return hasReactance(z, freq) ? impedance_to_inductance(serial_to_parallel(z), freq) : NONE;
+}
+
+double parallelCapacitance(Complex z, double freq) {
+    return hasReactance(z, freq) ? impedance_to_capacitance(serial_to_parallel(z), freq) : NONE;
+}
+
+} // namespace Defined
 
 namespace {
 // -Δφ / 2π / Δf between the clamped neighbours of index; NaN when they share a frequency.

@@ -19,6 +19,8 @@ struct Datapoint {
     Complex z() const { return {re, im}; }
     double phase() const;
     double gain() const;
+    // (1 + |z|) / (1 − |z|); +∞ from |z| = 1 on, where no standing-wave ratio of a passive
+    // load exists (total reflection, or uncalibrated and active readings past it).
     double vswr() const;
     double wavelength() const;
     Complex impedance(double ref_impedance = REF_IMPEDANCE) const;
@@ -42,6 +44,17 @@ double impedance_to_inductance(Complex z, double freq);
 // Parallel equivalent of a series impedance, packed as (R parallel, X parallel).
 Complex serial_to_parallel(Complex z);
 Complex parallel_to_serial(Complex z);
+
+// Figures as the readouts show them, NaN where the point does not define one (shown as a dash):
+// the phase of an exact zero; the series capacitance at zero reactance, where C has no bound;
+// the parallel-equivalent L and C of a series impedance without reactance, which has none in
+// parallel either. z is a series impedance in ohms, freq in Hz.
+namespace Defined {
+double phase(const Datapoint& p);
+double seriesCapacitance(Complex z, double freq);
+double parallelInductance(Complex z, double freq);
+double parallelCapacitance(Complex z, double freq);
+} // namespace Defined
 
 // Group delay in seconds at index, from the unwrapped-free phase difference of the neighbours.
 double groupDelay(const Datapoints& data, size_t index);

@@ -1,6 +1,7 @@
 #include "core/TDR.hpp"
 
 #include "core/NumberText.hpp"
+#include "core/SITools.hpp"
 #include "core/TDRPlan.hpp"
 
 #include <algorithm>
@@ -121,6 +122,34 @@ double roundedTo(double value, int decimals) {
     return parse_double(fixed_decimals(value, decimals)).value_or(value);
 }
 
+// Half the main lobe of the Blackman window (its first zero) over `points` samples, in
+// transform bins.
+double mainLobeBins(size_t points) {
+    return 3.0 * static_cast<double>(N) / static_cast<double>(std::min(points, N) - 1);
+}
+
+// A peak this far above the median of the response is a reflection; noise alone reaches about
+// 4 times its median over thousands of points.
+constexpr double DISTINCT = 10.0; // 20 dB
+constexpr size_t MEDIAN_STRIDE = 8;
+
+// Three significant digits, rounded up or down so that a bound stays a bound.
+double significant3(double value, bool up) {
+    const double scale = std::pow(10.0, std::floor(std::log10(value)) - 2);
+    const double digits = value / scale;
+    return (up ? std::ceil(digits - 1e-9) : std::floor(digits + 1e-9)) * scale;
+}
+
+const Format FMT_ADVICE{.max_nr_digits = 3, .space_str = " ", .allow_strip = true};
+
+std::string hzText(double hz) {
+    return format_si(hz, "Hz", FMT_ADVICE);
+}
+
+std::string metresText(double metres) {
+    return format_si(metres, "m", FMT_ADVICE);
+}
+
 } // namespace
 
 Transform::Transform()
@@ -215,7 +244,50 @@ Status Transform::compute(const Datapoints& s11, double velocityFactor, Result& 
     }
     result.peak = static_cast<size_t>(std::find(result.td.begin(), result.td.end(), top) - result.td.begin());
     result.length = roundedTo(result.distance_axis[result.peak] / 2.0, 3);
+    result.estimate = estimate(result, s11.size(), velocityFactor);
     return Status::Ok;
+}
+
+LengthEstimate Transform::estimate(const Result& result, size_t points, double velocityFactor) {
+    using Kind = LengthEstimate::Kind;
+    LengthEstimate e;
+    const double lobe = mainLobeBins(points);
+    e.bin = result.distance_axis[1] / 2;
+    e.resolution = lobe * e.bin;
+    if (2 * lobe >= static_cast<double>(N)) {
+        e.kind = Kind::TooFewPoints;
+        e.reason = "too few points: a cable length needs at least 8";
+        return e;
+    }
+    // The median of every eighth sample: the transform interpolates M points onto N, so these
+    // describe the rest as well as all of them do, at an eighth of the cost at every update.
+    scratch_.clear();
+    for (size_t k = 0; k < N; k += MEDIAN_STRIDE) {
+        scratch_.push_back(result.td[k]);
+    }
+    const auto middle = scratch_.begin() + static_cast<std::ptrdiff_t>(scratch_.size() / 2);
+    std::nth_element(scratch_.begin(), middle, scratch_.end());
+    const double median = *middle;
+    if (!(result.td[result.peak] > DISTINCT * median)) {
+        e.kind = Kind::NoReflection;
+        e.reason = "no distinct reflection: the strongest stands less than 20 dB above the rest";
+        return e;
+    }
+    const auto p = static_cast<double>(result.peak);
+    if (p < lobe || static_cast<double>(N) - p <= lobe) {
+        // With these points, a span of x reaches (points - 4) c v / 2x less its own lobe: the
+        // span whose reach is the zone this one cannot resolve.
+        const double perHz = velocityFactor * static_cast<double>(SPEED_OF_LIGHT) / 2;
+        const double reach = static_cast<double>(std::min(points, N) - 4) * perHz;
+        const double span = significant3(reach / e.resolution, true);
+        e.kind = Kind::SpanTooNarrow;
+        e.reason = "span too narrow: sweep from near 0 Hz over at least " + hzText(span) +
+                   " for cables up to " + metresText(significant3(reach / span, false));
+        return e;
+    }
+    e.kind = Kind::Length;
+    e.length = result.length;
+    return e;
 }
 
 const std::vector<CableType>& cableTypes() {
@@ -290,6 +362,13 @@ std::string lengthText(double metres) {
 
 std::string shortLengthText(double metres) {
     return shortest_double(metres) + " m";
+}
+
+std::string estimateText(const LengthEstimate& estimate) {
+    if (estimate.kind != LengthEstimate::Kind::Length) {
+        return "no cable length: " + estimate.reason;
+    }
+    return lengthText(estimate.length) + ", resolution " + metresText(estimate.bin);
 }
 
 } // namespace TDR

@@ -25,6 +25,25 @@ enum class Status {
     NotFinite,       // a transformed value is infinite or not a number
 };
 
+// What the strongest reflection says about a cable's length. The transform repeats every
+// 1/Δf, so a causal reflection lands at its own distance anywhere on the axis; but the window's
+// main lobe spreads every reflection over `resolution` on either side, so one closer to the port
+// than that merges with the port's own response (and may peak at the end of the axis, at a
+// negative time wrapped around); and a peak that hardly stands out of the rest is noise.
+struct LengthEstimate {
+    enum class Kind {
+        Length,        // a distinct peak, resolved from the port at both ends of the axis
+        TooFewPoints,  // the main lobe leaves no room on the axis
+        NoReflection,  // nothing stands out of the response
+        SpanTooNarrow, // the strongest reflection lies within the resolution of the port
+    };
+    Kind kind = Kind::NoReflection;
+    double length = 0.0;     // one-way metres at the peak, rounded to 3 decimals; Length only
+    double bin = 0.0;        // one distance bin, one way: the granularity of length
+    double resolution = 0.0; // one-way metres within which a reflection merges with the port's
+    std::string reason;      // why there is no length, for every kind but Length
+};
+
 struct Result {
     std::vector<double> td;              // N magnitudes of the impulse response
     std::vector<double> step_response;   // STEP_LENGTH values
@@ -32,6 +51,7 @@ struct Result {
     std::vector<double> distance_axis;   // N round-trip distances in metres
     size_t peak = 0;                     // first index of the largest td value
     double length = 0.0;                 // one-way metres at the peak, rounded to 3 decimals
+    LengthEstimate estimate;             // whether length is a cable length: shown in its place
 };
 
 // The computation with its workspace: aligned transform arrays and the window of the last
@@ -51,12 +71,14 @@ public:
 
 private:
     void prepareWindow(size_t points);
+    LengthEstimate estimate(const Result& result, size_t points, double velocityFactor);
 
     void* in_ = nullptr;  // fftw_complex[N]
     void* out_ = nullptr; // fftw_complex[N]
     size_t dirty_ = 0;    // inputs from here on are zero
     size_t windowPoints_ = 0;
     std::vector<double> window_;
+    std::vector<double> scratch_; // for the median of the response
 };
 
 bool usableVelocityFactor(double factor);
@@ -81,5 +103,8 @@ FeetInches feetAndInches(double metres);
 std::string lengthText(double metres);
 // "12.345 m": the main window's form.
 std::string shortLengthText(double metres);
+// The TDR window's and the command line's text: lengthText and the resolution of the figure
+// ("12.345m (40ft 6.0in), resolution 671 µm"), or "no cable length: " and the reason.
+std::string estimateText(const LengthEstimate& estimate);
 
 } // namespace TDR

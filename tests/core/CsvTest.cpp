@@ -88,7 +88,8 @@ const S11Case S11_CASES[] = {
     {"half, resistive", {0.5, 0}, LOG_HALF, 0, 150, 0, 3},
     {"half, low resistance", {-0.5, 0}, LOG_HALF, 180, 50.0 / 3.0, 0, 3},
     {"half, inductive", {0, 0.5}, LOG_HALF, 90, 30, 40, 3},
-    {"beyond the unit circle", {1.5, 0}, 20 * std::log10(1.5), 0, -250, 0, NONE},
+    // No passive load reflects more than it receives: no finite standing-wave ratio.
+    {"beyond the unit circle", {1.5, 0}, 20 * std::log10(1.5), 0, -250, 0, INF},
 };
 
 TEST(Csv, HeaderNamesEveryColumnOnce) {

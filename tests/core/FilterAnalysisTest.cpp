@@ -6,6 +6,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <vector>
 
 namespace {
@@ -127,14 +128,75 @@ TEST(FilterAnalysis, HighPassTreatsTheFirstPointAsNotFoundForMeasuredFigures) {
 }
 
 TEST(FilterAnalysis, MeasuredSixtyDbPointAndTenAndTwentyAtOneIndex) {
-    const Datapoints s21 = fromGains({{1 * MHZ, 0.0}, {2 * MHZ, 0.5}, {3 * MHZ, -25.0}, {4 * MHZ, -70.0}});
+    const Datapoints s21 =
+        fromGains({{1 * MHZ, 0.0}, {2 * MHZ, 0.5}, {3 * MHZ, -3.2}, {4 * MHZ, -25.0}, {5 * MHZ, -70.0}});
     const FilterReport r = analyse_filter(FilterKind::LowPass, s21, s21, 0, "Marker 1");
     EXPECT_TRUE(r.complete);
     // The peak is the best point before the cut-off (2 MHz, +0.5 dB); gains are relative to it.
-    EXPECT_EQ(r.field(F::Cutoff), "3.00000MHz (-25.5 dB)");
-    EXPECT_EQ(r.field(F::SixtyDb), "4.00000MHz");
+    EXPECT_EQ(r.field(F::Cutoff), "3.00000MHz (-3.7 dB)");
+    EXPECT_EQ(r.field(F::SixDb), "4.00000MHz");
+    EXPECT_EQ(r.field(F::SixtyDb), "5.00000MHz");
     EXPECT_EQ(r.field(F::DbPerOctave), "Not calculated");
     EXPECT_EQ(r.moves.front(), (MarkerMove{0, 2 * MHZ}));
+}
+
+TEST(FilterAnalysis, FiguresOnlyFromPointsThatWereFound) {
+    // S21 of nothing but noise around -70 dB, as an unconnected port gives.
+    std::mt19937 rng(11);
+    std::normal_distribution<double> gauss(0.0, 3e-4);
+    Datapoints noise;
+    for (int64_t i = 0; i < 201; ++i) {
+        noise.push_back({1 * MHZ + i * 100'000, gauss(rng), gauss(rng)});
+    }
+    // A real low-pass and band-pass sampled so coarsely that the first point past -3 dB lies
+    // far below it: the -3 dB point is somewhere in between, and so is everything built on it.
+    const Datapoints coarseLow =
+        fromGains({{1 * MHZ, 0.0}, {2 * MHZ, -0.5}, {3 * MHZ, -25.0}, {4 * MHZ, -70.0}});
+    const Datapoints coarseBand =
+        fromGains({{8 * MHZ, -30.0}, {9 * MHZ, -4.5}, {10 * MHZ, 0.0}, {11 * MHZ, -3.5}, {12 * MHZ, -30.0}});
+    // A dip of 4 dB in the pass band is no edge: the gain comes back.
+    const Datapoints ripple = fromGains({{1 * MHZ, 0.0},
+                                         {2 * MHZ, -4.0},
+                                         {3 * MHZ, -0.5},
+                                         {4 * MHZ, -3.5},
+                                         {5 * MHZ, -20.0},
+                                         {6 * MHZ, -40.0}});
+    const char* const insufficient = "Insufficient data for analysis. Increase segment count.";
+    const struct {
+        const char* name;
+        FilterKind kind;
+        const Datapoints& s21;
+        int marker;
+        const char* result; // nullptr: any failure
+    } cases[] = {
+        {"noise, low-pass", FilterKind::LowPass, noise, 100, nullptr},
+        {"noise, high-pass", FilterKind::HighPass, noise, 100, nullptr},
+        {"noise, band-pass", FilterKind::BandPass, noise, 100, nullptr},
+        {"noise, band-stop", FilterKind::BandStop, noise, -1, nullptr},
+        {"coarse low-pass", FilterKind::LowPass, coarseLow, 0, insufficient},
+        {"coarse band-pass", FilterKind::BandPass, coarseBand, 2, insufficient},
+        {"pass-band ripple", FilterKind::LowPass, ripple, 0, "Cutoff location not found."},
+    };
+    for (const auto& c : cases) {
+        const FilterReport r = analyse_filter(c.kind, c.s21, c.s21, c.marker, "Marker 1");
+        EXPECT_FALSE(r.complete) << c.name << ": " << r.field(F::Result);
+        if (c.result != nullptr) {
+            EXPECT_EQ(r.field(F::Result), c.result) << c.name;
+        }
+        // The message alone: no cut-off, Q or roll-off of points that were not found.
+        for (size_t i = 1; i < FILTER_FIELD_COUNT; ++i) {
+            EXPECT_EQ(r.fields[i], "") << c.name << " field " << i;
+        }
+    }
+    // Once the cut-off stands, a 10 or 20 dB point the stop band climbs back over is none
+    // either: no roll-off from it, the -60 dB point from what remains.
+    const Datapoints bounce =
+        fromGains({{1 * MHZ, 0.0}, {2 * MHZ, -3.5}, {3 * MHZ, -12.0}, {4 * MHZ, -4.5}, {5 * MHZ, -30.0}});
+    const FilterReport r = analyse_filter(FilterKind::LowPass, bounce, bounce, 0, "Marker 1");
+    EXPECT_TRUE(r.complete) << r.field(F::Result);
+    EXPECT_EQ(r.field(F::SixDb), "3.00000MHz");
+    EXPECT_EQ(r.field(F::DbPerOctave), "Not calculated");
+    EXPECT_EQ(r.field(F::SixtyDb), "Not calculated");
 }
 
 TEST(FilterAnalysis, FailuresKeepWhatWasFilledBefore) {
@@ -214,31 +276,24 @@ TEST(FilterAnalysis, BandPassCentreIsTheGeometricMean) {
     EXPECT_EQ(r.field(F::UpperDbPerDecade), "Not calculated");
     // Second and third marker on the cut-offs, then the first on the centre, whole Hz.
     EXPECT_EQ(r.moves, (std::vector<MarkerMove>{{1, 9 * MHZ}, {2, 11 * MHZ}, {0, 9949874}}));
-
-    // A coarse sweep whose first point past −3 dB is below −4 dB says so on a second line.
-    const Datapoints coarse =
-        fromGains({{8 * MHZ, -30.0}, {9 * MHZ, -4.5}, {10 * MHZ, 0.0}, {11 * MHZ, -3.5}, {12 * MHZ, -30.0}});
-    EXPECT_EQ(analyse_filter(FilterKind::BandPass, coarse, coarse, 2, "Marker 1").field(F::Result),
-              "Analysis complete (5 points)\nInsufficient data for analysis. Increase segment count.");
 }
 
 TEST(FilterAnalysis, BandStopNeedsNoMarker) {
     const Datapoints s21 = fromGains({{1 * MHZ, 0.0},
                                       {2 * MHZ, -1.0},
-                                      {3 * MHZ, -5.0},
+                                      {3 * MHZ, -3.5},
                                       {4 * MHZ, -40.0},
-                                      {5 * MHZ, -5.0},
+                                      {5 * MHZ, -3.5},
                                       {6 * MHZ, -1.0},
                                       {7 * MHZ, 0.0}});
     const FilterReport r = analyse_filter(FilterKind::BandStop, s21, s21, -1, "Marker 1");
     EXPECT_TRUE(r.complete);
-    EXPECT_EQ(r.field(F::LowerCutoff), "3.00000MHz (-5.0 dB)");
-    EXPECT_EQ(r.field(F::UpperCutoff), "5.00000MHz (-5.0 dB)");
+    EXPECT_EQ(r.field(F::LowerCutoff), "3.00000MHz (-3.5 dB)");
+    EXPECT_EQ(r.field(F::UpperCutoff), "5.00000MHz (-3.5 dB)");
     EXPECT_EQ(r.field(F::LowerSixDb), "4.00000MHz");
     EXPECT_EQ(r.field(F::UpperSixDb), "4.00000MHz");
     EXPECT_EQ(r.field(F::SixDbSpan), "0.00000Hz");
-    EXPECT_EQ(r.field(F::Result),
-              "Analysis complete (7 points)\nInsufficient data for analysis. Increase segment count.");
+    EXPECT_EQ(r.field(F::Result), "Analysis complete (7 points)");
     EXPECT_EQ(r.moves, (std::vector<MarkerMove>{{1, 3 * MHZ}, {2, 5 * MHZ}, {0, 3872983}}));
 }
 

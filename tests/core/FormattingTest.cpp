@@ -1,6 +1,7 @@
 #include "core/Formatting.hpp"
 
 #include "core/Errors.hpp"
+#include "core/RFTools.hpp"
 
 #include <cmath>
 #include <functional>
@@ -52,7 +53,7 @@ TEST(Formatting, DisplayFunctions) {
         {"q", [] { return format_q_factor(INF); }, "\u221e"},
         {"q", [] { return format_q_factor(0); }, "0"},
         {"vswr", [] { return format_vswr(1.5); }, "1.500"},
-        {"vswr", [] { return format_vswr(INF); }, "inf"},
+        {"vswr", [] { return format_vswr(INF); }, "\u221e"},
         {"magnitude", [] { return format_magnitude(0.70711); }, "0.707"},
         {"resistance", [] { return format_resistance(50); }, "50 \u2126"},
         {"resistance", [] { return format_resistance(49.876); }, "49.876 \u2126"},
@@ -86,6 +87,30 @@ TEST(Formatting, DisplayFunctions) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.call(), c.expected) << c.name;
+    }
+}
+
+TEST(Formatting, AFigureThePointDoesNotDefineIsADash) {
+    constexpr double NONE = std::numeric_limits<double>::quiet_NaN();
+    const std::pair<const char*, std::function<std::string()>> cases[] = {
+        {"gain", [] { return format_gain(NONE, true); }},
+        {"q", [] { return format_q_factor(NONE); }},
+        {"vswr", [] { return format_vswr(NONE); }},
+        {"magnitude", [] { return format_magnitude(NONE); }},
+        {"resistance", [] { return format_resistance(NONE, true); }},
+        {"capacitance", [] { return format_capacitance(NONE); }},
+        {"inductance", [] { return format_inductance(NONE); }},
+        {"group delay", [] { return format_group_delay(NONE); }},
+        {"phase", [] { return format_phase(NONE); }},
+        {"wavelength", [] { return format_wavelength(NONE); }},
+        // The parallel equivalent of an ideal open: ∞ / ∞ for its resistance.
+        {"complex",
+         [] {
+             return format_complex_imp(serial_to_parallel({INF, 0}));
+         }},
+    };
+    for (const auto& [name, call] : cases) {
+        EXPECT_EQ(call(), "\u2014") << name;
     }
 }
 

@@ -31,16 +31,81 @@ TEST(Datapoint, IdealShortAndOpen) {
 }
 
 TEST(Datapoint, VswrAndGain) {
-    // A pure reactance on the unit circle is a VSWR of 1 by the rule, not infinity.
-    const Datapoint reactive{1000000, 0, 1};
-    EXPECT_EQ(reactive.vswr(), 1.0);
     const Datapoint half{1000000, 0.5, 0};
-    EXPECT_DOUBLE_EQ(half.vswr(), 3.0);
     EXPECT_NEAR(half.gain(), -6.0206, 1e-4);
     EXPECT_DOUBLE_EQ(half.gain(), 20 * std::log10(0.5));
-    const Datapoint active{1000000, 2, 0}; // |z| > 1 keeps the formula's negative result
-    EXPECT_DOUBLE_EQ(active.vswr(), -3.0);
     EXPECT_DOUBLE_EQ((Datapoint{1, 0, -1}.phase()), -std::numbers::pi / 2);
+}
+
+TEST(Datapoint, VswrIsInfiniteFromTotalReflectionOn) {
+    // From |z| = 1 on no passive load gives a standing-wave ratio: the formula would read 1 on
+    // the unit circle and turn negative beyond it (-3 at |z| = 2, -32.9 just past 1.06).
+    const struct {
+        const char* name;
+        Complex z;
+        double vswr;
+    } cases[] = {
+        {"matched", {0, 0}, 1.0},
+        {"half", {0.5, 0}, 3.0},
+        {"half, reactive", {0, -0.5}, 3.0},
+        {"just inside", {0.999, 0}, 1999.0},
+        {"pure reactance", {0, 1}, INF},
+        {"open", {1, 0}, INF},
+        {"short", {-1, 0}, INF},
+        {"uncalibrated, past the circle", {1.0627, 0.0}, INF},
+        {"active", {2, 0}, INF},
+    };
+    for (const auto& c : cases) {
+        const double vswr = Datapoint{1000000, c.z.real(), c.z.imag()}.vswr();
+        if (std::isinf(c.vswr)) {
+            EXPECT_EQ(vswr, c.vswr) << c.name;
+        } else {
+            EXPECT_NEAR(vswr, c.vswr, 1e-9 * c.vswr) << c.name;
+        }
+    }
+}
+
+TEST(RFTools, FiguresThePointDoesNotDefineAreNaN) {
+    using Figure = double (*)(Complex, double);
+    const Complex inductive(30, 40);
+    const Complex resistive(30, 0);
+    const struct {
+        const char* name;
+        Figure figure;
+        Complex z;
+        double freq;
+        double expected; // NaN: not defined
+    } cases[] = {
+        {"series C of a capacitive load",
+         Defined::seriesCapacitance,
+         {50, -100},
+         1e6,
+         1.0 / (2 * std::numbers::pi * 1e6 * 100)},
+        {"series C without reactance", Defined::seriesCapacitance, resistive, 1e6, NAN},
+        {"series C of a short", Defined::seriesCapacitance, {0, 0}, 1e6, NAN},
+        {"series C of an open", Defined::seriesCapacitance, {INF, 0}, 1e6, NAN},
+        {"series C at 0 Hz", Defined::seriesCapacitance, {50, -100}, 0, NAN},
+        // 30 + j40: parallel 83.3 ohm with j62.5 ohm
+        {"parallel L", Defined::parallelInductance, inductive, 1e6, 62.5 / (2 * std::numbers::pi * 1e6)},
+        {"parallel C", Defined::parallelCapacitance, inductive, 1e6,
+         -1.0 / (2 * std::numbers::pi * 1e6 * 62.5)},
+        {"parallel L without reactance", Defined::parallelInductance, resistive, 1e6, NAN},
+        {"parallel C without reactance", Defined::parallelCapacitance, resistive, 1e6, NAN},
+        {"parallel L of a short", Defined::parallelInductance, {0, 0}, 1e6, NAN},
+    };
+    for (const auto& c : cases) {
+        const double got = c.figure(c.z, c.freq);
+        if (std::isnan(c.expected)) {
+            EXPECT_TRUE(std::isnan(got)) << c.name << ": " << got;
+        } else {
+            EXPECT_NEAR(got, c.expected, 1e-12 * std::abs(c.expected)) << c.name;
+        }
+    }
+    // The phase of an exact zero, either sign of zero, is a convention of atan2.
+    EXPECT_TRUE(std::isnan(Defined::phase({1, 0.0, 0.0})));
+    EXPECT_TRUE(std::isnan(Defined::phase({1, -0.0, -0.0})));
+    EXPECT_DOUBLE_EQ(Defined::phase({1, 0.0, 1e-300}), std::numbers::pi / 2);
+    EXPECT_DOUBLE_EQ(Defined::phase({1, -1.0, 0.0}), std::numbers::pi);
 }
 
 TEST(Datapoint, EquivalentsFollowTheReactanceSign) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <limits>
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -320,6 +321,51 @@ TEST(TDR, LengthIsRoundedToMillimetres) {
     const double exact = r.distance_axis[r.peak] / 2;
     EXPECT_NE(exact, r.length);
     EXPECT_EQ(r.length, std::round(exact * 1000) / 1000);
+}
+
+TEST(TDR, LengthOnlyForADistinctPeakResolvedFromThePort) {
+    using Kind = TDR::LengthEstimate::Kind;
+    std::mt19937 rng(27);
+    std::normal_distribution<double> gauss(0.0, 1e-3);
+    const auto noise = [&](size_t) { return Complex(gauss(rng), gauss(rng)); };
+    // 101 points, 50 kHz to 900 MHz: the main lobe spans 491.5 of the 16384 bins.
+    const int64_t wideStep = 8'999'500;
+    const struct {
+        const char* name;
+        Datapoints points;
+        Kind kind;
+    } cases[] = {
+        {"in the first half", sweep(101, 50'000, wideStep, reflectionAt(3000)), Kind::Length},
+        {"in the second half", sweep(101, 50'000, wideStep, reflectionAt(12000)), Kind::Length},
+        {"just past the lobe", sweep(101, 50'000, wideStep, reflectionAt(520)), Kind::Length},
+        {"closer than the lobe", sweep(101, 50'000, wideStep, reflectionAt(400)), Kind::SpanTooNarrow},
+        // The lobe of a reflection near the port leaking to negative times, as a resonant
+        // antenna on a 5 m feed line gives over 27 to 30 MHz.
+        {"wrapped below zero", sweep(101, 27'000'000, 30'000, reflectionAt(-75)), Kind::SpanTooNarrow},
+        {"noise alone", sweep(101, 50'000, wideStep, noise), Kind::NoReflection},
+        {"seven points", sweep(7, 50'000, wideStep, reflectionAt(3000)), Kind::TooFewPoints},
+        {"two points", {{1'000'000, 0.5, -0.25}, {2'000'000, -0.75, 0.1}}, Kind::TooFewPoints},
+    };
+    for (const auto& c : cases) {
+        const TDR::Result r = computed(c.points, 0.66);
+        const TDR::LengthEstimate& e = r.estimate;
+        EXPECT_EQ(e.kind, c.kind) << c.name << ": peak " << r.peak << ", " << e.reason;
+        EXPECT_EQ(e.bin, r.distance_axis[1] / 2) << c.name;
+        EXPECT_EQ(e.reason.empty(), c.kind == Kind::Length) << c.name;
+        const std::string text = TDR::estimateText(e);
+        if (c.kind == Kind::Length) {
+            EXPECT_EQ(e.length, r.length) << c.name;
+            EXPECT_EQ(text, TDR::lengthText(r.length) + ", resolution 671 \u00b5m") << c.name;
+        } else {
+            EXPECT_EQ(text, "no cable length: " + e.reason) << c.name;
+        }
+    }
+    // The advice, worked by hand. Over 3 MHz in 101 points the lobe is 3 N / 100 bins of
+    // 0.2013 m: 98.94 m. With 101 points a span x reaches 97 c v / 2x, so 97 MHz reaches that.
+    const TDR::Result narrow = computed(sweep(101, 27'000'000, 30'000, reflectionAt(-75)), 0.66);
+    EXPECT_NEAR(narrow.estimate.resolution, 98.94, 0.01);
+    EXPECT_EQ(narrow.estimate.reason,
+              "span too narrow: sweep from near 0 Hz over at least 97 MHz for cables up to 98.9 m");
 }
 
 TEST(TDRPlan, MeasuredPlanIsSavedReloadedAndGivesTheSameResult) {

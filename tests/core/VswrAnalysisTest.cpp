@@ -78,9 +78,8 @@ TEST(PeakSearch, TotalReflectionIsNoMatch) {
     ASSERT_TRUE(best.has_value());
     EXPECT_EQ(best->frequency, 2 * MHZ);
     EXPECT_EQ(best->valueText, "1.5");
-    EXPECT_EQ(peak_search(s11, {}, PeakSource::Vswr, false)->valueText, "inf");
-    EXPECT_TRUE(
-        vswr_sections(std::vector<double>{analysis_vswr(s11[0]), analysis_vswr(s11[2]), 9.0}, 1.5).empty());
+    EXPECT_EQ(peak_search(s11, {}, PeakSource::Vswr, false)->valueText, "\u221e");
+    EXPECT_TRUE(vswr_sections(std::vector<double>{s11[0].vswr(), s11[2].vswr(), 9.0}, 1.5).empty());
 }
 
 TEST(VswrAnalysis, SectionsEndBeforeTheLastPoint) {

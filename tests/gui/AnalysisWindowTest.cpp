@@ -1,6 +1,6 @@
 // The analysis window on a real main window: its forms, manual and automatic runs, marker
-// moves and the sweep range the magnetic-loop analysis sets. Forms are rendered to
-// TOVALIS_RENDER_DIR when it is set, for a look by eye.
+// moves and the sweep range of the magnetic-loop analysis, both only when the user asks. Forms are rendered
+// to TOVALIS_RENDER_DIR when it is set, for a look by eye.
 #include "gui/Windows/AnalysisWindow.hpp"
 
 #include "MainWindowFixture.hpp"
@@ -143,14 +143,21 @@ TEST_F(AnalysisWindowTest, OpensOnTheLowPassFormWithNothingRun) {
     EXPECT_FALSE(aw->isVisible());
 }
 
-TEST_F(AnalysisWindowTest, LowPassRunMovesTheFirstTwoMarkers) {
+TEST_F(AnalysisWindowTest, LowPassMovesTheFirstTwoMarkersOnlyWhenAsked) {
     feed(DutModel::lowpass(30e6), 1 * MHZ, 500 * KHZ, 400);
     ASSERT_EQ(w->markers.front()->location, 0); // default place: the first point, in the passband
-    aw->btn_run_analysis->click();
-    auto* a = qobject_cast<FilterAnalysis*>(aw->analysis);
-    EXPECT_EQ(a->result_label->text(), "Analysis complete (400 points)");
     Marker* first = w->markers[0];
     Marker* second = w->markers[1];
+    const int64_t secondBefore = second->freq;
+    auto* a = qobject_cast<FilterAnalysis*>(aw->analysis);
+    EXPECT_FALSE(a->checkbox_move_markers->isChecked());
+    aw->btn_run_analysis->click();
+    EXPECT_EQ(a->result_label->text(), "Analysis complete (400 points)");
+    EXPECT_FALSE(fieldText(a, FilterField::Cutoff).isEmpty());
+    EXPECT_EQ(second->freq, secondBefore) << "the user's marker stays";
+
+    a->checkbox_move_markers->setChecked(true);
+    aw->btn_run_analysis->click();
     EXPECT_EQ(first->freq, 1 * MHZ);
     EXPECT_EQ(first->location, 0);
     // The cut-off: the first point past -3 dB, within a step above the exact 29.98 MHz.
@@ -179,6 +186,7 @@ TEST_F(AnalysisWindowTest, SwitchingFormsKeepsEachOnesResults) {
     select("Band-pass filter");
     auto* bandPass = analysis<BandPassAnalysis>("Band-pass filter");
     ASSERT_EQ(aw->analysis, bandPass);
+    bandPass->checkbox_move_markers->setChecked(true);
     EXPECT_TRUE(fieldText(bandPass, FilterField::CenterFrequency).isEmpty()); // selecting does not run
     aw->runAnalysis();
     const QString centre = fieldText(bandPass, FilterField::CenterFrequency);
@@ -205,6 +213,7 @@ TEST_F(AnalysisWindowTest, AutomaticRunFollowsDataUpdatesThroughOneConnection) {
     aw->checkbox_run_automatically->setChecked(true);
     aw->toggleAutomaticRun(Qt::Checked); // ticked again without a change of state
     EXPECT_TRUE(aw->runsAutomatically());
+    qobject_cast<FilterAnalysis*>(aw->analysis)->checkbox_move_markers->setChecked(true);
 
     // Each update runs the low-pass once, which moves the first marker once; hidden or not.
     aw->hide();
@@ -257,7 +266,7 @@ TEST_F(AnalysisWindowTest, PeakSearchMovesTheFirstMarkerOnlyWhenAsked) {
               QString::fromStdString(format_frequency(static_cast<double>(moved))));
 }
 
-TEST_F(AnalysisWindowTest, VswrRowsAreReplacedAndMagLoopNarrowsTheSweep) {
+TEST_F(AnalysisWindowTest, VswrRowsAreReplacedAndMagLoopNarrowsTheSweepWhenAsked) {
     select("VSWR analysis");
     auto* vswr = analysis<VSWRAnalysis>("VSWR analysis");
     EXPECT_DOUBLE_EQ(vswr->input_vswr_limit->value(), 1.5);
@@ -276,12 +285,29 @@ TEST_F(AnalysisWindowTest, VswrRowsAreReplacedAndMagLoopNarrowsTheSweep) {
     select("MagLoop analysis");
     auto* loop = analysis<MagLoopAnalysis>("MagLoop analysis");
     EXPECT_DOUBLE_EQ(loop->input_vswr_limit->value(), 2.56);
+    const int64_t start = w->sweep_control->get_start();
+    const int64_t stop = w->sweep_control->get_end();
+    EXPECT_FALSE(loop->checkbox_set_sweep->isChecked());
     aw->runAnalysis();
     const MagLoopReport expected = analyse_magloop(*w->data11());
     ASSERT_TRUE(expected.sweepRange.has_value());
+    const QString range = QString::fromStdString(
+        format_frequency_sweep(static_cast<double>(expected.sweepRange->first)) + " \u2013 " +
+        format_frequency_sweep(static_cast<double>(expected.sweepRange->second)));
+    // Suggested only: the user's sweep stays.
+    EXPECT_EQ(w->sweep_control->get_start(), start);
+    EXPECT_EQ(w->sweep_control->get_end(), stop);
+    const QStringList loopRows = resultRowList(loop);
+    ASSERT_GE(loopRows.size(), 2);
+    EXPECT_EQ(loopRows[loopRows.size() - 2], "Q " + QString::number(*expected.q));
+    EXPECT_EQ(loopRows.last(), "Suggested sweep " + range);
+
+    // Ticked, it sets the range and says so.
+    loop->checkbox_set_sweep->setChecked(true);
+    aw->runAnalysis();
     EXPECT_EQ(w->sweep_control->get_start(), expected.sweepRange->first);
     EXPECT_EQ(w->sweep_control->get_end(), expected.sweepRange->second);
-    EXPECT_EQ(resultRowList(loop).last(), "Q " + QString::number(*expected.q));
+    EXPECT_EQ(resultRowList(loop).last(), "Sweep set to " + range);
 }
 
 TEST_F(AnalysisWindowTest, RolloffOfTheBaseReadsTheCurrentS21) {

@@ -151,6 +151,37 @@ TEST(VSWRChart, LogarithmicAxisAndReset) {
     EXPECT_EQ(chart.maxDisplayValue, 25);
 }
 
+// Renders to TOVALIS_RENDER_DIR when it is set, for a look by eye.
+void keep(QWidget& widget, const QString& name) {
+    const QByteArray dir = qgetenv("TOVALIS_RENDER_DIR");
+    if (!dir.isEmpty()) {
+        widget.grab().save(QString::fromLocal8Bit(dir) + "/" + name + ".png");
+    }
+}
+
+TEST(VSWRChart, TotalReflectionAndBeyondRunAlongTheTop) {
+    // Uncalibrated readings past |S11| = 1 once drew a negative VSWR at the bottom.
+    const double gammas[] = {0.2, 0.4, 1.0, 1.0627, 1.5, 0.4, 0.2};
+    VSWRChart chart;
+    chart.resize(300, 300);
+    chart.setData(
+        makeData(7, 1'000'000, 1'000'000, [&](size_t i) { return std::complex<double>(gammas[i], 0); }));
+    for (bool logarithmic : {false, true}) {
+        chart.setLogarithmicY(logarithmic);
+        keep(chart, logarithmic ? "vswr-beyond-log" : "vswr-beyond");
+        EXPECT_EQ(chart.maxVSWR, 3) << "the automatic range follows the finite values";
+        for (size_t i = 0; i < 7; ++i) {
+            const double y = chart.getYPosition(chart.data()[i]);
+            if (gammas[i] >= 1) {
+                EXPECT_EQ(y, chart.topMargin) << i << (logarithmic ? " log" : " lin");
+            } else {
+                EXPECT_GT(y, chart.topMargin) << i;
+                EXPECT_LE(y, chart.topMargin + chart.plotHeight()) << i;
+            }
+        }
+    }
+}
+
 class SquareChartTest : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -173,7 +173,7 @@ TEST_F(ChartRenderTest, PhaseMagnitudeAndImpedanceCharts) {
          },
          true},
         {"group-delay", [] { return new GroupDelayChart("S11 Group Delay"); }, false},
-        {"group-delay-s21", [] { return new GroupDelayChart("S21 Group Delay", false); }, true},
+        {"group-delay-s21", [] { return new GroupDelayChart("S21 Group Delay"); }, true},
         {"magnitude", [] { return new MagnitudeChart("|S11|"); }, false},
         {"magnitude-s21", [] { return new MagnitudeChart("|S21|"); }, true},
         {"magnitude-z", [] { return new MagnitudeZChart("S11 |Z|"); }, false},

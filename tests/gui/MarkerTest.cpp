@@ -4,6 +4,7 @@
 #include <cmath>
 #include <complex>
 #include <gtest/gtest.h>
+#include <numbers>
 
 namespace {
 
@@ -171,7 +172,7 @@ TEST_F(MarkerTest, ReadoutsOfAPoint) {
         {"s21mag", "0.500"},
         {"s21phase", "180.00\u00b0"},
         {"s21polar", "0.5\u2220180.00\u00b0"},
-        {"s21groupdelay", "79.577 ns"}, // halved: the phase falls 0.2 rad over 200 kHz
+        {"s21groupdelay", "159.15 ns"}, // whole: the phase falls 0.2 rad over 200 kHz
     };
     for (const auto& [id, text] : expected) {
         EXPECT_EQ(m.labelText(id).toStdString(), text) << id;
@@ -192,7 +193,7 @@ TEST_F(MarkerTest, ReadoutsAtTheFirstPointAndWithoutS21) {
     m.location = 0;
     m.updateLabels(s11Points(), {});
     EXPECT_EQ(m.labelText("impedance").toStdString(), "150+j0 \u2126");
-    EXPECT_EQ(m.labelText("serc").toStdString(), "\u221e F");
+    EXPECT_EQ(m.labelText("serc").toStdString(), "\u2014") << "no series C without reactance";
     EXPECT_EQ(m.labelText("serlc").toStdString(), "0 H") << "zero reactance shows the inductance";
     // group delay from points 0 and 1
     EXPECT_EQ(m.labelText("s11groupdelay").toStdString(), "-1.7621 \u00b5s");
@@ -202,6 +203,74 @@ TEST_F(MarkerTest, ReadoutsAtTheFirstPointAndWithoutS21) {
     EXPECT_TRUE(m.s21data.empty());
     ASSERT_EQ(m.s11data.size(), 3U);
     EXPECT_EQ(m.s11data[0], m.s11data[1]) << "missing neighbour repeats the end point";
+}
+
+TEST_F(MarkerTest, ReadoutsTheirPointDoesNotDefineShowADash) {
+    // A matched load (Z = 50 ohm, no reactance), a real 150 ohm, and S21 of exactly zero.
+    const Datapoints s11 = {at(900'000, {0.0, 0.0}), at(1'000'000, {0.5, 0.0}), at(1'100'000, {0.0, 0.3})};
+    const Datapoints s21 = {at(900'000, {0.0, -0.0}), at(1'000'000, {0.0, 0.0}), at(1'100'000, {0.1, 0.0})};
+    const char* const dash = "\u2014";
+    const struct {
+        int location;
+        const char* id;
+        std::string text;
+    } cases[] = {
+        {0, "s11phase", dash},
+        {0, "s11polar", std::string("0.0\u2220") + dash},
+        {0, "serc", dash},
+        {0, "parl", dash},
+        {0, "parc", dash},
+        {0, "parlc", dash},
+        {0, "vswr", "1.000"},
+        {0, "s21phase", dash}, // -0.0 on both parts: not "-0.00°"
+        {1, "serc", dash},
+        {1, "parlc", dash},
+        {1, "parr", "150 \u2126"},
+        {1, "s21phase", dash},
+        {2, "s11phase", "90.00\u00b0"},
+        {2, "s21phase", "0.00\u00b0"},
+    };
+    for (const auto& c : cases) {
+        Marker m;
+        m.location = c.location;
+        m.updateLabels(s11, s21);
+        EXPECT_EQ(m.labelText(c.id).toStdString(), c.text) << c.location << " " << c.id;
+    }
+}
+
+TEST_F(MarkerTest, VswrOfTotalReflectionAndBeyondIsInfinite) {
+    const Datapoints s11 = {at(900'000, {1.0, 0.0}), at(1'000'000, {0.0, -1.0}),
+                            at(1'100'000, {1.0627, 0.0})};
+    auto* a = addNumbered();
+    auto* b = addNumbered();
+    for (int location : {0, 1, 2}) {
+        Marker m;
+        m.location = location;
+        m.updateLabels(s11, {});
+        EXPECT_EQ(m.labelText("vswr").toStdString(), "\u221e") << location;
+    }
+    // Between two infinite readings the difference is no number at all.
+    a->location = 0;
+    b->location = 2;
+    a->updateLabels(s11, {});
+    b->updateLabels(s11, {});
+    DeltaMarker delta;
+    delta.set_markers(a, b);
+    delta.updateLabels();
+    EXPECT_EQ(delta.labelText("vswr").toStdString(), "\u2014");
+}
+
+TEST_F(MarkerTest, TransmissionGroupDelayIsWhole) {
+    // -36 degrees per MHz: 100 ns through the device, as for the reflection.
+    Datapoints line;
+    for (int i = 0; i < 3; ++i) {
+        line.push_back(at(1'000'000 * (i + 1), std::polar(0.5, -36.0 * i * std::numbers::pi / 180)));
+    }
+    Marker m;
+    m.location = 1;
+    m.updateLabels(line, line);
+    EXPECT_EQ(m.labelText("s11groupdelay").toStdString(), "100.00 ns");
+    EXPECT_EQ(m.labelText("s21groupdelay").toStdString(), "100.00 ns");
 }
 
 TEST_F(MarkerTest, ReturnLossSignFollowsTheSharedOption) {

@@ -1,6 +1,7 @@
 // Phase, group delay, magnitude, impedance magnitude and S-parameter charts: ranges, labels,
 // unwrapping, delays, guides and their menus.
 #include "ChartFixtures.hpp"
+#include "gui/ChartRegistry.hpp"
 #include "gui/Charts/GroupDelay.hpp"
 #include "gui/Charts/Magnitude.hpp"
 #include "gui/Charts/MagnitudeZ.hpp"
@@ -75,26 +76,34 @@ TEST(PhaseChart, UnwrapFollowsTheCurveThroughMinus180) {
 }
 
 TEST(GroupDelayChart, LinearPhaseGivesAConstantDelay) {
-    // -36 degrees per 1 MHz: 100 ns for a reflection, half for a transmission.
-    GroupDelayChart s11("S11 Group Delay");
-    GroupDelayChart s21("S21 Group Delay", false);
-    EXPECT_TRUE(s11.reflective());
-    EXPECT_FALSE(s21.reflective());
-    s11.setData(phaseRamp(0, -36, 12));
-    s21.setData(phaseRamp(0, -36, 12));
-    ASSERT_EQ(s11.groupDelay().size(), 12u);
-    for (size_t i = 0; i < 12; ++i) {
-        EXPECT_NEAR(s11.groupDelay()[i], 100, 1e-9);
-        EXPECT_NEAR(s21.groupDelay()[i], 50, 1e-9);
+    // -36 degrees per 1 MHz: 100 ns, for a reflection and for a transmission alike (-dφ/dω,
+    // not halved: the transmitted signal passes the device once and is delayed by all of it).
+    // As the main window makes them, from the catalogue.
+    const auto make = [](const char* group) -> Chart* {
+        for (const ChartSpec& spec : chartCatalogue()) {
+            if (spec.group == group && spec.key == "group_delay") {
+                return spec.make(spec.title);
+            }
+        }
+        return nullptr;
+    };
+    std::unique_ptr<Chart> s11(make("s11"));
+    std::unique_ptr<Chart> s21(make("s21"));
+    for (Chart* chart : {s11.get(), s21.get()}) {
+        auto* delay = dynamic_cast<GroupDelayChart*>(chart);
+        ASSERT_NE(delay, nullptr);
+        delay->setData(phaseRamp(0, -36, 12));
+        ASSERT_EQ(delay->groupDelay().size(), 12u);
+        for (size_t i = 0; i < 12; ++i) {
+            EXPECT_NEAR(delay->groupDelay()[i], 100, 1e-9) << chart->name().toStdString();
+        }
     }
-    std::unique_ptr<Chart> copy(s21.copy());
-    EXPECT_FALSE(dynamic_cast<GroupDelayChart&>(*copy).reflective());
 
     // Three points: one-sided differences at the ends, the central one in the middle.
     const Datapoints three = {{1'000'000, 1, 0},
                               {2'000'000, std::cos(-0.1), std::sin(-0.1)},
                               {4'000'000, std::cos(-0.4), std::sin(-0.4)}};
-    const auto d = GroupDelayChart::calculateGroupDelay(three, true);
+    const auto d = GroupDelayChart::calculateGroupDelay(three);
     const double turn = 2 * std::numbers::pi;
     EXPECT_NEAR(d[0], 0.1 / turn / 1e6 * 1e9, 1e-9);
     EXPECT_NEAR(d[1], 0.4 / turn / 3e6 * 1e9, 1e-9);

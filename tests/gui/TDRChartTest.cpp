@@ -88,7 +88,9 @@ TEST_F(TDRChartTest, BeforeAnyComputationOnlyNameAxesAndTitle) {
     for (const auto& t : rec->engine.texts) {
         texts << t.text;
     }
-    EXPECT_EQ(texts, (QStringList{"TDR", "Cable"}));
+    // The impedance axis's unit in the heading, as the frequency charts give theirs (the ohm
+    // sign comes from another font: an item of its own).
+    EXPECT_EQ(texts.join(""), QString::fromUtf8("TDR (\u2126)Cable"));
     EXPECT_EQ(rec->engine.lines.size(), 2u);
     EXPECT_TRUE(rec->engine.points.empty());
     EXPECT_TRUE(rec->engine.ellipses.empty());
@@ -152,6 +154,31 @@ TEST_F(TDRChartTest, DrawsCurvesPeakAndMouseMarker) {
     tdr->show();
     QApplication::processEvents();
     keep(*tdr, "tdr_window");
+}
+
+TEST_F(TDRChartTest, PeakIsLabelledOnlyWhenItIsALengthAndThenKeptInView) {
+    const auto label = [this](size_t i) {
+        return ChartScale::roundedText(tdr->distance_axis()[i] / 2, 2) + "m";
+    };
+    // Closer to the port than the span resolves: the peak wraps to the end of the axis, and
+    // neither a mark nor a distance is drawn for it.
+    feed(delayed(101, -50));
+    ASSERT_EQ(tdr->result().estimate.kind, TDR::LengthEstimate::Kind::SpanTooNarrow);
+    auto rec = recordPaint(*chart);
+    EXPECT_TRUE(rec->engine.ellipses.empty());
+    EXPECT_EQ(findText(rec->engine, label(tdr->result().peak)), nullptr);
+
+    // A length in the second half of the axis: the automatic view reaches past it.
+    feed(delayed(101, 12000));
+    ASSERT_EQ(tdr->result().estimate.kind, TDR::LengthEstimate::Kind::Length);
+    rec = recordPaint(*chart);
+    const auto* peak = findText(rec->engine, label(12000));
+    ASSERT_NE(peak, nullptr);
+    EXPECT_GT(peak->pos.x(), LEFT);
+    EXPECT_LT(peak->pos.x(), LEFT + chart->plotWidth());
+    EXPECT_NEAR(chart->lengthAtPosition(LEFT + chart->plotWidth()), tdr->distance_axis()[12000 + N / 16] / 2,
+                bin());
+    keep(*chart, "tdr_chart_second_half");
 }
 
 TEST_F(TDRChartTest, MenuTextsDialogRulesAndReset) {
@@ -344,7 +371,8 @@ TEST_F(TDRChartTest, DegenerateScalesStillDraw) {
     for (const Case& c : cases) {
         c.setup();
         const auto rec = recordPaint(*chart);
-        EXPECT_NE(findText(rec->engine, "TDR"), nullptr) << c.name;
+        EXPECT_TRUE(textFrom(rec->engine, QPointF(3, 15)).startsWith(QString::fromUtf8("TDR (\u2126)")))
+            << c.name;
         EXPECT_GE(rec->engine.lines.size(), 2u) << c.name;
     }
 }

@@ -32,11 +32,20 @@ TDRWindow* tdrOf(Tovalis& w) {
     return qobject_cast<TDRWindow*>(w.window("tdr"));
 }
 
-double coreLength(const Datapoints& s11, double velocity) {
+TDR::Result coreResult(const Datapoints& s11, double velocity) {
     TDR::Transform transform;
     TDR::Result result;
     EXPECT_EQ(transform.compute(s11, velocity, result), TDR::Status::Ok);
-    return result.length;
+    return result;
+}
+
+double coreLength(const Datapoints& s11, double velocity) {
+    return coreResult(s11, velocity).length;
+}
+
+// The TDR window's text for the sweep: the length with its resolution, or why there is none.
+QString coreText(const Datapoints& s11, double velocity) {
+    return QString::fromStdString(TDR::estimateText(coreResult(s11, velocity).estimate));
 }
 
 void show(Tovalis& w, const DataSnapshot& s11) {
@@ -99,7 +108,9 @@ TEST_F(MainWindowTest, TdrRecomputesAtEveryDataUpdate) {
     EXPECT_EQ(tdr->step_response_Z().size(), 2 * N - 1);
     EXPECT_EQ(tdr->result().peak, 3000u);
     const double length = coreLength(*s11, 0.66);
-    EXPECT_EQ(tdr->tdr_result_label->text(), QString::fromStdString(TDR::lengthText(length)));
+    EXPECT_EQ(tdr->tdr_result_label->text(), coreText(*s11, 0.66));
+    EXPECT_TRUE(tdr->tdr_result_label->text().startsWith(QString::fromStdString(TDR::lengthText(length)) +
+                                                         ", resolution "));
     EXPECT_EQ(w->tdr_result_label->text(), QString::fromStdString(TDR::shortLengthText(length)));
     EXPECT_TRUE(w->tdr_result_label->text().endsWith(" m"));
 
@@ -121,13 +132,13 @@ TEST_F(MainWindowTest, TdrCableTypesAndCustomFactor) {
     const DataSnapshot s11 = delayed(101, 1'000'000, 1'000'000, 2000);
     show(*w, s11);
     EXPECT_TRUE(tdr->tdr_velocity_input->isEnabled());
-    EXPECT_EQ(tdr->tdr_result_label->text(), QString::fromStdString(TDR::lengthText(coreLength(*s11, 0.66))));
+    EXPECT_EQ(tdr->tdr_result_label->text(), coreText(*s11, 0.66));
 
     // Typing a factor runs the main window's whole data update.
     QSignalSpy dataAvailable(w.get(), &Tovalis::dataAvailable);
     tdr->tdr_velocity_input->setText("0.5");
     EXPECT_GE(dataAvailable.count(), 1);
-    EXPECT_EQ(tdr->tdr_result_label->text(), QString::fromStdString(TDR::lengthText(coreLength(*s11, 0.5))));
+    EXPECT_EQ(tdr->tdr_result_label->text(), coreText(*s11, 0.5));
 
     // A cable type writes its factor in shortest form and disables the field.
     struct Case {
@@ -139,9 +150,7 @@ TEST_F(MainWindowTest, TdrCableTypesAndCustomFactor) {
         tdr->tdr_velocity_dropdown->setCurrentIndex(c.index);
         EXPECT_EQ(tdr->tdr_velocity_input->text(), c.text);
         EXPECT_FALSE(tdr->tdr_velocity_input->isEnabled());
-        EXPECT_EQ(tdr->tdr_result_label->text(),
-                  QString::fromStdString(TDR::lengthText(coreLength(*s11, c.factor))))
-            << c.text;
+        EXPECT_EQ(tdr->tdr_result_label->text(), coreText(*s11, c.factor)) << c.text;
     }
 }
 
@@ -234,8 +243,51 @@ TEST_F(MainWindowTest, SimulatedCableLengthWithinOneDistanceBin) {
         const double bin = tdr->distance_axis()[1] / 2;
         const double reported = tdr->result().length;
         EXPECT_NEAR(reported, c.length, bin + 0.0005) << c.length;
-        EXPECT_EQ(tdr->tdr_result_label->text(), QString::fromStdString(TDR::lengthText(reported)));
+        EXPECT_EQ(tdr->tdr_result_label->text(),
+                  QString::fromStdString(TDR::estimateText(tdr->result().estimate)));
         EXPECT_EQ(w->tdr_result_label->text(), QString::fromStdString(TDR::shortLengthText(reported)));
         w->disconnect_device();
     }
 }
+
+namespace {
+
+TEST_F(MainWindowTest, DemoAntennaGivesALengthOnlyOverAWideSpan) {
+    // The demo's antenna behind a 5 m feed line, through the instrument's test cable (0.79 m at
+    // factor 0.66) and error box, uncalibrated. Over 27 to 30 MHz its peak wraps to the end of
+    // the axis; once read as 3284 m.
+    SimOptions options;
+    options.kind = SimKind::NanoVNA_H4;
+    options.dut = DutModel::antenna(28.5e6);
+    options.noiseDb = 60.0;
+    options.errorBox = ErrorBox::realistic();
+    SimulatedInstrument sim(options);
+    auto w = makeWindow();
+    w->sweep().properties->setMode(SweepMode::SINGLE);
+    offerPort(*w, sim);
+    w->connect_device();
+    ASSERT_TRUE(waitForIdle(*w));
+    TDRWindow* tdr = tdrOf(*w);
+    const auto sweep = [&](int64_t start, int64_t stop) {
+        w->sweep_control->set_start(start);
+        w->sweep_control->set_end(stop);
+        w->sweep_start();
+        return waitForIdle(*w);
+    };
+    ASSERT_TRUE(sweep(27'000'000, 30'000'000));
+    ASSERT_EQ(tdr->result().estimate.kind, TDR::LengthEstimate::Kind::SpanTooNarrow);
+    EXPECT_TRUE(tdr->tdr_result_label->text().startsWith(
+        "no cable length: span too narrow: sweep from near 0 Hz over at least "))
+        << tdr->tdr_result_label->text().toStdString();
+    EXPECT_EQ(w->tdr_result_label->text(), QString::fromUtf8("\u2014"));
+    EXPECT_EQ(w->tdr_result_label->toolTip(), tdr->tdr_result_label->text());
+
+    ASSERT_TRUE(sweep(50'000, 900'000'000));
+    ASSERT_EQ(tdr->result().estimate.kind, TDR::LengthEstimate::Kind::Length);
+    EXPECT_NEAR(tdr->result().estimate.length, 5.0 + 4e-9 * 0.66 * SPEED_OF_LIGHT, 0.01);
+    EXPECT_EQ(w->tdr_result_label->text(),
+              QString::fromStdString(TDR::shortLengthText(tdr->result().estimate.length)));
+    w->disconnect_device();
+}
+
+} // namespace

@@ -131,12 +131,15 @@ TEST(AnalysisOfModels, ButterworthBandPass) {
     EXPECT_EQ(r.field(F::SixDbSpan),
               format_frequency(static_cast<double>(at(s, r.upper.sixDb) - at(s, r.lower.sixDb))));
 
-    // A coarse sweep steps past -3 dB far below -4 dB: the result asks for more points.
+    // A coarse sweep steps past -3 dB far below -4 dB: the -3 dB points were not found, so
+    // the result asks for more points and shows no figure built on them.
     const Sweep coarse = sweep(DutModel::bandpass(f0, bw), 8 * MHZ, 400 * KHZ, 11);
     const FilterReport c = analyse_filter(FilterKind::BandPass, coarse.s11, coarse.s21,
                                           find_marker_place(coarse.s11, 10 * MHZ).location, "Marker 1");
-    ASSERT_TRUE(c.complete) << c.field(F::Result);
-    EXPECT_TRUE(c.field(F::Result).ends_with("\nInsufficient data for analysis. Increase segment count."));
+    EXPECT_FALSE(c.complete);
+    EXPECT_EQ(c.field(F::Result), "Insufficient data for analysis. Increase segment count.");
+    EXPECT_EQ(c.field(F::Quality), "");
+    EXPECT_EQ(c.field(F::Span), "");
 }
 
 TEST(AnalysisOfModels, ButterworthBandStop) {

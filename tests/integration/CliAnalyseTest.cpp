@@ -161,6 +161,16 @@ TEST(CliAnalyse, FailuresGiveTheWindowsText) {
                                       "4 -20 0 -5 0 0 0 -20 0\n");
     const QString onePort = writeFile(dir, "one.s1p", "# MHz S RI R 50\n1 0.5 0\n2 0.5 0\n");
     const QString onePoint = writeFile(dir, "point.s2p", "# MHz S DB R 50\n1 -20 0 0 0 0 0 -20 0\n");
+    // S21 of an open: noise around -68 dB, no filter at all.
+    const QString noise = writeFile(dir, "noise.s2p",
+                                    "# MHz S DB R 50\n"
+                                    "1 -20 0 -70 10 0 0 -20 0\n"
+                                    "2 -20 0 -65 80 0 0 -20 0\n"
+                                    "3 -20 0 -72 -40 0 0 -20 0\n"
+                                    "4 -20 0 -61 120 0 0 -20 0\n"
+                                    "5 -20 0 -74 -150 0 0 -20 0\n"
+                                    "6 -20 0 -62 30 0 0 -20 0\n"
+                                    "7 -20 0 -69 -90 0 0 -20 0\n");
     struct Case {
         const char* name;
         QStringList args;
@@ -185,6 +195,17 @@ TEST(CliAnalyse, FailuresGiveTheWindowsText) {
          "6 dB location not found.",
          "Cutoff frequency: 3.00000MHz (-4.0 dB)\n"},
         {"no stop band", {"--type", "bandstop", onePoint}, 1, "Lower cutoff location not found.", ""},
+        // No figure of points that were not found: no Q, no roll-off, no "Analysis complete".
+        {"noise, band-pass",
+         {"--type", "bandpass", "--marker", "4M", noise},
+         1,
+         "Upper cutoff location not found.",
+         ""},
+        {"noise, low-pass",
+         {"--type", "lowpass", "--marker", "4M", noise},
+         1,
+         "Cutoff location not found.",
+         ""},
     };
     for (const Case& c : cases) {
         const CliRun run = cli(QStringList{"analyse"} + c.args);

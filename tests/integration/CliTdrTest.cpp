@@ -11,13 +11,17 @@
 
 namespace {
 
-double coreLength(const QString& path, double velocity) {
+TDR::Result coreResult(const QString& path, double velocity) {
     Touchstone ts(path);
     ts.load();
     TDR::Transform transform;
     TDR::Result result;
     EXPECT_EQ(transform.compute(ts.s11data(), velocity, result), TDR::Status::Ok);
-    return result.length;
+    return result;
+}
+
+double coreLength(const QString& path, double velocity) {
+    return coreResult(path, velocity).length;
 }
 
 void writeFile(const QString& path, const QByteArray& text) {
@@ -36,12 +40,16 @@ protected:
         const CliRun run =
             cli({"sweep", "--port", sim.port(), "--start", "50k", "--stop", "900M", "--output", sweepFile()});
         ASSERT_EQ(run.status, 0) << run.err;
+        const CliRun narrow =
+            cli({"sweep", "--port", sim.port(), "--start", "27M", "--stop", "30M", "--output", narrowFile()});
+        ASSERT_EQ(narrow.status, 0) << narrow.err;
     }
     static void TearDownTestSuite() {
         delete dir;
         dir = nullptr;
     }
     static QString sweepFile() { return dir->filePath("cable.s1p"); }
+    static QString narrowFile() { return dir->filePath("narrow.s1p"); }
     static inline QTemporaryDir* dir = nullptr;
 };
 
@@ -50,7 +58,8 @@ TEST_F(CliTdrTest, PrintsTheLengthOfTheSimulatedCable) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "");
     const double length = coreLength(sweepFile(), 0.66);
-    EXPECT_EQ(run.out, TDR::lengthText(length) + "\n");
+    EXPECT_EQ(run.out, TDR::estimateText(coreResult(sweepFile(), 0.66).estimate) + "\n");
+    EXPECT_EQ(run.out.rfind(TDR::lengthText(length) + ", resolution ", 0), 0u) << run.out;
     // One distance bin at 8.9995 MHz steps and factor 0.66, one way.
     const double bin = 0.66 * 299792458.0 / 8'999'500.0 / (TDR::N - 1) / 2;
     EXPECT_NEAR(length, 3.5, bin + 0.0005);
@@ -69,7 +78,7 @@ TEST_F(CliTdrTest, VelocityFromTheOptionOrTheCableType) {
     for (const Case& c : cases) {
         const CliRun run = cli(QStringList{"tdr", sweepFile()} + c.options);
         ASSERT_EQ(run.status, 0) << run.err;
-        EXPECT_EQ(run.out, TDR::lengthText(coreLength(sweepFile(), c.factor)) + "\n")
+        EXPECT_EQ(run.out, TDR::estimateText(coreResult(sweepFile(), c.factor).estimate) + "\n")
             << c.options.join(' ').toStdString();
     }
 }
@@ -103,6 +112,24 @@ TEST_F(CliTdrTest, CsvHoldsDistanceImpulseAndImpedancePerSample) {
                 0.0005);
 }
 
+TEST_F(CliTdrTest, NoLengthFromANarrowSpanButStillTheProfile) {
+    // 27 to 30 MHz cannot tell a 3.5 m cable from the port: no length, the reason, status 1.
+    const QString csv = dir->filePath("narrow.csv");
+    const CliRun run = cli({"tdr", narrowFile(), "--csv", csv});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    const TDR::Result result = coreResult(narrowFile(), 0.66);
+    ASSERT_EQ(result.estimate.kind, TDR::LengthEstimate::Kind::SpanTooNarrow);
+    EXPECT_NE(run.err.find("no cable length: span too narrow: sweep from near 0 Hz over at least "),
+              std::string::npos)
+        << run.err;
+    EXPECT_NE(run.err.find(result.estimate.reason), std::string::npos) << run.err;
+    // The measured profile is written all the same.
+    QFile file(csv);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly | QIODevice::Text));
+    EXPECT_EQ(file.readAll().count('\n'), static_cast<qsizetype>(TDR::N + 1));
+}
+
 TEST(CliTdr, FailuresGiveTheirStatusAndMessage) {
     QTemporaryDir dir;
     const QString one = dir.filePath("one.s1p");
@@ -119,6 +146,7 @@ TEST(CliTdr, FailuresGiveTheirStatusAndMessage) {
     const std::vector<Case> cases = {
         {{"tdr", one}, 1, "at least two frequencies"},
         {{"tdr", flat}, 1, "0 span"},
+        {{"tdr", good}, 1, "no cable length: too few points"},
         {{"tdr", dir.filePath("absent.s1p")}, 1, "absent.s1p"},
         {{"tdr", good, "--velocity", "0"}, 2, "--velocity"},
         {{"tdr", good, "--velocity", "1.5"}, 2, "at most 1"},

@@ -105,10 +105,8 @@ class CsvMatchesScikitRf(unittest.TestCase):
             if mag < 1:
                 # Near |S11| = 1 the ratio magnifies the last bits of |S11| by 1 / (1 - |S11|).
                 self.close(row[7], float(net.s_vswr[i, 0, 0]), what + " VSWR", rel=1e-13 + 1e-15 / (1 - mag))
-            elif mag == 1:
-                self.assertEqual(row[7], math.inf, what + " VSWR")
             else:
-                self.assertIsNone(row[7], what + " VSWR beyond |S11| = 1")
+                self.assertEqual(row[7], math.inf, what + " VSWR from |S11| = 1 on")
             if two_port:
                 self.compare_parameter(row[8:12], net.s[i, 1, 0], i, net.s_db[:, 1, 0], net.s_deg[:, 1, 0],
                                        what + " S21")

@@ -22,6 +22,10 @@ constexpr SlopeFields UPPER{F::UpperCutoff, F::UpperSixDb, F::UpperSixtyDb, F::U
                             F::UpperDbPerDecade};
 
 const char* const NOT_CALCULATED = "Not calculated";
+const char* const INSUFFICIENT = "Insufficient data for analysis. Increase segment count.";
+// A cut-off more than this far below the reference lies a sweep step or more past the -3 dB
+// point: that point was not found, and nothing built on it is shown.
+constexpr double CUTOFF_TOLERANCE = -4.0;
 
 void addSlopeRows(std::vector<FormRow>& rows, const SlopeFields& f) {
     rows.push_back({Kind::Field, "Cutoff frequency:", f.cutoff});
@@ -81,43 +85,61 @@ private:
         set(F::Result, std::move(text));
         return std::move(report_);
     }
-    FilterReport complete(bool coarse) {
+    FilterReport complete() {
         report_.complete = true;
-        std::string text = "Analysis complete (" + std::to_string(s11_.size()) + " points)";
-        if (coarse) {
-            text += "\nInsufficient data for analysis. Increase segment count.";
-        }
-        set(F::Result, std::move(text));
+        set(F::Result, "Analysis complete (" + std::to_string(s11_.size()) + " points)");
         return std::move(report_);
     }
 
+    // Whether the fall past `depth` found at index is an edge of the response rather than a
+    // dip of noise: beyond it, up to bound, the gain never comes back above half the depth.
+    bool holds(int index, SearchDirection away, int bound, double depth) const {
+        const double ceiling = report_.reference - depth / 2;
+        const bool up = away == SearchDirection::Up;
+        for (int i = up ? index + 1 : index - 1; up ? i <= bound : i >= bound; i += up ? 1 : -1) {
+            if (gain(i) > ceiling) {
+                return false;
+            }
+        }
+        return true;
+    }
+    // A drop search whose point must also hold; -1 otherwise.
+    int edge(int start, SearchDirection away, int bound, double depth) const {
+        const int i = drop(report_.reference, start, away, depth);
+        return i >= 0 && holds(i, away, bound, depth) ? i : -1;
+    }
+    bool precise(int cutoff, const char* what) const {
+        const double below = gain(cutoff) - report_.reference;
+        if (below >= CUTOFF_TOLERANCE) {
+            return true;
+        }
+        Logging::get("Analysis")
+            ->debug("{} found at {:f} dB - insufficient data points for true -3 dB point.", what, below);
+        return false;
+    }
+
     // Cut-off field text: frequency and the gain below the peak.
-    void showCutoff(F field, FilterSlope& slope, int index, const char* what) {
+    void showCutoff(F field, FilterSlope& slope, int index) {
         slope.cutoff = index;
         slope.cutoffGain = gain(index) - report_.reference;
-        if (slope.cutoffGain < -4.0) {
-            Logging::get("Analysis")
-                ->debug("{} found at {:f} dB - insufficient data points for true -3 dB point.", what,
-                        slope.cutoffGain);
-        }
         set(field, frequencyText(static_cast<double>(freq(index))) + " (" +
                        one_decimal_text(slope.cutoffGain) + " dB)");
     }
 
-    // −6 dB, −60 dB and roll-off figures of one slope, searching away from the pass band.
-    // False (with the message as result) when the −6 dB point is not in the sweep.
-    bool slopeFigures(FilterSlope& slope, SearchDirection d, const SlopeFields& f, const char* notFound) {
-        const double r = report_.reference;
+    // −6 dB, −60 dB and roll-off figures of one slope, searching away from the pass band as far
+    // as bound. False (with the message as result) when the −6 dB point is not in the sweep.
+    bool slopeFigures(FilterSlope& slope, SearchDirection d, int bound, const SlopeFields& f,
+                      const char* notFound) {
         const int c = slope.cutoff;
-        slope.sixDb = drop(r, c, d, 6.0);
+        slope.sixDb = edge(c, d, bound, 6.0);
         if (slope.sixDb < 0) {
             set(F::Result, notFound);
             return false;
         }
         set(f.sixDb, frequencyText(static_cast<double>(freq(slope.sixDb))));
-        slope.tenDb = drop(r, c, d, 10.0);
-        slope.twentyDb = drop(r, c, d, 20.0);
-        slope.sixtyDb = drop(r, slope.sixDb, d, 60.0);
+        slope.tenDb = edge(c, d, bound, 10.0);
+        slope.twentyDb = edge(c, d, bound, 20.0);
+        slope.sixtyDb = edge(slope.sixDb, d, bound, 60.0);
         const int t10 = slope.tenDb;
         const int t20 = slope.twentyDb;
         // Index 0 is taken as not found for measured figures (the sweep's first point says
@@ -164,24 +186,33 @@ private:
         report_.peak = peak;
         report_.reference = gain(peak);
         move(0, freq(peak));
-        const int c = drop(report_.reference, peak, away, 3.0);
+        const int bound = away == SearchDirection::Up ? last : 0;
+        const int c = edge(peak, away, bound, 3.0);
         if (c < 0) {
             return fail("Cutoff location not found.");
         }
+        if (!precise(c, "Cutoff frequency")) {
+            return fail(INSUFFICIENT);
+        }
         FilterSlope& slope = away == SearchDirection::Up ? report_.upper : report_.lower;
-        showCutoff(F::Cutoff, slope, c, "Cutoff frequency");
+        showCutoff(F::Cutoff, slope, c);
         move(1, freq(c));
-        if (!slopeFigures(slope, away, SINGLE, "6 dB location not found.")) {
+        if (!slopeFigures(slope, away, bound, SINGLE, "6 dB location not found.")) {
             return std::move(report_);
         }
-        return complete(false);
+        return complete();
     }
 
-    // Shared by band-pass and band-stop once the reference and both cut-offs are known.
-    FilterReport bandFigures(int l, int u, SearchDirection lowerAway, SearchDirection upperAway) {
-        showCutoff(F::LowerCutoff, report_.lower, l, "Lower cutoff frequency");
+    // Shared by band-pass and band-stop once the reference and both cut-offs are known; the
+    // bounds end each side's search away from the pass band.
+    FilterReport bandFigures(int l, int u, SearchDirection lowerAway, int lowerBound,
+                             SearchDirection upperAway, int upperBound) {
+        if (!precise(l, "Lower cutoff frequency") || !precise(u, "Upper cutoff frequency")) {
+            return fail(INSUFFICIENT);
+        }
+        showCutoff(F::LowerCutoff, report_.lower, l);
         move(1, freq(l));
-        showCutoff(F::UpperCutoff, report_.upper, u, "Upper cutoff frequency");
+        showCutoff(F::UpperCutoff, report_.upper, u);
         move(2, freq(u));
 
         const int64_t fl = freq(l);
@@ -198,13 +229,13 @@ private:
         }
         move(0, static_cast<int64_t>(std::nearbyint(report_.center)));
 
-        if (!slopeFigures(report_.lower, lowerAway, LOWER, "Lower 6 dB location not found.") ||
-            !slopeFigures(report_.upper, upperAway, UPPER, "Upper 6 dB location not found.")) {
+        if (!slopeFigures(report_.lower, lowerAway, lowerBound, LOWER, "Lower 6 dB location not found.") ||
+            !slopeFigures(report_.upper, upperAway, upperBound, UPPER, "Upper 6 dB location not found.")) {
             return std::move(report_);
         }
         set(F::SixDbSpan,
             frequencyText(static_cast<double>(freq(report_.upper.sixDb) - freq(report_.lower.sixDb))));
-        return complete(report_.lower.cutoffGain < -4.0 || report_.upper.cutoffGain < -4.0);
+        return complete();
     }
 
     FilterReport bandPass(int p) {
@@ -223,15 +254,16 @@ private:
         }
         report_.peak = peak;
         report_.reference = gain(peak);
-        const int l = drop(report_.reference, peak, SearchDirection::Down, 3.0);
+        const int last = static_cast<int>(gains_.size()) - 1;
+        const int l = edge(peak, SearchDirection::Down, 0, 3.0);
         if (l < 0) {
             return fail("Lower cutoff location not found.");
         }
-        const int u = drop(report_.reference, peak, SearchDirection::Up, 3.0);
+        const int u = edge(peak, SearchDirection::Up, last, 3.0);
         if (u < 0) {
             return fail("Upper cutoff location not found.");
         }
-        return bandFigures(l, u, SearchDirection::Down, SearchDirection::Up);
+        return bandFigures(l, u, SearchDirection::Down, 0, SearchDirection::Up, last);
     }
 
     FilterReport bandStop() {
@@ -247,11 +279,20 @@ private:
             return fail("Lower cutoff location not found.");
         }
         const int u = drop(report_.reference, last, SearchDirection::Down, 3.0);
-        // One point alone below −3 dB has no pair of cut-offs around it.
+        // One point alone below −3 dB has no pair of cut-offs around it; and between them the
+        // stop band must stay down.
         if (u <= l) {
             return fail("Upper cutoff location not found.");
         }
-        return bandFigures(l, u, SearchDirection::Up, SearchDirection::Down);
+        if (!holds(l, SearchDirection::Up, u, 3.0)) {
+            return fail("Lower cutoff location not found.");
+        }
+        // Each slope runs into the stop band as far as its deepest point.
+        const int notch = extreme_index(
+            std::span<const double>(gains_).subspan(static_cast<size_t>(l), static_cast<size_t>(u - l + 1)),
+            true);
+        const int deepest = notch < 0 ? l : l + notch;
+        return bandFigures(l, u, SearchDirection::Up, deepest, SearchDirection::Down, deepest);
     }
 
     FilterKind kind_;

@@ -85,5 +85,9 @@ struct FilterReport {
 // markerLocation: index of the first marker's point in the S11 list (−1: not placed);
 // markerName: its name, for the message that asks to place it. The point count in the result
 // is that of the S11 list.
+// A figure is given only when the points that define it were found: a fall past a depth counts
+// only when the gain beyond it (towards the stop band) never comes back above half that depth,
+// and a cut-off more than 1 dB past −3 dB ends the run with "Insufficient data for analysis.
+// Increase segment count." alone, so noise yields a message rather than a Q or a roll-off.
 FilterReport analyse_filter(FilterKind kind, const Datapoints& s11, const Datapoints& s21, int markerLocation,
                             std::string_view markerName);

@@ -5,12 +5,6 @@
 
 #include <cmath>
 
-double analysis_vswr(const Datapoint& p) {
-    // Datapoint::vswr's formula, with the magnitude taken once.
-    const double mag = std::abs(p.z());
-    return mag < 1.0 ? (1.0 + mag) / (1.0 - mag) : INFINITY;
-}
-
 std::vector<double> peak_series(const Datapoints& s11, const Datapoints& s21, PeakSource source) {
     const Datapoints& data = source == PeakSource::S21Gain ? s21 : s11;
     std::vector<double> values;
@@ -18,7 +12,7 @@ std::vector<double> peak_series(const Datapoints& s11, const Datapoints& s21, Pe
     for (const Datapoint& p : data) {
         switch (source) {
         case PeakSource::Vswr:
-            values.push_back(analysis_vswr(p));
+            values.push_back(p.vswr());
             break;
         case PeakSource::Resistance:
             values.push_back(p.impedance().real());
@@ -49,6 +43,8 @@ std::optional<PeakResult> peak_search(const Datapoints& s11, const Datapoints& s
     result.value = values[static_cast<size_t>(k)];
     result.frequencyText = format_frequency(static_cast<double>(result.frequency));
     static const char* const suffixes[] = {"", " \u2126", " \u2126", " dB"};
-    result.valueText = up_to_decimals_text(result.value, 3) + suffixes[static_cast<int>(source)];
+    const std::string number = std::isinf(result.value) ? (result.value > 0 ? "\u221e" : "-\u221e")
+                                                        : up_to_decimals_text(result.value, 3);
+    result.valueText = number + suffixes[static_cast<int>(source)];
     return result;
 }

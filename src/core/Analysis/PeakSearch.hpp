@@ -8,12 +8,8 @@
 
 enum class PeakSource { Vswr, Resistance, Reactance, S21Gain };
 
-// VSWR as the analyses read it: a reflection of magnitude 1 or more (total reflection, or an
-// uncalibrated reading past it) is an infinite VSWR, never a match.
-double analysis_vswr(const Datapoint& p);
-
-// One value per point: VSWR, resistance and reactance (Ω, 50 Ω reference) from S11, gain
-// (dB) from S21.
+// One value per point: VSWR (+∞ from |Γ| = 1 on, never a match), resistance and reactance
+// (Ω, 50 Ω reference) from S11, gain (dB) from S21.
 std::vector<double> peak_series(const Datapoints& s11, const Datapoints& s21, PeakSource source);
 
 struct PeakResult {

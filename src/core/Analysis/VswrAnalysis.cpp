@@ -1,6 +1,5 @@
 #include "core/Analysis/VswrAnalysis.hpp"
 
-#include "core/Analysis/PeakSearch.hpp"
 #include "core/Analysis/Searches.hpp"
 #include "core/Formatting.hpp"
 #include "core/Logging.hpp"
@@ -62,7 +61,7 @@ VswrReport analyse_vswr(const Datapoints& s11, double limit, int maxDipsShown) {
     std::vector<double> vswr;
     vswr.reserve(s11.size());
     for (const Datapoint& p : s11) {
-        vswr.push_back(analysis_vswr(p));
+        vswr.push_back(p.vswr());
     }
     VswrReport report;
     std::vector<VswrSection> sections = vswr_sections(vswr, limit);

@@ -3,6 +3,7 @@
 #include "gui/Marker/Widget.hpp"
 #include "gui/Tovalis.hpp"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QLabel>
 #include <QWidget>
@@ -48,6 +49,10 @@ FilterAnalysis::FilterAnalysis(Tovalis& app, FilterKind kind, QObject* parent)
         const QString text = QString::fromStdString(row.text);
         switch (row.kind) {
         case FormRow::Kind::Field: {
+            if (row.field == FilterField::Result) {
+                checkbox_move_markers = new QCheckBox();
+                layout->addRow(QStringLiteral("Move markers to results"), checkbox_move_markers);
+            }
             auto* value = new QLabel();
             value->setObjectName(QLatin1String(FIELD_NAMES[static_cast<size_t>(row.field)]));
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -90,6 +95,9 @@ void FilterAnalysis::runAnalysis() {
         if (fields_[i] != nullptr && !report.fields[i].empty()) {
             fields_[i]->setText(QString::fromStdString(report.fields[i]));
         }
+    }
+    if (!checkbox_move_markers->isChecked()) {
+        return;
     }
     for (const MarkerMove& move : report.moves) {
         const QString hz = QString::number(move.frequency);

@@ -5,6 +5,7 @@
 
 #include <array>
 
+class QCheckBox;
 class QLabel;
 
 class FilterAnalysis : public Analysis {
@@ -19,6 +20,9 @@ public:
     // The value label of a field; null for a field this form does not have.
     QLabel* field(FilterField f) const { return fields_.at(static_cast<size_t>(f)); }
     QLabel* result_label = nullptr;
+    // The markers move onto the figures found only while this is ticked (unticked at start):
+    // they are the user's, placed for reasons of their own.
+    QCheckBox* checkbox_move_markers = nullptr;
 
 private:
     FilterKind kind_;

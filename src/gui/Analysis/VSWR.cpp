@@ -1,8 +1,10 @@
 #include "gui/Analysis/VSWR.hpp"
 
+#include "core/Formatting.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Tovalis.hpp"
 
+#include <QCheckBox>
 #include <QDoubleSpinBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -69,15 +71,29 @@ void VSWRAnalysis::runAnalysis() {
 }
 
 MagLoopAnalysis::MagLoopAnalysis(Tovalis& app, QObject* parent)
-    : VSWRAnalysis(app, MAGLOOP_MAX_DIPS_SHOWN, MAGLOOP_LIMIT_VALUE, parent) {}
+    : VSWRAnalysis(app, MAGLOOP_MAX_DIPS_SHOWN, MAGLOOP_LIMIT_VALUE, parent) {
+    checkbox_set_sweep = new QCheckBox();
+    int limitRow = -1;
+    QFormLayout::ItemRole role{};
+    layout->getWidgetPosition(input_vswr_limit, &limitRow, &role);
+    layout->insertRow(limitRow + 1, QStringLiteral("Set sweep to the dip"), checkbox_set_sweep);
+}
 
 void MagLoopAnalysis::runAnalysis() {
     const DataSnapshot s11 = app.data11();
     MagLoopReport report = analyse_magloop(*s11, input_vswr_limit->value());
     minimums = std::move(report.vswr.minimums);
-    showRows(report.vswr.rows);
     if (report.sweepRange) {
-        app.sweep_control->set_start(report.sweepRange->first);
-        app.sweep_control->set_end(report.sweepRange->second);
+        const auto [start, stop] = *report.sweepRange;
+        const bool set = checkbox_set_sweep->isChecked();
+        // Says what it did to the sweep, or what it would do.
+        report.vswr.rows.push_back({ResultRow::Kind::Field, set ? "Sweep set to" : "Suggested sweep",
+                                    format_frequency_sweep(static_cast<double>(start)) + " \u2013 " +
+                                        format_frequency_sweep(static_cast<double>(stop))});
+        if (set) {
+            app.sweep_control->set_start(start);
+            app.sweep_control->set_end(stop);
+        }
     }
+    showRows(report.vswr.rows);
 }

@@ -1,11 +1,13 @@
 #pragma once
 // "VSWR analysis": the ranges under a VSWR limit with their best points; "MagLoop analysis":
-// the one best dip, the loop's Q, and the next sweep narrowed onto the dip.
+// the one best dip, the loop's Q, and the sweep range around the dip: suggested, or set when
+// the user ticks it.
 #include "core/Analysis/VswrAnalysis.hpp"
 #include "gui/Analysis/Analysis.hpp"
 
 #include <vector>
 
+class QCheckBox;
 class QDoubleSpinBox;
 class QFormLayout;
 class QLabel;
@@ -44,4 +46,6 @@ public:
     void runAnalysis() override;
 
     static constexpr int64_t bandwith = MAGLOOP_BANDWIDTH;
+    // Unticked at start: the sweep range is only suggested.
+    QCheckBox* checkbox_set_sweep = nullptr;
 };

@@ -4,29 +4,27 @@
 #include <algorithm>
 #include <cmath>
 
-GroupDelayChart::GroupDelayChart(const QString& name, bool reflective, QWidget* parent)
-    : FrequencyChart(name, parent)
-    , reflective_(reflective) {
+GroupDelayChart::GroupDelayChart(const QString& name, QWidget* parent)
+    : FrequencyChart(name, parent) {
     minDisplayValue = -180;
     maxDisplayValue = 180;
     setupGeometry(40);
 }
 
-std::vector<double> GroupDelayChart::calculateGroupDelay(const Datapoints& points, bool reflective) {
+std::vector<double> GroupDelayChart::calculateGroupDelay(const Datapoints& points) {
     std::vector<double> delays = groupDelays(points);
-    const double scale = reflective ? 1e9 : 0.5e9;
     std::transform(delays.begin(), delays.end(), delays.begin(),
-                   [scale](double seconds) { return seconds * scale; });
+                   [](double seconds) { return seconds * 1e9; });
     return delays;
 }
 
 void GroupDelayChart::setData(DataSnapshot data) {
-    groupDelay_ = data ? calculateGroupDelay(*data, reflective_) : std::vector<double>{};
+    groupDelay_ = data ? calculateGroupDelay(*data) : std::vector<double>{};
     FrequencyChart::setData(std::move(data));
 }
 
 void GroupDelayChart::setReference(DataSnapshot reference) {
-    groupDelayReference_ = reference ? calculateGroupDelay(*reference, reflective_) : std::vector<double>{};
+    groupDelayReference_ = reference ? calculateGroupDelay(*reference) : std::vector<double>{};
     FrequencyChart::setReference(std::move(reference));
 }
 
@@ -96,7 +94,7 @@ void GroupDelayChart::drawValues(QPainter& painter) {
 }
 
 Chart* GroupDelayChart::newInstance(const QString& name) const {
-    return new GroupDelayChart(name, reflective_);
+    return new GroupDelayChart(name);
 }
 
 Chart* GroupDelayChart::copy() const {

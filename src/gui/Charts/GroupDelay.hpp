@@ -1,7 +1,6 @@
 #pragma once
-// "S11 Group Delay", "S21 Group Delay": the group delay in nanoseconds from the unwrapped
-// phase. The transmission chart is not reflective: the signal passes once, so every delay is
-// halved.
+// "S11 Group Delay", "S21 Group Delay": the group delay −dφ/dω in nanoseconds from the
+// unwrapped phase, whole for both.
 #include "gui/Charts/Frequency.hpp"
 
 #include <vector>
@@ -9,20 +8,19 @@
 class GroupDelayChart : public FrequencyChart {
     Q_OBJECT
 public:
-    explicit GroupDelayChart(const QString& name = {}, bool reflective = true, QWidget* parent = nullptr);
+    explicit GroupDelayChart(const QString& name = {}, QWidget* parent = nullptr);
 
     // The delays follow every new list.
     void setData(DataSnapshot data) override;
     void setReference(DataSnapshot reference) override;
     void resetReference() override;
 
-    bool reflective() const { return reflective_; }
     // Nanoseconds per point of the data and of the reference; empty for a list of fewer
     // than two points, which has no group delay.
     const std::vector<double>& groupDelay() const { return groupDelay_; }
     const std::vector<double>& groupDelayReference() const { return groupDelayReference_; }
     // The delays of a list in nanoseconds as this chart shows them.
-    static std::vector<double> calculateGroupDelay(const Datapoints& points, bool reflective);
+    static std::vector<double> calculateGroupDelay(const Datapoints& points);
 
     int getYPositionFromDelay(double delay) const;
     // The delay of the first equal point of the data, else of the reference; a point of
@@ -44,7 +42,6 @@ protected:
 private:
     void rowsOf(const std::vector<double>& delays);
 
-    bool reflective_ = true;
     std::vector<double> groupDelay_;
     std::vector<double> groupDelayReference_;
     std::vector<double> rows_;

@@ -272,7 +272,8 @@ double TDRChart::lengthAtPosition(double x, bool limit) const {
     }
     const double a = x - leftMargin;
     const double lo = fixedSpan ? minDisplayLength : 0.0;
-    const double hi = fixedSpan ? maxDisplayLength : d[(d.size() + 1) / 2] / 2;
+    const double hi =
+        fixedSpan ? maxDisplayLength : d[std::min(static_cast<size_t>(automaticEnd()), d.size() - 1)] / 2;
     if (limit && a < 0) {
         return lo;
     }
@@ -282,11 +283,22 @@ double TDRChart::lengthAtPosition(double x, bool limit) const {
     return lo + a * (hi - lo) / chartWidth;
 }
 
+int TDRChart::automaticEnd() const {
+    const int count = static_cast<int>(distances().size());
+    const int half = (count + 1) / 2;
+    if (!tdrWindow_ || tdrWindow_->result().estimate.kind != TDR::LengthEstimate::Kind::Length) {
+        return half;
+    }
+    // A length reported in the second half stays in view, with room for its label.
+    const int peak = static_cast<int>(tdrWindow_->result().peak);
+    return std::max(half, std::min(count, peak + count / 16));
+}
+
 TDRChart::IndexRange TDRChart::drawnRange() const {
     const std::vector<double>& d = distances();
     const int count = static_cast<int>(d.size());
     if (!fixedSpan) {
-        const int imax = (count + 1) / 2;
+        const int imax = automaticEnd();
         return {0, imax, static_cast<double>(imax) / chartWidth};
     }
     int imax = firstAtLeast(d, 2 * std::max(0.1, maxDisplayLength));
@@ -341,7 +353,8 @@ void TDRChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), backgroundColor_);
     painter.setPen(textColor_);
-    drawHeading(painter, QPointF(3, 15), name_);
+    // The unit of the numbered axis, as the frequency charts give theirs; lengths carry "m".
+    drawHeading(painter, QPointF(3, 15), name_ + QStringLiteral(" (\u2126)"));
     painter.setPen(foregroundColor_);
     painter.drawLine(leftMargin - 5, height() - bottomMargin, width() - rightMargin, height() - bottomMargin);
     painter.drawLine(leftMargin, topMargin - 5, leftMargin, height() - bottomMargin + 5);
@@ -355,9 +368,13 @@ void TDRChart::paintEvent(QPaintEvent*) {
         const double zStep = (z.zmax - z.zmin) / chartHeight;
         drawGrid(painter, range, z, zStep);
         drawCurves(painter, range, z, tdStep, zStep);
-        const int peak = static_cast<int>(tdrWindow_->result().peak);
-        const Marker* first = markers().isEmpty() ? nullptr : markers().front();
-        drawIndexMark(painter, peak, range, tdStep, first != nullptr ? first->color() : textColor_);
+        // The strongest reflection is labelled with its distance only when that is a length.
+        const TDR::Result& result = tdrWindow_->result();
+        if (result.estimate.kind == TDR::LengthEstimate::Kind::Length) {
+            const Marker* first = markers().isEmpty() ? nullptr : markers().front();
+            drawIndexMark(painter, static_cast<int>(result.peak), range, tdStep,
+                          first != nullptr ? first->color() : textColor_);
+        }
         if (markerLocation != -1) {
             drawIndexMark(painter, markerLocation, range, tdStep, textColor_);
         }
@@ -473,8 +490,7 @@ void TDRChart::moveMarker(QMouseEvent* event) {
         const int imin = firstAtLeast(d, 2 * minDisplayLength);
         location = imin + static_cast<int>(roundEven(a * static_cast<double>(imax - imin) / chartWidth));
     } else {
-        const int half = (count + 1) / 2; // the automatic view's samples
-        location = static_cast<int>(roundEven(a * static_cast<double>(half) / chartWidth));
+        location = static_cast<int>(roundEven(a * static_cast<double>(automaticEnd()) / chartWidth));
     }
     // A fixed span may reach past the last sample; the marker stays on the samples.
     markerLocation = std::clamp(location, 0, count - 1);

@@ -96,6 +96,9 @@ private:
     const std::vector<double>& td() const;
     const std::vector<double>& impedances() const;
     const std::vector<double>& distances() const;
+    // Where the automatic length axis ends: the first half of the samples, farther when the
+    // cable length lies beyond it.
+    int automaticEnd() const;
     IndexRange drawnRange() const;
     ImpedanceRange impedanceRange() const;
     // Column of sample i, or none when it cannot be placed.

@@ -35,6 +35,10 @@ double VSWRChart::getYPosition(const Datapoint& point) const {
     if (std::isnan(vswr)) {
         return std::nan("");
     }
+    // Above the axis (an infinite VSWR included) the curve runs along the top edge.
+    if (vswr > maxVSWR) {
+        return topMargin;
+    }
     return getYPositionFromValue(vswr);
 }
 

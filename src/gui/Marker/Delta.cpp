@@ -47,19 +47,20 @@ void DeltaMarker::updateLabels() {
     set("serr", text(format_resistance((zb - za).real(), true)));
     set("serl", text(format_inductance(impedance_to_inductance(zb, fb) - impedance_to_inductance(za, fa))));
     set("serc",
-        text(format_capacitance(impedance_to_capacitance(zb, fb) - impedance_to_capacitance(za, fa))));
+        text(format_capacitance(Defined::seriesCapacitance(zb, fb) - Defined::seriesCapacitance(za, fa))));
     set("serlc", (zb - za).imag() < 0 ? labelText("serc") : labelText("serl"));
     set("parr", text(format_resistance((zpb - zpa).real(), true)));
-    set("parl", text(format_inductance(impedance_to_inductance(zpb, fb) - impedance_to_inductance(zpa, fa))));
-    set("parc",
-        text(format_capacitance(impedance_to_capacitance(zpb, fb) - impedance_to_capacitance(zpa, fa))));
+    set("parl",
+        text(format_inductance(Defined::parallelInductance(zb, fb) - Defined::parallelInductance(za, fa))));
+    set("parc", text(format_capacitance(Defined::parallelCapacitance(zb, fb) -
+                                        Defined::parallelCapacitance(za, fa))));
     set("parlc", (zpb - zpa).imag() < 0 ? labelText("parc") : labelText("parl"));
     set("vswr", text(format_vswr(pb.vswr() - pa.vswr())));
     set("returnloss", text(format_gain(pb.gain() - pa.gain(), returnLossPositive())));
     set("s11mag", text(format_magnitude(std::abs(pb.z()) - std::abs(pa.z()))));
     set("s11q", text(format_q_factor(pb.qFactor() - pa.qFactor(), true)));
     set("s11z", text(format_resistance(std::abs(zb - za))));
-    const QString s11phase = text(format_phase(pb.phase() - pa.phase()));
+    const QString s11phase = text(format_phase(Defined::phase(pb) - Defined::phase(pa)));
     set("s11phase", s11phase);
     set("s11polar", polar(std::abs(pb.z()) - std::abs(pa.z()), s11phase));
     set("s11groupdelay", text(format_group_delay(groupDelay(b.s11data, 1) - groupDelay(a.s11data, 1))));
@@ -69,10 +70,9 @@ void DeltaMarker::updateLabels() {
         const Datapoint& qb = b.s21data[1];
         set("s21gain", text(format_gain(qb.gain() - qa.gain())));
         set("s21mag", text(format_magnitude(std::abs(qb.z()) - std::abs(qa.z()))));
-        const QString s21phase = text(format_phase(qb.phase() - qa.phase()));
+        const QString s21phase = text(format_phase(Defined::phase(qb) - Defined::phase(qa)));
         set("s21phase", s21phase);
         set("s21polar", polar(std::abs(qb.z()) - std::abs(qa.z()), s21phase));
-        set("s21groupdelay",
-            text(format_group_delay((groupDelay(b.s21data, 1) - groupDelay(a.s21data, 1)) / 2)));
+        set("s21groupdelay", text(format_group_delay(groupDelay(b.s21data, 1) - groupDelay(a.s21data, 1))));
     }
 }

@@ -214,30 +214,30 @@ void Marker::updateLabels(const Datapoints& s11data, const Datapoints& s21data) 
     set("admittance", text(format_complex_imp(par)));
     set("serr", text(format_resistance(imp.real())));
     set("serl", text(format_inductance(impedance_to_inductance(imp, f))));
-    set("serc", text(format_capacitance(impedance_to_capacitance(imp, f))));
+    set("serc", text(format_capacitance(Defined::seriesCapacitance(imp, f))));
     set("serlc", imp.imag() < 0 ? labelText("serc") : labelText("serl"));
     set("parr", text(format_resistance(par.real())));
-    set("parl", text(format_inductance(impedance_to_inductance(par, f))));
-    set("parc", text(format_capacitance(impedance_to_capacitance(par, f))));
+    set("parl", text(format_inductance(Defined::parallelInductance(imp, f))));
+    set("parc", text(format_capacitance(Defined::parallelCapacitance(imp, f))));
     set("parlc", par.imag() < 0 ? labelText("parc") : labelText("parl"));
     set("vswr", text(format_vswr(p.vswr())));
     set("returnloss", text(format_gain(p.gain(), returnloss_is_positive)));
     set("s11mag", text(format_magnitude(std::abs(p.z()))));
     set("s11q", text(format_q_factor(p.qFactor())));
     set("s11z", text(format_resistance(std::abs(imp))));
-    set("s11phase", text(format_phase(p.phase())));
-    set("s11polar",
-        polar_magnitude_text(std::abs(p.z())) + QStringLiteral("\u2220") + text(format_phase(p.phase())));
+    const QString s11phase = text(format_phase(Defined::phase(p)));
+    set("s11phase", s11phase);
+    set("s11polar", polar_magnitude_text(std::abs(p.z())) + QStringLiteral("\u2220") + s11phase);
     set("s11groupdelay", text(format_group_delay(groupDelay(s11data, loc))));
 
     if (s21data.size() == s11data.size()) {
         const Datapoint& q = s21data[loc];
         set("s21gain", text(format_gain(q.gain())));
         set("s21mag", text(format_magnitude(std::abs(q.z()))));
-        set("s21phase", text(format_phase(q.phase())));
-        set("s21polar",
-            polar_magnitude_text(std::abs(q.z())) + QStringLiteral("\u2220") + text(format_phase(q.phase())));
-        set("s21groupdelay", text(format_group_delay(groupDelay(s21data, loc) / 2)));
+        const QString s21phase = text(format_phase(Defined::phase(q)));
+        set("s21phase", s21phase);
+        set("s21polar", polar_magnitude_text(std::abs(q.z())) + QStringLiteral("\u2220") + s21phase);
+        set("s21groupdelay", text(format_group_delay(groupDelay(s21data, loc))));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "gui/Windows/TDR.hpp"
 
+#include "core/Formatting.hpp"
 #include "core/Logging.hpp"
 #include "core/NumberText.hpp"
 #include "gui/Charts/TDR.hpp"
@@ -45,6 +46,7 @@ TDRWindow::TDRWindow(Tovalis& app, QWidget* parent)
     tdr_velocity_input->setDisabled(true);
     tdr_result_label = new QLabel();
     tdr_result_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    tdr_result_label->setWordWrap(true); // a reason for no length runs to two lines
 
     auto* layout = new QFormLayout(this);
     layout->addRow(tdr_velocity_dropdown);
@@ -97,9 +99,15 @@ void TDRWindow::updateTDR() {
         return;
     }
     markVelocity(true);
-    tdr_result_label->setText(text(TDR::lengthText(result_.length)));
+    const TDR::LengthEstimate& estimate = result_.estimate;
+    const QString full = text(TDR::estimateText(estimate));
+    tdr_result_label->setText(full);
     if (app_.tdr_result_label != nullptr) {
-        app_.tdr_result_label->setText(text(TDR::shortLengthText(result_.length)));
+        // The main window's narrow box shows the figure, or a dash with the reason on hover.
+        const bool isLength = estimate.kind == TDR::LengthEstimate::Kind::Length;
+        app_.tdr_result_label->setText(isLength ? text(TDR::shortLengthText(estimate.length))
+                                                : text(std::string(UNDEFINED_TEXT)));
+        app_.tdr_result_label->setToolTip(full);
     }
     emit updated();
 }
