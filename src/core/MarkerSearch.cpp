@@ -67,12 +67,17 @@ std::optional<double> crossingFraction(Continuity continuity, double a, double b
         return std::nullopt;
     }
     if (continuity == Continuity::Angle) {
-        const double d = wrapDegrees(b - a);
-        for (int turns = -2; turns <= 2; ++turns) {
-            const double l = level + 360.0 * turns;
-            if ((d > 0 && a < l && l < a + d) || (d < 0 && a + d < l && l < a)) {
-                return (l - a) / d;
-            }
+        // The shorter way round from a.
+        double d = b - a;
+        if (d > 180.0) {
+            d -= 360.0;
+        } else if (d <= -180.0) {
+            d += 360.0;
+        }
+        // The turn of the level nearest the step's middle is the only one it may pass.
+        const double l = level + 360.0 * std::nearbyint((a + d / 2 - level) / 360.0);
+        if ((d > 0 && a < l && l < a + d) || (d < 0 && a + d < l && l < a)) {
+            return (l - a) / d;
         }
         return std::nullopt;
     }
@@ -97,8 +102,13 @@ public:
 
     SearchHit point(int i) const { return {i, f(i), v(i), false}; }
 
+    // The level as the readout holds it: an angle within (−180, 180].
+    double level(double target) const {
+        return continuity_ == Continuity::Angle ? wrapDegrees(target) : target;
+    }
+
     bool onLevel(int i, double level) const {
-        return continuity_ == Continuity::Angle ? wrapDegrees(v(i) - level) == 0.0 : v(i) == level;
+        return v(i) == level || (continuity_ == Continuity::Angle && level == 180.0 && v(i) == -180.0);
     }
 
     // The crossing of level between points i and i + 1.
@@ -107,9 +117,8 @@ public:
         if (!t) {
             return std::nullopt;
         }
-        const double value = continuity_ == Continuity::Angle ? wrapDegrees(level) : level;
         // The nearer point; exactly half way the higher one, as a marker placed there lands.
-        return SearchHit{*t < 0.5 ? i : i + 1, f(i) + *t * (f(i + 1) - f(i)), value, true};
+        return SearchHit{*t < 0.5 ? i : i + 1, f(i) + *t * (f(i + 1) - f(i)), level, true};
     }
 
 private:
@@ -122,9 +131,10 @@ bool inBand(const std::optional<FrequencyBand>& band, double frequency) {
            (frequency >= static_cast<double>(band->start) && frequency <= static_cast<double>(band->stop));
 }
 
-std::optional<SearchHit> levelSearch(const TraceView& t, double level, std::pair<int, int> range,
+std::optional<SearchHit> levelSearch(const TraceView& t, double target, std::pair<int, int> range,
                                      const std::optional<FrequencyBand>& band,
                                      const std::optional<SearchStart>& from) {
+    const double level = t.level(target);
     const auto [lo, hi] = range;
     const int n = t.size();
     // Segments that reach over the band's ends count where they cross inside it.
@@ -323,7 +333,7 @@ Bandwidth bandwidth_around(const Trace& trace, int index, double drop, Bandwidth
     const auto [lo, hi] = *range;
     const int n = t.size();
     result.reference = t.point(index);
-    const double level = side == BandwidthSide::BelowMaximum ? t.v(index) - drop : t.v(index) + drop;
+    const double level = t.level(side == BandwidthSide::BelowMaximum ? t.v(index) - drop : t.v(index) + drop);
     auto reached = [&](int i) {
         return side == BandwidthSide::BelowMaximum ? t.v(i) <= level : t.v(i) >= level;
     };

@@ -5,6 +5,7 @@
 #include "core/Touchstone.hpp"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -98,11 +99,11 @@ TraceMemory load_trace_memory(const QString& path) {
     }
     TraceMemory memory{QFileInfo(path).completeBaseName(), std::make_shared<const Datapoints>(ts.s11data()),
                        std::make_shared<const Datapoints>(ts.s21data())};
-    for (const std::string& comment : ts.comments) {
-        if (comment.starts_with(NAME_COMMENT) && comment.size() > NAME_COMMENT.size()) {
-            memory.name = QString::fromStdString(comment.substr(NAME_COMMENT.size())).trimmed();
-            break;
-        }
+    const auto named = std::find_if(ts.comments.begin(), ts.comments.end(), [](const std::string& comment) {
+        return comment.starts_with(NAME_COMMENT) && comment.size() > NAME_COMMENT.size();
+    });
+    if (named != ts.comments.end()) {
+        memory.name = QString::fromStdString(named->substr(NAME_COMMENT.size())).trimmed();
     }
     return memory;
 }

@@ -62,6 +62,8 @@ TEST(Readouts, ValuesOfOnePoint) {
         EXPECT_EQ(readout(*find_readout("vswr"), p, s21), INF) << p.re << " " << p.im;
     }
     EXPECT_FALSE(readout(*find_readout("s21groupdelay"), s11, s21));
+    EXPECT_EQ(readout("s21mag", s11, s21), 0.5);
+    EXPECT_FALSE(readout("impedance", s11, s21));
 }
 
 TEST(Readouts, GroupDelayOfLines) {
@@ -79,6 +81,12 @@ TEST(Readouts, GroupDelayOfLines) {
         EXPECT_NEAR(reflected.values[i], delay, delay * 1e-9) << i; // phase wraps make no spikes
         EXPECT_NEAR(through.values[i], delay / 2, delay * 1e-9) << i;
     }
+    // A sweep's readouts are computed once and shared.
+    SweepReadouts shared(s11, s21);
+    const Trace& once = shared.trace(*find_readout("s21groupdelay"));
+    EXPECT_EQ(&shared.trace(*find_readout("s21groupdelay")), &once);
+    EXPECT_EQ(once.values, through.values);
+
     // S21 readouts of a one-port sweep have nothing to read.
     EXPECT_TRUE(readout_trace(*find_readout("s21gain"), s11, {}).empty());
     EXPECT_TRUE(readout_trace(*find_readout("s11groupdelay"), {s11[0]}, {}).empty());

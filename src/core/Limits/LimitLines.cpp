@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <numeric>
 
 double limit_at(const LimitSegment& segment, int64_t f, LimitSide side) {
     if (segment.stopFrequency == segment.startFrequency) {
@@ -103,33 +104,28 @@ bool LimitVerdict::passed() const {
 }
 
 std::optional<LimitFailure> LimitVerdict::firstFailure() const {
-    std::optional<LimitFailure> first;
-    for (const LimitCheck& c : checks) {
-        if (c.first && (!first || c.first->frequency < first->frequency)) {
-            first = c.first;
-        }
-    }
-    return first;
+    // Sets without a failure last; min_element keeps the earlier set on a tie.
+    const auto it =
+        std::min_element(checks.begin(), checks.end(), [](const LimitCheck& a, const LimitCheck& b) {
+            if (!a.first || !b.first) {
+                return a.first.has_value() && !b.first.has_value();
+            }
+            return a.first->frequency < b.first->frequency;
+        });
+    return it == checks.end() ? std::nullopt : it->first;
 }
 
 size_t LimitVerdict::checkedPoints() const {
-    size_t n = 0;
-    for (const LimitCheck& c : checks) {
-        n += c.checked;
-    }
-    return n;
+    return std::accumulate(checks.begin(), checks.end(), size_t(0),
+                           [](size_t n, const LimitCheck& c) { return n + c.checked; });
 }
 
 size_t LimitVerdict::failingPoints() const {
-    size_t n = 0;
-    for (const LimitCheck& c : checks) {
-        n += c.failing.size();
-    }
-    return n;
+    return std::accumulate(checks.begin(), checks.end(), size_t(0),
+                           [](size_t n, const LimitCheck& c) { return n + c.failing.size(); });
 }
 
-LimitVerdict check_sweep(const std::vector<LimitLines>& sets, const Datapoints& s11, const Datapoints& s21,
-                         ReadoutOptions options) {
+LimitVerdict check_sweep(const std::vector<LimitLines>& sets, SweepReadouts& readouts) {
     LimitVerdict verdict;
     verdict.checks.reserve(sets.size());
     for (const LimitLines& lines : sets) {
@@ -142,7 +138,13 @@ LimitVerdict check_sweep(const std::vector<LimitLines>& sets, const Datapoints& 
             verdict.checks.push_back(std::move(unknown));
             continue;
         }
-        verdict.checks.push_back(check_limits(lines, readout_trace(*r, s11, s21, options)));
+        verdict.checks.push_back(check_limits(lines, readouts.trace(*r)));
     }
     return verdict;
+}
+
+LimitVerdict check_sweep(const std::vector<LimitLines>& sets, const Datapoints& s11, const Datapoints& s21,
+                         ReadoutOptions options) {
+    SweepReadouts readouts(s11, s21, options);
+    return check_sweep(sets, readouts);
 }

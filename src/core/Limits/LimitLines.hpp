@@ -76,5 +76,6 @@ struct LimitVerdict {
 };
 
 // Unknown readout ids are a programming error here (the file reader refuses them).
+LimitVerdict check_sweep(const std::vector<LimitLines>& sets, SweepReadouts& readouts);
 LimitVerdict check_sweep(const std::vector<LimitLines>& sets, const Datapoints& s11, const Datapoints& s21,
                          ReadoutOptions options = {});

@@ -50,6 +50,10 @@ struct ReadoutOptions {
 std::optional<double> readout(const Readout& r, const Datapoint& s11, const Datapoint& s21,
                               ReadoutOptions options = {});
 
+// The same by id; empty also for an id without a single number.
+std::optional<double> readout(std::string_view id, const Datapoint& s11, const Datapoint& s21,
+                              ReadoutOptions options = {});
+
 // One readout over a sweep; NaN where a point has no value.
 struct Trace {
     const Readout* readout = nullptr;
@@ -64,3 +68,17 @@ struct Trace {
 // needs two points or more.
 Trace readout_trace(const Readout& r, const Datapoints& s11, const Datapoints& s21,
                     ReadoutOptions options = {});
+
+// The traces of one sweep, each readout computed once, when first asked for: what the markers'
+// searches and the limit checks after a sweep share. The lists must outlive it.
+class SweepReadouts {
+public:
+    SweepReadouts(const Datapoints& s11, const Datapoints& s21, ReadoutOptions options = {});
+    const Trace& trace(const Readout& r);
+
+private:
+    const Datapoints& s11_;
+    const Datapoints& s21_;
+    ReadoutOptions options_;
+    std::vector<std::optional<Trace>> traces_; // by catalogue position
+};
