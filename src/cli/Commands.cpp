@@ -151,6 +151,27 @@ const std::vector<Command>& commands() {
           1},
          runTdr},
         {calibrateSyntax(), runCalibrate},
+        {{"marker",
+          "INPUT",
+          markerDescription(),
+          {{"readout", 0, "ID", "the readout to search, by its id (listed above; required)"},
+           {"search", 0, "MODE", "max, min, target:VALUE (in the readout's unit) or zero (required)"},
+           {"band", 0, "F1:F2", "search from F1 to F2 only, e.g. 7M:7.3M"},
+           {"bandwidth", 0, "DROP",
+            "with max or min: the points DROP (readout's unit, 3 for 3 dB) below the maximum or above "
+            "the minimum"}},
+          1,
+          1},
+         runMarker},
+        {{"check",
+          "INPUT",
+          "Check the sweep in a Touchstone file against limit lines (a JSON file, described in the\n"
+          "README); prints PASS or FAIL and the first failing point with how far it lies beyond its\n"
+          "limit. Status 0 pass, 1 fail (or a file that cannot be checked, message on standard error).",
+          {{"limits", 0, "FILE", "the limit lines (required)"}},
+          1,
+          1},
+         runCheck},
     };
     return all;
 }

@@ -32,6 +32,9 @@ int runAnalyse(const ParsedArgs& args);
 int runTdr(const ParsedArgs& args);
 std::string tdrDescription();
 int runCalibrate(const ParsedArgs& args);
+int runMarker(const ParsedArgs& args);
+std::string markerDescription();
+int runCheck(const ParsedArgs& args);
 CommandSpec calibrateSyntax();
 
 // Shared helpers of the commands.
