@@ -5,8 +5,10 @@
 #include "AnalyticTraces.hpp"
 
 #include <algorithm>
+#include <complex>
 #include <gtest/gtest.h>
 #include <limits>
+#include <numbers>
 #include <string>
 
 namespace {
@@ -67,12 +69,13 @@ TEST(Readouts, ValuesOfOnePoint) {
 }
 
 TEST(Readouts, GroupDelayOfLines) {
-    // A cable open at its end gives back the delay there and back; a through line of the same
-    // delay reads half of it, as the S21 group delay chart draws it.
+    // A cable open at its end gives back the delay there and back; the same line as a through
+    // reads its one-way delay, whole.
     const Cable line{5, 0.66, 1.0};
     const double delay = 2 * line.length / (line.velocity * static_cast<double>(SPEED_OF_LIGHT));
     const Datapoints s11 = sweep(1'000'000, 250'000, 200, [&](double f) { return line.s11(f); });
-    const Datapoints s21 = sweep(1'000'000, 250'000, 200, [&](double f) { return line.s11(f); });
+    const Datapoints s21 = sweep(1'000'000, 250'000, 200,
+                                 [&](double f) { return std::polar(1.0, -std::numbers::pi * f * delay); });
     const Trace reflected = readout_trace(*find_readout("s11groupdelay"), s11, s21);
     const Trace through = readout_trace(*find_readout("s21groupdelay"), s11, s21);
     ASSERT_EQ(reflected.size(), 200u);

@@ -40,17 +40,18 @@ double seriesX(const Datapoint& p, ReadoutOptions) {
 double seriesL(const Datapoint& p, ReadoutOptions) {
     return impedance_to_inductance(p.impedance(), hz(p));
 }
+// Undefined where the point defines no figure, as the marker shows it: no number to find.
 double seriesC(const Datapoint& p, ReadoutOptions) {
-    return impedance_to_capacitance(p.impedance(), hz(p));
+    return Defined::seriesCapacitance(p.impedance(), hz(p));
 }
 double parallelR(const Datapoint& p, ReadoutOptions) {
     return serial_to_parallel(p.impedance()).real();
 }
 double parallelL(const Datapoint& p, ReadoutOptions) {
-    return impedance_to_inductance(serial_to_parallel(p.impedance()), hz(p));
+    return Defined::parallelInductance(p.impedance(), hz(p));
 }
 double parallelC(const Datapoint& p, ReadoutOptions) {
-    return impedance_to_capacitance(serial_to_parallel(p.impedance()), hz(p));
+    return Defined::parallelCapacitance(p.impedance(), hz(p));
 }
 // As the analyses read it: from a reflection of magnitude 1 on, infinite.
 double vswr(const Datapoint& p, ReadoutOptions) {
@@ -73,7 +74,8 @@ double impedanceMagnitude(const Datapoint& p, ReadoutOptions) {
     return std::abs(p.impedance());
 }
 double phaseDegrees(const Datapoint& p, ReadoutOptions) {
-    return std::atan2(p.im, p.re) * (180.0 / std::numbers::pi);
+    return p.re == 0.0 && p.im == 0.0 ? std::numeric_limits<double>::quiet_NaN()
+                                      : std::atan2(p.im, p.re) * (180.0 / std::numbers::pi);
 }
 
 template <PointValue value>
@@ -84,13 +86,10 @@ void fill(const Datapoints& list, std::vector<double>& out, ReadoutOptions optio
     }
 }
 
-// The group delay the chart draws: from the unwrapped phase, halved for a signal that passes
-// the device once.
-template <int divisor> void fillGroupDelay(const Datapoints& list, std::vector<double>& out, ReadoutOptions) {
+// The group delay the chart draws, from the unwrapped phase: a transmission's whole, as a
+// reflection's.
+void fillGroupDelay(const Datapoints& list, std::vector<double>& out, ReadoutOptions) {
     out = groupDelays(list);
-    if constexpr (divisor != 1) {
-        std::transform(out.begin(), out.end(), out.begin(), [](double v) { return v / divisor; });
-    }
 }
 
 struct Entry {
@@ -126,11 +125,11 @@ const std::array<Entry, COUNT> ENTRIES = {{
     entry<quality>({"s11q", "Quality factor", "", S11, CONTINUOUS, false}),
     entry<impedanceMagnitude>({"s11z", "S11 |Z|", "\u2126", S11, CONTINUOUS, false}),
     entry<phaseDegrees>({"s11phase", "S11 Phase", "\u00b0", S11, ANGLE, false}),
-    {{"s11groupdelay", "S11 Group Delay", "s", S11, CONTINUOUS, true}, nullptr, &fillGroupDelay<1>},
+    {{"s11groupdelay", "S11 Group Delay", "s", S11, CONTINUOUS, true}, nullptr, &fillGroupDelay},
     entry<gain>({"s21gain", "S21 Gain", "dB", S21, CONTINUOUS, false}),
     entry<magnitude>({"s21mag", "|S21|", "", S21, CONTINUOUS, false}),
     entry<phaseDegrees>({"s21phase", "S21 Phase", "\u00b0", S21, ANGLE, false}),
-    {{"s21groupdelay", "S21 Group Delay", "s", S21, CONTINUOUS, true}, nullptr, &fillGroupDelay<2>},
+    {{"s21groupdelay", "S21 Group Delay", "s", S21, CONTINUOUS, true}, nullptr, &fillGroupDelay},
     // Its zero crossings are the resonances, series and parallel.
     entry<seriesX>({"serx", "Series X", "\u2126", S11, CONTINUOUS, false}),
 }};
