@@ -27,6 +27,13 @@ void applyOffsetDelay(double offsetDelay, Datapoints& s11, Datapoints& s21) {
 
 void applyCorrections(const Corrections& corrections, Datapoints& s11, Datapoints& s21) {
     applyOffsetDelay(corrections.offsetDelay, s11, s21);
+    // With the through's reflection measured, S21 is corrected for the source match with the
+    // same sweep's corrected S11 (the enhanced response); without it, as before.
+    if (corrections.correct11 && corrections.correct21 && corrections.state->hasLoadMatch() &&
+        s11.size() == s21.size()) {
+        corrections.state->correct(s11, s21);
+        return;
+    }
     if (corrections.correct11) {
         corrections.state->correct11(s11);
     }

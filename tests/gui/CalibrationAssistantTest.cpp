@@ -15,10 +15,11 @@ constexpr double RECOVERED = 2e-8;
 } // namespace
 
 TEST_F(CalibrationTest, AssistantCalibratesTwoPortsAndRecoversKnownDevices) {
-    // The transmission model corrects tracking and isolation but no mismatch: with matched
-    // ports it is exact for every device.
+    // The through step keeps the through's reflection, so the load match is measured and S21
+    // is the enhanced response: exact for every device while port 1 is matched, whatever the
+    // source match (the response model alone would leave a mismatched filter's S21 wrong).
     ErrorBox box = knownBox();
-    box.sourceMatch = 0.0;
+    ASSERT_NE(box.sourceMatch, Complex(0.0));
     box.loadMatch = 0.0;
     SimulatedInstrument sim(boxedSim(box));
     auto w = makeWindow();
@@ -78,6 +79,7 @@ TEST_F(CalibrationTest, AssistantCalibratesTwoPortsAndRecoversKnownDevices) {
     EXPECT_EQ(cw->calibration_source_label->text(), "Calibration assistant");
     ASSERT_TRUE(w->calibration()->isCalculated());
     EXPECT_TRUE(w->calibration()->isValid2Port());
+    EXPECT_TRUE(w->calibration()->state()->hasLoadMatch());
 
     // The through on screen is corrected at once, without another sweep.
     expectNear(

@@ -4,6 +4,7 @@
 
 #include "core/Calibration.hpp"
 #include "core/Corrections.hpp"
+#include "core/Errors.hpp"
 #include "core/Logging.hpp"
 #include "gui/AskFile.hpp"
 #include "gui/Controls/SweepControl.hpp"
@@ -319,7 +320,19 @@ void CalibrationWindow::captureStandard(Calibration& cal, const QString& name, c
     Datapoints s11 = pass.raw11 ? *pass.raw11 : Datapoints{};
     Datapoints s21 = pass.raw21 ? *pass.raw21 : Datapoints{};
     applyOffsetDelay(app_.acquisition().offsetDelay(), s11, s21);
-    const bool transmission = name == "through" || name == "isolation";
+    if (name == "through") {
+        // Its reflection from the same sweep measures the load match of port 1.
+        const DataSnapshot s21data = app_.withAttenuation(snapshot(std::move(s21)));
+        try {
+            cal.insertThrough(s11, *s21data);
+        } catch (const ValueError& e) {
+            warn(QStringLiteral("Through not stored"), QString::fromStdString(e.what()));
+            return;
+        }
+        cal_label[name]->setText(countLabel(QStringLiteral("Set"), s21data->size()));
+        return;
+    }
+    const bool transmission = name == "isolation";
     const DataSnapshot data =
         transmission ? app_.withAttenuation(snapshot(std::move(s21))) : snapshot(std::move(s11));
     cal.insert(name.toStdString(), *data);
