@@ -10,6 +10,7 @@
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Demo.hpp"
 #include "gui/Tovalis.hpp"
+#include "gui/Windows/ReversedMeasurement.hpp"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -72,6 +73,9 @@ CalibrationWindow::CalibrationWindow(Tovalis& app, QWidget* parent)
     listCalibrationStandards();
     idealCheckboxChanged();
 
+    reversed_window = new ReversedMeasurementWindow(app_, this);
+    reversed_window->attachOpener(btn_reversed);
+
     if (DemoInstrument* demo = app_.demoInstrument()) {
         connect(this, &CalibrationWindow::standardRequested, this,
                 [demo](const QString& name) { demo->connectStandard(name.toStdString()); });
@@ -119,6 +123,8 @@ QWidget* CalibrationWindow::buildLeftColumn() {
     btn_automatic = new QPushButton(QStringLiteral("Calibration assistant"));
     connect(btn_automatic, &QPushButton::clicked, this, &CalibrationWindow::automaticCalibration);
     calibrate_layout->addRow(btn_automatic);
+    btn_reversed = new QPushButton(QStringLiteral("Measure reversed ..."));
+    calibrate_layout->addRow(btn_reversed);
 
     btn_apply = new QPushButton(QStringLiteral("Apply"));
     btn_reset = new QPushButton(QStringLiteral("Reset"));

@@ -26,6 +26,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
+class ReversedMeasurementWindow;
 class Tovalis;
 
 namespace CalibrationSettingsKeys {
@@ -79,6 +80,9 @@ public:
     std::map<QString, QPushButton*> cal_button;
     QDoubleSpinBox* input_offset_delay = nullptr;
     QPushButton* btn_automatic = nullptr;
+    // Opens reversed_window; disabled, saying why, unless the calibration can correct by reversal.
+    QPushButton* btn_reversed = nullptr;
+    ReversedMeasurementWindow* reversed_window = nullptr;
     QPushButton* btn_apply = nullptr;
     QPushButton* btn_reset = nullptr;
     QPlainTextEdit* notes_textedit = nullptr;
