@@ -70,9 +70,10 @@ AcquisitionBackend::AcquisitionBackend(RemoteHost& host, Acquisition& acquisitio
     , acquisition_(acquisition) {
     connect(&acquisition_, &Acquisition::ended, this, &AcquisitionBackend::onEnded);
     connect(&acquisition_, &Acquisition::passCompleted, this, [this](quint64 run, int) { onPass(run); });
-    connect(&acquisition_, &Acquisition::started, this, [this] { emit acquisitionChanged(); });
-    if (const auto vna = host_.device(); vna && vna->connected()) {
-        connected();
+    connect(&acquisition_, &Acquisition::started, this, &AcquisitionBackend::onStarted);
+    // A run under way when the server starts is the acquisition a script finds.
+    if (acquisition_.isRunning()) {
+        onStarted(acquisition_.currentRun());
     }
 }
 
@@ -80,17 +81,29 @@ std::vector<std::string> AcquisitionBackend::devices() {
     return host_.ports();
 }
 
-void AcquisitionBackend::connected() {
-    bandwidths_.clear();
+const std::vector<int>& AcquisitionBackend::offered() const {
     const auto vna = host_.device();
-    if (vna && vna->getFeatures().count("Bandwidth")) {
-        try {
-            bandwidths_ = vna->get_bandwidths();
-            std::sort(bandwidths_.begin(), bandwidths_.end());
-        } catch (const std::exception& e) {
-            log().warn("Cannot read the bandwidths {} offers: {}", vna->name, e.what());
+    if (vna != known_.lock()) {
+        known_ = vna;
+        bandwidths_.clear();
+        if (vna && vna->connected() && vna->getFeatures().count("Bandwidth")) {
+            try {
+                bandwidths_ = vna->get_bandwidths();
+                std::sort(bandwidths_.begin(), bandwidths_.end());
+            } catch (const std::exception& e) {
+                log().warn("Cannot read the bandwidths {} offers: {}", vna->name, e.what());
+            }
         }
     }
+    return bandwidths_;
+}
+
+void AcquisitionBackend::onStarted(quint64 run) {
+    if (!launching_) {
+        wantRunning_ = true;
+        validFrom_ = run;
+    }
+    emit acquisitionChanged();
 }
 
 void AcquisitionBackend::releasePort() {
@@ -128,12 +141,11 @@ void AcquisitionBackend::connectDevice(const std::string& port) {
     wantRunning_ = false;
     validFrom_ = NO_RUN;
     host_.openDevice(wanted);
-    connected();
     const auto vna = host_.device();
     if (!vna || !vna->connected()) {
         throw IoError("no instrument on " + wanted);
     }
-    pending_ = coerce(recorded(), *vna, bandwidths_);
+    pending_ = coerce(recorded(), *vna, offered());
     wantRunning_ = !single_;
     if (wantRunning_) {
         restart();
@@ -146,7 +158,6 @@ void AcquisitionBackend::disconnectDevice() {
     launchWanted_ = false;
     pending_.reset();
     validFrom_ = NO_RUN;
-    bandwidths_.clear();
     if (acquisition_.isRunning()) {
         // The port closes once the run has let go of it.
         closeWanted_ = true;
@@ -175,8 +186,9 @@ RemoteBackend::Limits AcquisitionBackend::limits() const {
     out.minFrequency = f.minHz;
     out.maxFrequency = f.maxHz;
     out.maxPoints = segmentPoints(*vna).back() * f.maxSegments;
-    out.minBandwidth = bandwidths_.empty() ? vna->bandwidth.load() : bandwidths_.front();
-    out.maxBandwidth = bandwidths_.empty() ? vna->bandwidth.load() : bandwidths_.back();
+    const std::vector<int>& bandwidths = offered();
+    out.minBandwidth = bandwidths.empty() ? vna->bandwidth.load() : bandwidths.front();
+    out.maxBandwidth = bandwidths.empty() ? vna->bandwidth.load() : bandwidths.back();
     out.minLevel = FIXED_LEVEL_DBM;
     out.maxLevel = FIXED_LEVEL_DBM;
     return out;
@@ -235,7 +247,7 @@ RemoteBackend::Settings AcquisitionBackend::applySettings(const Settings& wanted
     if (!vna || closeWanted_) {
         throw IoError("no instrument connected");
     }
-    pending_ = coerce(wanted, *vna, bandwidths_);
+    pending_ = coerce(wanted, *vna, offered());
     validFrom_ = NO_RUN;
     // A change starts acquisition anew; in single mode it measures one pass.
     wantRunning_ = wantRunning_ || single_;
@@ -263,8 +275,8 @@ void AcquisitionBackend::resetSettings() {
     s.start = f.minHz;
     s.stop = f.maxHz;
     s.points = segmentPoints(*vna).back();
-    s.bandwidth = bandwidths_.empty() ? vna->bandwidth.load() : bandwidths_.back();
-    pending_ = coerce(s, *vna, bandwidths_);
+    s.bandwidth = offered().empty() ? vna->bandwidth.load() : offered().back();
+    pending_ = coerce(s, *vna, offered());
     validFrom_ = NO_RUN;
     wantRunning_ = true;
     restart();
@@ -291,7 +303,7 @@ void AcquisitionBackend::launch() {
         const Settings s = *pending_;
         const Split chosen = split(s.points, segmentPoints(*vna), std::max(vna->limits().maxSegments, 1));
         vna->datapoints = chosen.perSegment;
-        if (!bandwidths_.empty() && s.bandwidth != vna->bandwidth.load()) {
+        if (!offered().empty() && s.bandwidth != vna->bandwidth.load()) {
             try {
                 vna->set_bandwidth(static_cast<int>(s.bandwidth));
             } catch (const std::exception& e) {
@@ -321,7 +333,10 @@ void AcquisitionBackend::launch() {
     if (!wantRunning_) {
         return;
     }
+    launching_ = true;
     const uint64_t run = acquisition_.start();
+    launching_ = false;
+    ownRun_ = run;
     if (run == 0) {
         wantRunning_ = false;
         log().error("Acquisition did not start");
@@ -347,10 +362,11 @@ void AcquisitionBackend::onEnded(const SweepOutcome& outcome) {
         closeWanted_ = false;
         host_.closeDevice();
     }
+    const bool own = outcome.run == ownRun_;
     if (launchWanted_) {
         launchWanted_ = false;
         launch();
-    } else if (outcome.kind == SweepOutcome::Kind::Completed && wantRunning_ && !single_) {
+    } else if (own && outcome.kind == SweepOutcome::Kind::Completed && wantRunning_ && !single_) {
         // An averaged pass is a run of its own; continuous acquisition measures the next.
         launch();
     } else {
@@ -417,14 +433,27 @@ RemoteBackend::Traces AcquisitionBackend::traces() const {
 }
 
 bool AcquisitionBackend::loadCalibration(const std::string& path) {
+    // No pass may hold points corrected by two calibrations: the run under way ends first.
+    const bool wasRunning = wantRunning_;
+    releasePort();
+    bool loaded = true;
     try {
         host_.loadCalibration(path);
     } catch (const std::exception& e) {
         log().info("Calibration not loaded from {}: {}", path, e.what());
-        return false;
+        loaded = false;
     }
+    recalibrated(wasRunning);
+    return loaded;
+}
+
+void AcquisitionBackend::recalibrated(bool wasRunning) {
     acquisition_.recorrect();
-    return true;
+    if (wasRunning) {
+        validFrom_ = NO_RUN;
+        restart();
+    }
+    emit acquisitionChanged();
 }
 
 void AcquisitionBackend::saveCalibration(const std::string& path) {
@@ -443,6 +472,8 @@ RemoteBackend::CalibrationKind AcquisitionBackend::calibration() const {
 }
 
 void AcquisitionBackend::resetCalibration() {
+    const bool wasRunning = wantRunning_;
+    releasePort();
     host_.resetCalibration();
-    acquisition_.recorrect();
+    recalibrated(wasRunning);
 }

@@ -103,11 +103,20 @@ private:
     void onPass(quint64 run);
     // Stops a run under way and waits until its task has let go of the port.
     void releasePort();
-    void connected();
+    // After the calibration changed: the last pass corrected anew, acquisition restarted.
+    void recalibrated(bool wasRunning);
+    // The bandwidths of the connected device, read once per device.
+    const std::vector<int>& offered() const;
+    // A run the host started itself (the window's Sweep button) is the acquisition from now.
+    void onStarted(quint64 run);
 
     RemoteHost& host_;
     Acquisition& acquisition_;
-    std::vector<int> bandwidths_; // offered by the connected device; empty when fixed
+    // Offered by the device known_ (empty when its bandwidth is fixed).
+    mutable std::vector<int> bandwidths_;
+    mutable std::weak_ptr<VNA> known_;
+    bool launching_ = false;
+    uint64_t ownRun_ = 0;
     std::optional<Settings> pending_;
     bool single_ = false;
     bool wantRunning_ = false;
