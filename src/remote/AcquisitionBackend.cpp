@@ -146,6 +146,8 @@ void AcquisitionBackend::connectDevice(const std::string& port) {
         throw IoError("no instrument on " + wanted);
     }
     pending_ = coerce(recorded(), *vna, offered());
+    // Whatever the host swept on connecting, the traces wait for a pass of these settings.
+    validFrom_ = NO_RUN;
     wantRunning_ = !single_;
     if (wantRunning_) {
         restart();
