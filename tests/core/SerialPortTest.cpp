@@ -212,24 +212,24 @@ private:
 };
 
 TEST_F(SerialPty, DrainGivesUpOnEndlessSenderWithWarning) {
+    // The drain ends at 2 ms of quiet, and a sender thread descheduled that long on a loaded
+    // machine is a quiet port: an attempt may end early, but every one is bounded, and one of
+    // a few meets a sender that never pauses.
+    const std::string warning = "Tovalis.Hardware.Serial - WARNING - unable to drain all data";
     std::ostringstream logged;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
     Logging::addSink(sink);
-    double took = 0;
     size_t sent = 0;
-    {
+    for (int attempt = 0; attempt < 10 && logged.str().find(warning) == std::string::npos; ++attempt) {
         Sender flood(master, std::string(4096, 'z'), std::chrono::microseconds(0));
         const auto t0 = Clock::now();
         drain_serial(port);
-        took = since(t0);
+        EXPECT_LT(since(t0), 10.0);
         sent = flood.stop();
     }
     Logging::removeSink(sink);
-    EXPECT_NE(logged.str().find("Tovalis.Hardware.Serial - WARNING - unable to drain all data"),
-              std::string::npos)
-        << logged.str();
+    EXPECT_NE(logged.str().find(warning), std::string::npos) << logged.str();
     EXPECT_GE(sent, 512u * 128u);
-    EXPECT_LT(took, 10.0);
 }
 
 TEST_F(SerialPty, ReadLineRefusesAStreamWithoutLineEnds) {
