@@ -129,6 +129,19 @@ const std::vector<Command>& commands() {
           0,
           0},
          runSimulate},
+        {{"serve",
+          "",
+          "Connect to an instrument as sweep does and serve LibreVNA's SCPI commands over TCP until\n"
+          "SIGINT or SIGTERM; logs \"Listening on port N\". One client at a time: a new connection\n"
+          "takes over. See REMOTE CONTROL in the manual for the commands.",
+          {{"port", 0, "PORT", "serial port of the instrument (required)"},
+           {"scpi-port", 0, "N", "TCP port to listen on (default 19542; 0 picks a free one)"},
+           {"listen", 0, "ADDR",
+            "address to listen on (default 127.0.0.1; another lets anyone who reaches it drive the "
+            "instrument)"}},
+          0,
+          0},
+         runServe},
         {{"analyse",
           "INPUT",
           "Analyse the sweep in a Touchstone file as the analysis window does; prints its results as\n"

@@ -35,6 +35,7 @@ int runCalibrate(const ParsedArgs& args);
 int runMarker(const ParsedArgs& args);
 std::string markerDescription();
 int runCheck(const ParsedArgs& args);
+int runServe(const ParsedArgs& args);
 CommandSpec calibrateSyntax();
 
 // Shared helpers of the commands.

@@ -1,7 +1,6 @@
 // ports and info: the port list and a description of a connected instrument.
 #include "Commands.hpp"
 #include "Device.hpp"
-
 #include "core/Hardware/Hardware.hpp"
 #include "core/Hardware/VNA.hpp"
 
@@ -12,9 +11,13 @@ std::shared_ptr<VNA> connectDevice(const ParsedArgs& args) {
     if (!port || port->empty()) {
         throw UsageError("the following arguments are required: --port");
     }
+    return connectPort(*port);
+}
+
+std::shared_ptr<VNA> connectPort(const std::string& port) {
     // The same steps as the window's connect button: open, short time-out, settle, detect.
     auto iface = std::make_shared<Interface>("serial", "tovalis-cli");
-    iface->setPort(*port);
+    iface->setPort(port);
     iface->open();
     iface->setTimeout(0.05);
     sleep_seconds(0.1);

@@ -63,7 +63,10 @@ int main(int argc, char** argv) {
             return EXIT_OK;
         }
         try {
-            Logging::setup(parsed.has("debug") ? Logging::Level::Debug : Logging::Level::Warning,
+            // A server tells what it does (listening, clients, refused commands) as it goes.
+            const Logging::Level quiet =
+                command->syntax.name == "serve" ? Logging::Level::Info : Logging::Level::Warning;
+            Logging::setup(parsed.has("debug") ? Logging::Level::Debug : quiet,
                            parsed.value("debug-file").value_or(""));
         } catch (const IoError& e) {
             printError(e.what());

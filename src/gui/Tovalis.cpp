@@ -16,6 +16,7 @@
 #include "gui/Demo.hpp"
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
+#include "gui/RemoteControl.hpp"
 #include "gui/Windows/Bands.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
 #include "gui/Windows/MarkerSettings.hpp"
@@ -118,6 +119,8 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     // The demo instrument now; the system's ports once the window is up.
     fillPortList({});
     portsListed_ = false;
+    remote_ = new RemoteControl(*this);
+    remote_->apply();
 
     resize(storedInt(*settings, "WindowWidth", 1350), storedInt(*settings, "WindowHeight", 950));
     marker_frame->setHidden(!markerDataVisible_);
@@ -127,6 +130,7 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
 }
 
 Tovalis::~Tovalis() {
+    delete remote_; // drives the sweep owner, which goes next
     // Its task uses the device and the calibration: it goes first.
     acquisition_.reset();
     for (Chart* chart : subscribing_charts) {
@@ -401,6 +405,7 @@ QWidget* Tovalis::window(const QString& key) {
 // ---- Close ----
 
 void Tovalis::closeEvent(QCloseEvent* event) {
+    remote_->stop();
     acquisition_->stop("closing");
     settings->setValue("MarkerCount", Marker::count());
     for (Marker* marker : markers) {

@@ -38,6 +38,7 @@ class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QVBoxLayout;
+class RemoteControl;
 class SweepControl;
 class TDRChart;
 class TDRWindow;
@@ -78,6 +79,8 @@ public:
 
     // The owner of sweep runs: whether one is under way, its passes and outcomes.
     Acquisition& acquisition() { return *acquisition_; }
+    // The SCPI server on this window's instrument and sweep (setting "RemoteControl").
+    RemoteControl& remoteControl() { return *remote_; }
 
     // MarkerHost.
     QSettings& markerSettings() override { return *settings; }
@@ -280,6 +283,7 @@ private:
     std::atomic<double> s21att_{0.0};
     Sweep sweep_;
     std::unique_ptr<Acquisition> acquisition_;
+    RemoteControl* remote_ = nullptr;
     std::shared_ptr<Interface> interface_;
     std::atomic<std::shared_ptr<VNA>> vna_;
     std::atomic<std::shared_ptr<Calibration>> calibration_;

@@ -5,6 +5,7 @@
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Tovalis.hpp"
 #include "gui/UiSupport.hpp"
+#include "gui/Windows/RemoteControlSettings.hpp"
 #include "gui/Windows/Screenshot.hpp"
 
 #include <QCheckBox>
@@ -90,6 +91,7 @@ DeviceSettingsWindow::DeviceSettingsWindow(Tovalis& app, QWidget* parent)
     connect(bandwidth, &QComboBox::currentIndexChanged, this, &DeviceSettingsWindow::updateBandwidth);
     settingsLayout->addRow(QStringLiteral("Bandwidth"), bandwidth);
     right->addWidget(settingsBox);
+    right->addWidget(new RemoteControlSettings(app));
 
     messageLabel = new QLabel();
     messageLabel->setTextFormat(Qt::PlainText);
