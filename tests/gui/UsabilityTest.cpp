@@ -166,9 +166,12 @@ TEST_F(UsabilityTest, UnusuallyLargeSweepIsQuestionedFirst) {
     type(w->sweep_control->input_segments, "99999");
 
     w->sweep_control->btn_start->click();
-    QMessageBox* box = findBox(*w, "Large sweep");
+    // Beyond the -H's 1.5 GHz and its largest sweep as well: one question says all of it.
+    QMessageBox* box = findBox(*w, "Beyond the instrument");
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().contains("99,999 segments")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("99,999 segments, 10,099,899 points")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("range of 10 kHz\u20131.5 GHz")) << box->text().toStdString();
+    EXPECT_EQ(box->text().count("Start it anyway?"), 1);
     box->button(QMessageBox::Cancel)->click();
     QApplication::processEvents();
     EXPECT_FALSE(w->acquisition().isRunning());
