@@ -100,12 +100,13 @@ TEST_F(UsabilityTest, FieldsAreMarkedAsTheyAreTyped) {
     type(c->input_start, "hello");
     EXPECT_EQ(c->get_center(), 3'000'000);
     EXPECT_EQ(c->get_span(), 2'000'000);
-    // Stop below start marks Stop and leaves centre and span alone.
+    // Stop below start marks Stop; centre and span of that range would contradict it.
     paste(c->input_start, "5M");
     // 2 segments of 101 points need 201 steps of at least 1 Hz above the start.
     EXPECT_TRUE(Theme::fieldProblem(c->input_end).contains("from 5.000201MHz"))
         << Theme::fieldProblem(c->input_end).toStdString();
-    EXPECT_EQ(c->get_span(), 2'000'000);
+    EXPECT_TRUE(c->input_span->text().isEmpty());
+    EXPECT_TRUE(c->input_center->text().isEmpty());
 }
 
 TEST_F(UsabilityTest, SweepWithoutAnInstrumentSaysSo) {

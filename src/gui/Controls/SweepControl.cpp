@@ -254,8 +254,12 @@ bool SweepControl::usable(std::initializer_list<SweepInput::Field> fields) const
 void SweepControl::update_center_span() {
     const int64_t fstart = get_start();
     const int64_t fstop = get_end();
-    if (!usable({SweepInput::Field::Start, SweepInput::Field::Stop}) || fstart < 0 || fstop < fstart) {
-        // Center and span of a range that does not stand would contradict what is typed.
+    if (fstart < 0 || fstop < 0) {
+        // Not a frequency (yet): center and span keep the last range that read.
+        return;
+    }
+    if (fstop < fstart || !usable({SweepInput::Field::Start, SweepInput::Field::Stop})) {
+        // A range that cannot be swept: its center and span would contradict what is marked.
         input_center->clear();
         input_span->clear();
         return;
