@@ -27,6 +27,7 @@ auto logger() {
 }
 
 const QString NOT_CONNECTED = QStringLiteral("Not connected.");
+const QString NO_DEVICE_CALIBRATION = QStringLiteral("None (the instrument's own calibration is off)");
 
 } // namespace
 
@@ -160,7 +161,9 @@ void DeviceSettingsWindow::updateFields() {
         calibrationLabel->setText(QStringLiteral("(Sweep running)"));
     } else {
         try {
-            calibrationLabel->setText(text(device->getCalibration()));
+            const QString flags = text(device->getCalibration()).trimmed();
+            // The firmware answers an empty line while its own calibration is off.
+            calibrationLabel->setText(flags.isEmpty() ? NO_DEVICE_CALIBRATION : flags);
         } catch (const std::exception& e) {
             Logging::logException(*logger(), e, "Unable to read the calibration");
             calibrationLabel->setText(QStringLiteral("Unknown (the device did not answer)"));
