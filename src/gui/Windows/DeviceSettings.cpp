@@ -89,7 +89,8 @@ DeviceSettingsWindow::DeviceSettingsWindow(Tovalis& app, QWidget* parent)
     bandwidth = new QComboBox();
     bandwidth->addItem(QString::number(device->bandwidth.load()));
     connect(bandwidth, &QComboBox::currentIndexChanged, this, &DeviceSettingsWindow::updateBandwidth);
-    settingsLayout->addRow(QStringLiteral("Bandwidth"), bandwidth);
+    // The list holds bare numbers (the firmware's values); the unit stands in the caption.
+    settingsLayout->addRow(QStringLiteral("Bandwidth (Hz)"), bandwidth);
     right->addWidget(settingsBox);
 
     messageLabel = new QLabel();
