@@ -173,6 +173,7 @@ void Calibration::insert(std::string_view name, const Datapoints& data) {
     for (const Datapoint& dp : data) {
         dataset_.insert(s, dp);
     }
+    date = {};
     updateValidity();
 }
 
@@ -190,6 +191,7 @@ void Calibration::insertThrough(const Datapoints& s11, const Datapoints& s21) {
     for (size_t k = 0; k < s11.size(); ++k) {
         dataset_.insertThrough(s11[k], s21[k]);
     }
+    date = {};
     updateValidity();
 }
 
@@ -304,6 +306,9 @@ void Calibration::calc_corrections() {
             }
         }
         publish(gen_interpolation());
+        if (!date.isValid()) {
+            date = QDateTime::currentDateTime();
+        }
     } catch (...) {
         // A failed calculation leaves no calibration in effect rather than a stale one.
         publish(nullptr);

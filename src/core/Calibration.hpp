@@ -4,6 +4,7 @@
 #include "core/CalibrationState.hpp"
 #include "core/RFTools.hpp"
 
+#include <QDateTime>
 #include <QMutex>
 #include <QString>
 #include <array>
@@ -93,6 +94,9 @@ public:
     double loadR = 50, loadL = 0, loadLength = 0;
     double throughLength = 0;
     std::string source = "Manual";
+    // When it was made: a loaded file's last change, else when it was first calculated from
+    // the standards it holds (new standards clear it). User-interface thread only.
+    QDateTime date;
 
     // Inserts every point of data under the standard name.
     void insert(std::string_view name, const Datapoints& data);

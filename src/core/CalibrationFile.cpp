@@ -195,6 +195,7 @@ void Calibration::load(const QString& filename) {
     const std::string text = FileText::readAll(filename);
     source = QFileInfo(filename).fileName().toStdString();
     loads(text);
+    date = QFileInfo(filename).lastModified();
 }
 
 void Calibration::loads(std::string_view text) {
@@ -255,5 +256,6 @@ void Calibration::loads(std::string_view text) {
     }
     dataset_ = std::move(data);
     notes = std::move(newNotes);
+    date = {};
     updateValidity();
 }

@@ -28,6 +28,7 @@ public:
                      bool loadMatch = false);
 
     size_t size() const { return freqs_.size(); }
+    const std::vector<int64_t>& frequencies() const { return freqs_; }
     int64_t minFreq() const { return freqs_.front(); }
     int64_t maxFreq() const { return freqs_.back(); }
     bool hasLoadMatch() const { return loadMatch_; }

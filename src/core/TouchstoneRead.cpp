@@ -9,11 +9,38 @@
 #include "TouchstoneParsing.hpp"
 
 #include <QFile>
+#include <QStringDecoder>
+#include <algorithm>
 #include <new>
 
 using namespace TouchstoneParsing;
 
 namespace {
+
+// Control characters other than tabs, and bytes that are not UTF-8, do not occur in a text file.
+bool isBinary(std::string_view line) {
+    const bool control = std::any_of(line.begin(), line.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && c != '\t') || u == 0x7f;
+    });
+    if (control) {
+        return true;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString decoded = utf8.decode(QByteArrayView(line.data(), static_cast<qsizetype>(line.size())));
+    return utf8.hasError();
+}
+
+// A short excerpt of binary data a user can read: what does not print as a dot.
+std::string binaryExcerpt(std::string_view line) {
+    constexpr size_t LENGTH = 16;
+    std::string excerpt;
+    for (const char c : line.substr(0, LENGTH)) {
+        const auto u = static_cast<unsigned char>(c);
+        excerpt += u >= 0x20 && u < 0x7f ? c : '.';
+    }
+    return "binary data, not text (it begins \"" + excerpt + "\")";
+}
 
 // Reserving is only a hint: a wild estimate must not end the read.
 void reserveIfPossible(PointLists& lists, size_t pairs, size_t points) {
@@ -105,6 +132,11 @@ void Touchstone::parse(LineSource& lines, size_t& lineNumber) {
         haveOptionLine = true;
         break;
     }
+    if (lines.number() == 0) {
+        // Not a line to point at.
+        lineNumber = 0;
+        throw ValueError("The file is empty");
+    }
     lineNumber = lines.number() + (haveOptionLine ? 0 : 1);
     if (!haveOptionLine) {
         throw ValueError("Missing option line");
@@ -114,7 +146,8 @@ void Touchstone::parse(LineSource& lines, size_t& lineNumber) {
         return;
     }
     if (line.empty() || line.front() != '#') {
-        throw ValueError("Not an option line: " + TextLines::quoted(line));
+        throw ValueError("Not an option line: " +
+                         (isBinary(line) ? binaryExcerpt(line) : TextLines::quoted(line)));
     }
     parseOptions(line, opts);
 

@@ -3,20 +3,43 @@
 #include "gui/Tovalis.hpp"
 
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QRegularExpression>
+
+namespace {
+
+const char* const FOLDER_KEY = "LastFileFolder";
+
+// Where the last file chosen in any of the program's dialogs lies; empty once it has gone.
+QString lastFolder(const Tovalis& app) {
+    const QString folder = app.settings->value(FOLDER_KEY).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+QString remembered(Tovalis& app, const QString& chosen) {
+    if (!chosen.isEmpty()) {
+        app.settings->setValue(FOLDER_KEY, QFileInfo(chosen).absolutePath());
+    }
+    return chosen;
+}
+
+} // namespace
 
 QString askOpenFile(Tovalis& app, const QString& filter) {
     if (app.fileDialogs.open) {
-        return app.fileDialogs.open(&app, filter);
+        return remembered(app, app.fileDialogs.open(&app, filter));
     }
-    return QFileDialog::getOpenFileName(&app, QString(), QString(), filter);
+    return remembered(app, QFileDialog::getOpenFileName(&app, QString(), lastFolder(app), filter));
 }
 
 QString askSaveFile(Tovalis& app, const QString& filter, const QString& suffix) {
     if (app.fileDialogs.save) {
-        return app.fileDialogs.save(&app, filter, suffix);
+        return remembered(app, app.fileDialogs.save(&app, filter, suffix));
     }
     QFileDialog dialog(&app);
+    if (const QString folder = lastFolder(app); !folder.isEmpty()) {
+        dialog.setDirectory(folder);
+    }
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix(suffix);
     dialog.setNameFilter(filter);
@@ -31,5 +54,5 @@ QString askSaveFile(Tovalis& app, const QString& filter, const QString& suffix) 
         return {};
     }
     const QStringList names = dialog.selectedFiles();
-    return names.isEmpty() ? QString() : names.first();
+    return remembered(app, names.isEmpty() ? QString() : names.first());
 }

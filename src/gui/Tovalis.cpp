@@ -76,8 +76,9 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
 
     acquisition_ = std::make_unique<Acquisition>(*this);
     connect(acquisition_.get(), &Acquisition::started, this, &Tovalis::onRunStarted);
-    connect(acquisition_.get(), &Acquisition::progressed, this,
-            [this](quint64, double percentage) { sweep_control->progress_bar->setValue(static_cast<int>(percentage)); });
+    connect(acquisition_.get(), &Acquisition::progressed, this, [this](quint64, double percentage) {
+        sweep_control->progress_bar->setValue(static_cast<int>(percentage));
+    });
     connect(acquisition_.get(), &Acquisition::segmentStored, this, &Tovalis::onSegmentStored);
     connect(acquisition_.get(), &Acquisition::passCompleted, this, &Tovalis::onPassCompleted);
     connect(acquisition_.get(), &Acquisition::ended, this, &Tovalis::onRunEnded);
@@ -90,6 +91,7 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     referenceS11data_ = std::make_shared<const Datapoints>();
     referenceS21data_ = std::make_shared<const Datapoints>();
     calibration_.store(std::make_shared<Calibration>());
+    restoreLastCalibration();
     baseTitle_ = baseTitleText();
 
     Marker::setKeepFrequencies(settings->value(MarkerSettingsKeys::KEEP_MARKER_FREQUENCIES, false).toBool());
@@ -126,7 +128,7 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     marker_frame->setHidden(!markerDataVisible_);
     building_ = false;
     fitMarkerColumn();
-    updateTitle();
+    updateCalibrationStatus();
 }
 
 Tovalis::~Tovalis() {
@@ -350,26 +352,26 @@ void Tovalis::resetReference() {
 void Tovalis::updateTitle() {
     const QString& source = shown_.source;
     const size_t points = shown_.data11->size();
-    if (source.isEmpty() && referenceSource_.isEmpty()) {
+    QStringList parts;
+    if (!source.isEmpty()) {
+        QString sweep = "Sweep: " + source + " @ " + QString::number(points) + " points";
+        if (shown_.incomplete) {
+            sweep += " (incomplete)";
+        }
+        parts << sweep;
+    }
+    if (!calibrationStatus_.titleText.isEmpty()) {
+        parts << calibrationStatus_.titleText;
+    }
+    if (!referenceSource_.isEmpty()) {
+        parts << "Reference: " + referenceSource_ + " @ " + QString::number(referenceS11data_->size()) +
+                     " points";
+    }
+    if (parts.isEmpty()) {
         setWindowTitle(baseTitle_);
         return;
     }
-    QString insert = "(";
-    if (!source.isEmpty()) {
-        insert += "Sweep: " + source + " @ " + QString::number(points) + " points";
-        if (shown_.incomplete) {
-            insert += " (incomplete)";
-        }
-        if (!referenceSource_.isEmpty()) {
-            insert += ", ";
-        }
-    }
-    if (!referenceSource_.isEmpty()) {
-        insert +=
-            "Reference: " + referenceSource_ + " @ " + QString::number(referenceS11data_->size()) + " points";
-    }
-    insert += ")";
-    setWindowTitle(baseTitle_ + " " + insert);
+    setWindowTitle(baseTitle_ + " (" + parts.join(QStringLiteral(", ")) + ")");
 }
 
 // ---- Messages and windows ----

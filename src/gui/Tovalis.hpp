@@ -2,10 +2,12 @@
 // The main window: owns the program's state for the whole run (settings, device, sweep and
 // sweep task, measured and reference data, calibration, markers, band plan, charts, tool
 // windows), connects to the instrument and hands every new sweep to markers and charts.
+#include "core/Acquisition.hpp"
+#include "core/CalibrationCoverage.hpp"
+#include "core/CalibrationStandards.hpp"
 #include "core/Hardware/Serial.hpp"
 #include "core/RFTools.hpp"
 #include "core/Settings/Sweep.hpp"
-#include "core/Acquisition.hpp"
 #include "gui/ChartRegistry.hpp"
 #include "gui/Marker/Host.hpp"
 #include "gui/WindowRegistry.hpp"
@@ -93,9 +95,15 @@ public:
     void setDeltaMarkerVisible(bool visible) override;
 
     // Replaces the calibration (the calibration window does so when it resets).
-    void setCalibration(std::shared_ptr<Calibration> calibration) {
-        calibration_.store(std::move(calibration));
-    }
+    void setCalibration(std::shared_ptr<Calibration> calibration);
+    // The calibration in effect was applied (described: its standards' texts when not ideal):
+    // it is kept for the next start. Reset: nothing is kept.
+    void calibrationApplied(const std::optional<StandardTexts>& described);
+    void calibrationReset();
+    // The status field, the title's figure and the charts' shading, from the calibration in
+    // effect and the sweep on screen; after anything that changes either.
+    void updateCalibrationStatus();
+    const CalibrationStatus& calibrationState() const { return calibrationStatus_; }
 
     // "The sweep" as every window uses it (export, readouts, analyses, TDR, calibration
     // capture): the last complete pass, or a loaded file; the measured part of a stopped first
@@ -123,9 +131,9 @@ public:
     // Sweep and connection.
     void sweep_start();
     void sweep_stop();
-    // The checks of the "Sweep" button (connected, fields valid) and its "Large sweep"
-    // question, without starting: then() runs with whether a sweep may start; a question is
-    // answered first.
+    // The checks of the "Sweep" button (connected, fields valid) and its question ("Beyond
+    // the instrument" or "Large sweep"), without starting: then() runs with whether a sweep may start; a
+    // question is answered first.
     void confirmSweep(std::function<void(bool)> then);
     // Starts a run from the fields as they stand, without checks; 0 when none started.
     uint64_t startSweepRun();
@@ -211,6 +219,8 @@ public:
     QPushButton* btnResetReference = nullptr;
     QPushButton* btnSetReference = nullptr;
     QLabel* tdr_result_label = nullptr;
+    // The calibration's state: off, on, interpolated, partly outside, invalid.
+    QLabel* calibration_status_label = nullptr;
     QLabel* s11_min_swr_label = nullptr;
     QLabel* s11_min_rl_label = nullptr;
     QLabel* s21_min_gain_label = nullptr;
@@ -264,8 +274,13 @@ private:
     // Shows a pass of the owner as the sweep.
     void showPass(const PassSnapshot& pass);
     void setSweepStatus(const QString& text);
+    // The connected instrument's range and largest sweep in the sweep control and settings.
+    void showDeviceLimits();
     // Closes the port once a run that was asked to stop for a disconnect has ended.
     void closePort();
+    // The calibration applied last, when the setting asks for it; a problem is shown in the
+    // status field, not in a dialog.
+    void restoreLastCalibration();
     void buildCharts();
     void buildLayout();
     void buildWindows();
@@ -305,6 +320,9 @@ private:
     DataSnapshot referenceS21data_;
     QString referenceSource_;
     QString baseTitle_;
+    CalibrationStatus calibrationStatus_;
+    // Why the calibration of the last run did not come back at start; until one is applied.
+    QString calibrationProblem_;
     // False once the user disconnected, so a late sweep error does not reopen the port.
     bool connectionWanted_ = false;
     bool markerDataVisible_ = true;

@@ -6,6 +6,7 @@
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Tovalis.hpp"
 #include "gui/UiSupport.hpp"
+#include "gui/Windows/SweepSettings.hpp"
 
 #include <QComboBox>
 #include <QPushButton>
@@ -88,6 +89,7 @@ void Tovalis::connect_device() {
     const std::shared_ptr<VNA> device = vna();
     device->validateInput = settings->value("SerialInputValidation", true).toBool();
     btnSerialToggle->setText(QStringLiteral("Disconnect"));
+    showDeviceLimits();
 
     std::vector<int64_t> frequencies;
     try {
@@ -140,4 +142,14 @@ void Tovalis::closePort() {
     }
     btnSerialToggle->setDisabled(false);
     btnSerialToggle->setText(QStringLiteral("Connect to device"));
+    showDeviceLimits();
+}
+
+void Tovalis::showDeviceLimits() {
+    sweep_control->show_limits();
+    if (windows.isBuilt("sweep_settings")) {
+        if (auto* sweepSettings = qobject_cast<SweepSettingsWindow*>(windows.get("sweep_settings"))) {
+            sweepSettings->update_limits();
+        }
+    }
 }

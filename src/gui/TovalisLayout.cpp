@@ -2,6 +2,7 @@
 // chart pop-outs and font scaling.
 #include "core/Hardware/Hardware.hpp"
 #include "core/Logging.hpp"
+#include "gui/Charts/CalibratedRange.hpp"
 #include "gui/Charts/Chart.hpp"
 #include "gui/Charts/LogMag.hpp"
 #include "gui/Charts/TDR.hpp"
@@ -125,6 +126,14 @@ QWidget* Tovalis::buildLeftColumn() {
     auto* column = new QVBoxLayout(left);
     column->setContentsMargins(0, 0, 0, 0);
     column->addWidget(sweep_control);
+
+    auto* calibration_box = narrowGroup(QStringLiteral("Calibration"));
+    auto* calibration_layout = new QVBoxLayout(calibration_box);
+    calibration_status_label = readoutLabel();
+    calibration_status_label->setWordWrap(true);
+    calibration_layout->addWidget(calibration_status_label);
+    column->addWidget(calibration_box);
+
     column->addWidget(marker_control);
 
     auto* tdr_box = narrowGroup(QStringLiteral("TDR"));
@@ -416,6 +425,7 @@ void Tovalis::fillPortList(const std::vector<std::shared_ptr<Interface>>& interf
 
 Chart* Tovalis::copyChart(Chart* chart) {
     Chart* new_chart = chart->copy();
+    setCalibratedRange(new_chart, calibratedRange(chart));
     subscribing_charts.append(new_chart);
     if (s11charts.contains(chart)) {
         s11charts.append(new_chart);

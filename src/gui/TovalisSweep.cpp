@@ -62,13 +62,26 @@ void Tovalis::confirmSweep(std::function<void(bool)> then) {
         then(false);
         return;
     }
-    const auto question = SweepInput::largeSweepQuestion(sweep_control->get_segments(), vna()->datapoints.load());
-    if (!question) {
+    // One question for a sweep that is possible but most likely not meant.
+    const std::shared_ptr<VNA> device = vna();
+    const int segments = sweep_control->get_segments();
+    const auto beyond =
+        SweepInput::beyondLimitsQuestion(sweep_control->get_start(), sweep_control->get_end(), segments,
+                                         device->limits(), QString::fromStdString(device->name));
+    const auto large = SweepInput::largeSweepQuestion(segments, device->datapoints.load());
+    if (!beyond && !large) {
         then(true);
         return;
     }
-    auto* box = new QMessageBox(QMessageBox::Question, QStringLiteral("Large sweep"), *question,
-                                QMessageBox::Yes | QMessageBox::Cancel, this);
+    // Both end in "Start it anyway?"; together they say it once.
+    QString question = beyond ? *beyond : *large;
+    if (beyond && large) {
+        question = large->section(QStringLiteral("\n\n"), 0, 0) + "\n\n" + *beyond;
+    }
+    auto* box =
+        new QMessageBox(QMessageBox::Question,
+                        beyond ? QStringLiteral("Beyond the instrument") : QStringLiteral("Large sweep"),
+                        question, QMessageBox::Yes | QMessageBox::Cancel, this);
     box->setDefaultButton(QMessageBox::Cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
@@ -212,6 +225,8 @@ void Tovalis::onRunEnded(const SweepOutcome& outcome) {
 }
 
 void Tovalis::onRecorrected() {
+    // The calibration or the offset delay changed.
+    updateCalibrationStatus();
     const PassSnapshot shown = shown_.pass;
     if (!shown) {
         return; // a loaded file is shown: it has no raw data to correct
@@ -255,7 +270,7 @@ void Tovalis::dataUpdated() {
         tdr->updateTDR();
     }
     updateReadouts(*s11, *s21);
-    updateTitle();
+    updateCalibrationStatus();
     emit dataAvailable();
 }
 

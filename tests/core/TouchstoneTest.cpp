@@ -341,7 +341,6 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, TouchstoneParseFailure,
     ::testing::Values(
         ParseFailure{"BlankOptionLine", "! c\n\n# HZ S RI R 50\n1 0 0\n", "Not an option line: ", 0, 2},
-        ParseFailure{"Empty", "", "Missing option line", 0, 1},
         ParseFailure{"CommentsOnly", "! a\n! b\n", "Missing option line", 0, 3},
         ParseFailure{"DataFirst", "1 0 0\n", "Not an option line: 1 0 0", 0, 1},
         ParseFailure{"OddCount", "# HZ S RI R 50\n1 1 2 3 4 5\n", "Data values aren't pairs: 1 1 2 3 4 5", 0,
@@ -363,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  "ELF\x02\x01\x01\0\0\0",
                                  10) +
                          "\x89PNG\r\n",
-                     "Not an option line: \\x7fELF\\x02\\x01\\x01\\x00\\x00\\x00\x89PNG", 0, 1},
+                     "Not an option line: binary data, not text (it begins \".ELF.......PNG\")", 0, 1},
         ParseFailure{
             "TwoPairsAt75Ohms", "# HZ S RI R 75\n1 0 0 1 0\n",
             "Only 1-port and 2-port data (1 or 4 pairs) can be converted to S parameters at 50 ohms: "
@@ -376,6 +375,22 @@ INSTANTIATE_TEST_SUITE_P(
                      "3 0 0 0 0 0 0 0 0\n",
                      "Network data after the noise parameters: 3 0 0 0 0 0 0 0 0", 2, 5}),
     [](const auto& info) { return info.param.name; });
+
+TEST(TouchstoneRead, EmptyAndBinaryFilesAreSaidToBeSo) {
+    Touchstone empty("f.s1p");
+    empty.loads("");
+    ASSERT_TRUE(empty.readError());
+    EXPECT_EQ(empty.readError()->text(), "The file is empty");
+
+    // A long run of binary data: a short excerpt that prints, not the bytes themselves.
+    std::string image("\x89PNG\x1a\0\0\0IHDR", 12);
+    image += std::string(5000, '\x01');
+    Touchstone binary("f.s1p");
+    binary.loads(image);
+    ASSERT_TRUE(binary.readError());
+    EXPECT_EQ(binary.readError()->text(), "line 1: Not an option line: binary data, not text (it begins "
+                                          "\".PNG....IHDR....\")");
+}
 
 TEST(TouchstoneRead, NonFiniteValuesReadBackAsWritten) {
     Touchstone t("nan.s1p");

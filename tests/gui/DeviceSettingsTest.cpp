@@ -101,9 +101,11 @@ TEST_P(Families, ShowsStatusFeaturesAndLists) {
     const QString name = QString::fromStdString(w->vna()->name);
     EXPECT_EQ(window->statusLabel->text(), "Connected to " + name + ".");
     EXPECT_EQ(window->firmwareLabel->text(), c.firmware);
+    // The simulated shells hold no calibration of their own: their "cal" answers an empty line.
+    ASSERT_TRUE(c.kind == SimKind::V2 || sim.calibrationText().empty());
     const QString calibration = c.kind == SimKind::V2
                                     ? QStringLiteral("Unknown")
-                                    : QString::fromStdString(sim.calibrationText()).trimmed();
+                                    : QStringLiteral("None (the instrument's own calibration is off)");
     EXPECT_EQ(window->calibrationLabel->text(), calibration);
     EXPECT_EQ(features(window->featureList), c.features);
     EXPECT_EQ(window->btnCaptureScreenshot->isEnabled(), c.screenshots);

@@ -65,11 +65,12 @@ TEST_F(SweepControlTest, StartStopAndCenterSpanFollowEachOther) {
 }
 
 TEST_F(SweepControlTest, CenterRoundsHalvesToEven) {
+    // Stop at least 1 Hz per step above start: a range that can be swept.
     control->set_start(1);
-    control->set_end(4); // 2.5 -> 2
-    EXPECT_EQ(control->get_center(), 2);
-    control->set_end(6); // 3.5 -> 4
-    EXPECT_EQ(control->get_center(), 4);
+    control->set_end(1000); // 500.5 -> 500
+    EXPECT_EQ(control->get_center(), 500);
+    control->set_end(1002); // 501.5 -> 502
+    EXPECT_EQ(control->get_center(), 502);
 }
 
 TEST_F(SweepControlTest, NegativeResultsChangeNothing) {
@@ -83,10 +84,10 @@ TEST_F(SweepControlTest, NegativeResultsChangeNothing) {
     EXPECT_EQ(control->get_end(), 2'000'000);
     EXPECT_EQ(control->get_span(), 3'000'000);
 
-    // Stop below start leaves center and span alone.
+    // Start above stop: no center and span that would contradict the range typed.
     control->set_start(3'000'000);
-    EXPECT_EQ(control->get_span(), 3'000'000);
-    EXPECT_EQ(control->get_center(), 1'000'000);
+    EXPECT_TRUE(control->input_span->text().isEmpty());
+    EXPECT_TRUE(control->input_center->text().isEmpty());
 }
 
 TEST_F(SweepControlTest, StepFollowsSpanSegmentsAndPoints) {

@@ -100,12 +100,13 @@ TEST_F(UsabilityTest, FieldsAreMarkedAsTheyAreTyped) {
     type(c->input_start, "hello");
     EXPECT_EQ(c->get_center(), 3'000'000);
     EXPECT_EQ(c->get_span(), 2'000'000);
-    // Stop below start marks Stop and leaves centre and span alone.
+    // Stop below start marks Stop; centre and span of that range would contradict it.
     paste(c->input_start, "5M");
     // 2 segments of 101 points need 201 steps of at least 1 Hz above the start.
     EXPECT_TRUE(Theme::fieldProblem(c->input_end).contains("from 5.000201MHz"))
         << Theme::fieldProblem(c->input_end).toStdString();
-    EXPECT_EQ(c->get_span(), 2'000'000);
+    EXPECT_TRUE(c->input_span->text().isEmpty());
+    EXPECT_TRUE(c->input_center->text().isEmpty());
 }
 
 TEST_F(UsabilityTest, SweepWithoutAnInstrumentSaysSo) {
@@ -166,9 +167,12 @@ TEST_F(UsabilityTest, UnusuallyLargeSweepIsQuestionedFirst) {
     type(w->sweep_control->input_segments, "99999");
 
     w->sweep_control->btn_start->click();
-    QMessageBox* box = findBox(*w, "Large sweep");
+    // Beyond the -H's 1.5 GHz and its largest sweep as well: one question says all of it.
+    QMessageBox* box = findBox(*w, "Beyond the instrument");
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().contains("99,999 segments")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("99,999 segments, 10,099,899 points")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().contains("range of 10 kHz\u20131.5 GHz")) << box->text().toStdString();
+    EXPECT_EQ(box->text().count("Start it anyway?"), 1);
     box->button(QMessageBox::Cancel)->click();
     QApplication::processEvents();
     EXPECT_FALSE(w->acquisition().isRunning());

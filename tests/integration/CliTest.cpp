@@ -425,7 +425,7 @@ TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
         {"convert empty input",
          {"convert", emptyFile, dir.filePath("o.s1p")},
          1,
-         "line 1: Missing option line"},
+         "The file is empty"},
         {"convert header only", {"convert", headerOnly, dir.filePath("o.s1p")}, 1, "no data points in"},
         {"convert to a folder", {"convert", good, dir.path() + "/no/such/dir/o.s1p"}, 1, ""},
         {"convert with one argument", {"convert", good}, 2, "required"},

@@ -1,8 +1,11 @@
 #include "core/Settings/SweepInput.hpp"
 
+#include "core/CalibrationCoverage.hpp"
 #include "core/Formatting.hpp"
+#include "core/Hardware/VNA.hpp"
 
 #include <QLocale>
+#include <QStringList>
 #include <algorithm>
 
 namespace SweepInput {
@@ -134,6 +137,32 @@ std::optional<QString> largeSweepQuestion(int segments, int points) {
            english.toString(static_cast<qlonglong>(total)) +
            " points in all. That is far more than usual: it takes a long time and much memory.\n\n"
            "Start it anyway?";
+}
+
+QString limitsText(const FrequencyLimits& limits, int points) {
+    const QLocale english(QLocale::English);
+    return frequencyRangeText(limits.minHz, limits.maxHz) + ", at most " +
+           english.toString(limits.maxSegments) + " segments of " + english.toString(points) + " points";
+}
+
+std::optional<QString> beyondLimitsQuestion(int64_t start, int64_t stop, int segments,
+                                            const FrequencyLimits& limits, const QString& device) {
+    QStringList beyond;
+    if (start < limits.minHz || stop > limits.maxHz) {
+        beyond << "The sweep (" + frequencyRangeText(start, stop) + ") reaches beyond the " + device +
+                      "'s range of " + frequencyRangeText(limits.minHz, limits.maxHz) +
+                      ": what it reports there is not a measurement to rely on.";
+    }
+    if (segments > limits.maxSegments) {
+        const QLocale english(QLocale::English);
+        beyond << "It has " + english.toString(segments) + " segments, more than the " +
+                      english.toString(limits.maxSegments) +
+                      " of the largest sweep that makes sense on it; it would take very long.";
+    }
+    if (beyond.isEmpty()) {
+        return std::nullopt;
+    }
+    return beyond.join(QStringLiteral("\n\n")) + "\n\nStart it anyway?";
 }
 
 } // namespace SweepInput

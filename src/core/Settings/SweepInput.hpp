@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+struct FrequencyLimits;
+
 namespace SweepInput {
 
 inline constexpr int64_t MIN_FREQUENCY = 1;
@@ -41,5 +43,12 @@ std::vector<Problem> check(const Texts& texts, int points);
 
 // The question asked before a sweep of more than LARGE_SWEEP_POINTS points, or nothing.
 std::optional<QString> largeSweepQuestion(int segments, int points);
+
+// "10 kHz–1.5 GHz, at most 1,000 segments of 101 points": what the instrument can sweep.
+QString limitsText(const FrequencyLimits& limits, int points);
+// The question asked before a sweep that reaches beyond the instrument's range or its largest
+// sweep (device: its name), or nothing when it stays within.
+std::optional<QString> beyondLimitsQuestion(int64_t start, int64_t stop, int segments,
+                                            const FrequencyLimits& limits, const QString& device);
 
 } // namespace SweepInput

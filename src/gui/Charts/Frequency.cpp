@@ -2,6 +2,7 @@
 
 #include "core/Formatting.hpp"
 #include "core/Settings/Bands.hpp"
+#include "gui/Charts/CalibratedRange.hpp"
 #include "gui/Charts/VectorState.hpp"
 
 #include <QAction>
@@ -327,6 +328,24 @@ void FrequencyChart::drawBands(QPainter& painter, int64_t start, int64_t stop) {
 void FrequencyChart::drawBandsIfEnabled(QPainter& painter) {
     if (bands_ != nullptr && bands_->enabled()) {
         drawBands(painter, fstart, fstop);
+    }
+    // Beyond the calibrated range the calibration holds the terms of its nearest end: what is
+    // drawn there is not truly corrected.
+    if (const auto range = calibratedRange(this); range && fstop > fstart) {
+        const ChartScale::FrequencyAxis axis = frequencyAxis();
+        // A light amber wash, seen on light and dark backgrounds and apart from the band colour.
+        painter.setBrush(QColor(255, 150, 0, 48));
+        painter.setPen(QPen(Qt::transparent));
+        for (const auto& [from, to] :
+             {FrequencyRange{fstart, range->first}, FrequencyRange{range->second, fstop}}) {
+            if (to <= from) {
+                continue;
+            }
+            if (const auto span = ChartScale::bandSpan(from, to, axis)) {
+                painter.drawRect(span->first, topMargin, span->second - span->first, chartHeight);
+            }
+        }
+        painter.setBrush(Qt::NoBrush);
     }
 }
 

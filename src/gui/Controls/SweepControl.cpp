@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -24,6 +25,8 @@ namespace {
 auto logger() {
     return Logging::get("Controls.SweepControl");
 }
+
+const char* const LIMITS_PROPERTY = "deviceLimits";
 
 int64_t roundHalfEven(double value) {
     return static_cast<int64_t>(std::nearbyint(value));
@@ -165,6 +168,10 @@ void SweepControl::validateInputs() {
             }
         }
         Theme::markField(input, message);
+        if (message.isEmpty()) {
+            // Unmarked, a field tells what the instrument can sweep.
+            input->setToolTip(input->property(LIMITS_PROPERTY).toString());
+        }
     }
 }
 
@@ -235,10 +242,26 @@ void SweepControl::toggle_settings(bool disabled) {
     }
 }
 
+bool SweepControl::usable(std::initializer_list<SweepInput::Field> fields) const {
+    for (const SweepInput::Problem& problem : inputProblems()) {
+        if (std::find(fields.begin(), fields.end(), problem.field) != fields.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
 void SweepControl::update_center_span() {
     const int64_t fstart = get_start();
     const int64_t fstop = get_end();
-    if (fstart < 0 || fstop < 0 || fstop - fstart < 0) {
+    if (fstart < 0 || fstop < 0) {
+        // Not a frequency (yet): center and span keep the last range that read.
+        return;
+    }
+    if (fstop < fstart || !usable({SweepInput::Field::Start, SweepInput::Field::Stop})) {
+        // A range that cannot be swept: its center and span would contradict what is marked.
+        input_center->clear();
+        input_span->clear();
         return;
     }
     const int64_t fspan = fstop - fstart;
@@ -253,7 +276,8 @@ void SweepControl::update_center_span() {
 void SweepControl::update_start_end() {
     const int64_t fcenter = get_center();
     const int64_t fspan = get_span();
-    if (fspan < 0 || fcenter < 0) {
+    // A field marked as wrong is never read as some other frequency.
+    if (fspan < 0 || fcenter < 0 || !usable({SweepInput::Field::Center, SweepInput::Field::Span})) {
         return;
     }
     const double half = static_cast<double>(fspan) / 2.0;
@@ -295,4 +319,19 @@ void SweepControl::update_sweep() {
     sweep.segments = segments;
     sweep.points = points;
     logger()->debug("update_sweep: {} to {}, {} segments of {} points", start, end, segments, points);
+}
+
+void SweepControl::show_limits() {
+    const std::shared_ptr<VNA> device = app_.vna();
+    QString tip;
+    if (device->connected()) {
+        tip = QString::fromStdString(device->name) + ": " +
+              SweepInput::limitsText(device->limits(), device->datapoints.load());
+    }
+    for (QLineEdit* input :
+         {static_cast<QLineEdit*>(input_start), static_cast<QLineEdit*>(input_end),
+          static_cast<QLineEdit*>(input_center), static_cast<QLineEdit*>(input_span), input_segments}) {
+        input->setProperty(LIMITS_PROPERTY, tip);
+    }
+    validateInputs();
 }

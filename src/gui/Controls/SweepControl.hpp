@@ -6,6 +6,7 @@
 
 #include <QGroupBox>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 class FrequencyInputWidget;
@@ -42,6 +43,8 @@ public:
     void update_start_end();
     void update_step_size();
     void update_sweep();
+    // The connected instrument's range and largest sweep, as the frequency fields' tooltips.
+    void show_limits();
 
     // What is wrong with the fields as typed; empty when a sweep may start.
     std::vector<SweepInput::Problem> inputProblems() const;
@@ -66,6 +69,8 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // None of these fields has a problem.
+    bool usable(std::initializer_list<SweepInput::Field> fields) const;
     static void setFrequencyField(FrequencyInputWidget* field, int64_t frequency);
 
     Tovalis& app_;

@@ -5,6 +5,7 @@
 #include "core/Calibration.hpp"
 #include "core/Corrections.hpp"
 #include "core/Errors.hpp"
+#include "core/LastCalibration.hpp"
 #include "core/Logging.hpp"
 #include "gui/AskFile.hpp"
 #include "gui/Controls/SweepControl.hpp"
@@ -72,6 +73,7 @@ CalibrationWindow::CalibrationWindow(Tovalis& app, QWidget* parent)
 
     listCalibrationStandards();
     idealCheckboxChanged();
+    showRestored();
 
     reversed_window = new ReversedMeasurementWindow(app_, this);
     reversed_window->attachOpener(btn_reversed);
@@ -97,6 +99,13 @@ QWidget* CalibrationWindow::buildLeftColumn() {
     calibration_source_label->setWordWrap(true);
     active_layout->addRow(QStringLiteral("Calibration:"), calibration_status_label);
     active_layout->addRow(QStringLiteral("Source:"), calibration_source_label);
+    restore_at_start = new QCheckBox(QStringLiteral("Restore at start"));
+    restore_at_start->setToolTip(
+        QStringLiteral("Apply the last applied calibration again when the program starts"));
+    restore_at_start->setChecked(app_.settings->value(LastCalibration::RESTORE_KEY, true).toBool());
+    connect(restore_at_start, &QCheckBox::toggled, this,
+            [this](bool on) { app_.settings->setValue(LastCalibration::RESTORE_KEY, on); });
+    active_layout->addRow(restore_at_start);
     layout->addWidget(active_box);
 
     auto* calibrate_box = new QGroupBox(QStringLiteral("Calibrate"));
@@ -320,6 +329,7 @@ void CalibrationWindow::cal_save(const QString& name) {
     // A loaded file has no raw data apart from what it holds.
     app_.calibration()->insert(name.toStdString(), shown);
     cal_label[name]->setText(countLabel(QStringLiteral("Set"), shown.size()));
+    app_.updateCalibrationStatus();
 }
 
 void CalibrationWindow::captureStandard(Calibration& cal, const QString& name, const SweepPass& pass) {
@@ -343,12 +353,27 @@ void CalibrationWindow::captureStandard(Calibration& cal, const QString& name, c
         transmission ? app_.withAttenuation(snapshot(std::move(s21))) : snapshot(std::move(s11));
     cal.insert(name.toStdString(), *data);
     cal_label[name]->setText(countLabel(QStringLiteral("Set"), data->size()));
+    // New standards may leave the applied calibration incomplete.
+    app_.updateCalibrationStatus();
 }
 
 void CalibrationWindow::showStandardsOf(const Calibration& cal) {
     for (const auto& [name, label] : cal_label) {
         const size_t n = cal.data_size(name.toStdString());
         label->setText(n > 0 ? countLabel(QStringLiteral("Set"), n) : QStringLiteral("Uncalibrated"));
+    }
+}
+
+void CalibrationWindow::showRestored() {
+    const std::shared_ptr<Calibration> cal = app_.calibration();
+    if (!cal->isCalculated()) {
+        return;
+    }
+    calibration_status_label->setText(countLabel(QStringLiteral("Application calibration"), cal->size()));
+    calibration_source_label->setText(text(cal->source));
+    showStandardsOf(*cal);
+    for (const std::string& note : cal->notes) {
+        notes_textedit->appendPlainText(text(note));
     }
 }
 
@@ -423,6 +448,7 @@ bool CalibrationWindow::applyTo(const std::shared_ptr<Calibration>& cal) {
             if (wasCalculated) {
                 showRecorrected({"Saving and displaying raw data."});
             }
+            app_.updateCalibrationStatus();
         }
         return false;
     }
@@ -430,6 +456,8 @@ bool CalibrationWindow::applyTo(const std::shared_ptr<Calibration>& cal) {
         app_.setCalibration(cal);
     }
     setStatusLabels(*cal, true);
+    app_.calibrationApplied(use_ideal_values->isChecked() ? std::nullopt
+                                                          : std::optional<StandardTexts>(standardTexts()));
     showRecorrected(
         {"Applying calibration to existing sweep data.", "Saving and displaying corrected data."});
     return true;
@@ -437,6 +465,7 @@ bool CalibrationWindow::applyTo(const std::shared_ptr<Calibration>& cal) {
 
 void CalibrationWindow::reset() {
     app_.setCalibration(std::make_shared<Calibration>());
+    app_.calibrationReset();
     for (const auto& [name, label] : cal_label) {
         label->setText(QStringLiteral("Uncalibrated"));
     }

@@ -76,6 +76,8 @@ public:
 
     QLabel* calibration_status_label = nullptr;
     QLabel* calibration_source_label = nullptr;
+    // The setting that brings the last applied calibration back at start.
+    QCheckBox* restore_at_start = nullptr;
     std::map<QString, QLabel*> cal_label;
     std::map<QString, QPushButton*> cal_button;
     QDoubleSpinBox* input_offset_delay = nullptr;
@@ -134,6 +136,8 @@ private:
     // given lines first.
     void showRecorrected(std::initializer_list<const char*> logLines);
     void setStatusLabels(const Calibration& cal, bool applied);
+    // The labels and notes of a calibration restored at start.
+    void showRestored();
     // Writes the settings file; says so, with `what` was lost, when it cannot be written.
     bool syncStandardSets(const QString& what);
 

@@ -28,6 +28,7 @@ auto logger() {
 }
 
 const QString NOT_CONNECTED = QStringLiteral("Not connected.");
+const QString NO_DEVICE_CALIBRATION = QStringLiteral("None (the instrument's own calibration is off)");
 
 } // namespace
 
@@ -89,7 +90,8 @@ DeviceSettingsWindow::DeviceSettingsWindow(Tovalis& app, QWidget* parent)
     bandwidth = new QComboBox();
     bandwidth->addItem(QString::number(device->bandwidth.load()));
     connect(bandwidth, &QComboBox::currentIndexChanged, this, &DeviceSettingsWindow::updateBandwidth);
-    settingsLayout->addRow(QStringLiteral("Bandwidth"), bandwidth);
+    // The list holds bare numbers (the firmware's values); the unit stands in the caption.
+    settingsLayout->addRow(QStringLiteral("Bandwidth (Hz)"), bandwidth);
     right->addWidget(settingsBox);
     right->addWidget(new RemoteControlSettings(app));
 
@@ -162,7 +164,9 @@ void DeviceSettingsWindow::updateFields() {
         calibrationLabel->setText(QStringLiteral("(Sweep running)"));
     } else {
         try {
-            calibrationLabel->setText(text(device->getCalibration()));
+            const QString flags = text(device->getCalibration()).trimmed();
+            // The firmware answers an empty line while its own calibration is off.
+            calibrationLabel->setText(flags.isEmpty() ? NO_DEVICE_CALIBRATION : flags);
         } catch (const std::exception& e) {
             Logging::logException(*logger(), e, "Unable to read the calibration");
             calibrationLabel->setText(QStringLiteral("Unknown (the device did not answer)"));

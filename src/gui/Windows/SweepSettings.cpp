@@ -1,9 +1,11 @@
 #include "gui/Windows/SweepSettings.hpp"
 
 #include "core/Formatting.hpp"
+#include "core/Hardware/VNA.hpp"
 #include "core/Logging.hpp"
 #include "core/NumberText.hpp"
 #include "core/Settings/Bands.hpp"
+#include "core/Settings/SweepInput.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Inputs.hpp"
 #include "gui/Tovalis.hpp"
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShowEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -62,10 +65,18 @@ SweepSettingsWindow::SweepSettingsWindow(Tovalis& app, QWidget* parent)
     name_layout->addWidget(sweep_name);
     layout->addWidget(name_box);
 
+    auto* device_box = new QGroupBox(QStringLiteral("Instrument"));
+    auto* device_layout = new QVBoxLayout(device_box);
+    device_limits_label = note(QString());
+    device_limits_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    device_layout->addWidget(device_limits_label);
+    layout->addWidget(device_box);
+
     layout->addWidget(settingsBox());
     layout->addWidget(bandBox());
 
     update_band();
+    update_limits();
 
     // The wrapped notes need their height at the window's width; the plain size hint leaves
     // them cut off.
@@ -270,4 +281,21 @@ void SweepSettingsWindow::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void SweepSettingsWindow::update_limits() {
+    const std::shared_ptr<VNA> device = app_.vna();
+    if (!device->connected()) {
+        device_limits_label->setText(QStringLiteral("No instrument connected."));
+        return;
+    }
+    const FrequencyLimits limits = device->limits();
+    device_limits_label->setText(QString::fromStdString(device->name) + " sweeps " +
+                                 SweepInput::limitsText(limits, device->datapoints.load()) +
+                                 ". A sweep beyond that is asked about before it starts.");
+}
+
+void SweepSettingsWindow::showEvent(QShowEvent* event) {
+    update_limits();
+    QWidget::showEvent(event);
 }

@@ -25,6 +25,8 @@ public:
     void update_mode(SweepMode mode);
     void update_padding(int percent);
     void update_title(const QString& text);
+    // What the connected instrument can sweep.
+    void update_limits();
 
     int padding = 0;
 
@@ -42,10 +44,12 @@ public:
     QRadioButton* pad_25 = nullptr;
     QRadioButton* pad_100 = nullptr;
     QLabel* band_label = nullptr;
+    QLabel* device_limits_label = nullptr;
     QPushButton* btn_manage_bands = nullptr;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QWidget* settingsBox();
