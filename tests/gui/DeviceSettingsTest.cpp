@@ -105,7 +105,7 @@ TEST_P(Families, ShowsStatusFeaturesAndLists) {
     ASSERT_TRUE(c.kind == SimKind::V2 || sim.calibrationText().empty());
     const QString calibration = c.kind == SimKind::V2
                                     ? QStringLiteral("Unknown")
-                                    : QStringLiteral("None (the instrument's own calibration is off)");
+                                    : QStringLiteral("None on the instrument");
     EXPECT_EQ(window->calibrationLabel->text(), calibration);
     EXPECT_EQ(features(window->featureList), c.features);
     EXPECT_EQ(window->btnCaptureScreenshot->isEnabled(), c.screenshots);

@@ -28,7 +28,7 @@ auto logger() {
 }
 
 const QString NOT_CONNECTED = QStringLiteral("Not connected.");
-const QString NO_DEVICE_CALIBRATION = QStringLiteral("None (the instrument's own calibration is off)");
+const QString NO_DEVICE_CALIBRATION = QStringLiteral("None on the instrument");
 
 } // namespace
 
