@@ -62,7 +62,7 @@ Touchstone readTouchstone(const std::string& path) {
     ts.load();
     // Half a file is no conversion: what follows the line that stopped the reading is lost.
     if (const auto& error = ts.readError()) {
-        throw ValueError("cannot read " + path + ", " + error->text());
+        throw ValueError("cannot read " + path + (error->line == 0 ? ": " : ", ") + error->text());
     }
     if (ts.s11data().empty()) {
         throw ValueError("no data points in " + path);
