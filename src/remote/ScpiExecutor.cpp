@@ -77,9 +77,13 @@ int clampToInt(int64_t v) {
 
 // A range of the given span around centre, kept at or above 0 Hz.
 void placeRange(RemoteBackend::Settings& s, int64_t centre, int64_t span) {
+    // Saturates rather than wraps: a centre or span near the top of the integer range is coerced
+    // by the backend, not turned into a negative stop.
     const int64_t half = span / 2;
+    const int64_t upper = span - half;
     s.start = std::max<int64_t>(0, centre - half);
-    s.stop = centre + (span - half);
+    s.stop = centre > std::numeric_limits<int64_t>::max() - upper ? std::numeric_limits<int64_t>::max()
+                                                                   : centre + upper;
 }
 
 int64_t integerArg(const ParsedCommand& c, size_t i = 0) {

@@ -54,6 +54,8 @@ TEST_F(ScpiExecutorTest, RangeCommandsKeepAValidRangeAndAnswerWhatIsInForce) {
         {"VNA:FREQ:START 1e30", "1000000 30000000", 16},
         {"VNA:FREQ:START abc", "1000000 30000000", 32},
         {"VNA:FREQ:FULL", "50000 1500000000", 0},
+        {"VNA:FREQ:CENT 9223372036854775000", "1500000000 1500000100", 0}, // no wrap past the top
+        {"VNA:FREQ:SPAN 9223372036854775000", "50000 1500000000", 0},
     };
     for (const Case& c : cases) {
         backend.current = {1000000, 30000000, 101, 1000, 1, -10.0, false};
