@@ -211,6 +211,10 @@ void Tovalis::addMarker(Marker* marker) {
     marker->setParent(nullptr);
     markers.append(marker);
     connect(marker, &Marker::updated, this, &Tovalis::markerUpdated);
+    connect(marker, &Marker::searchRequested, this, [this](Marker* m) {
+        const auto [s11, s21] = currentData();
+        m->runSearch(*s11, *s21);
+    });
     marker->setScale(scaleFactor);
     marker_data_layout->addWidget(marker->get_data_layout());
 }

@@ -271,6 +271,8 @@ private:
     void onPassCompleted();
     void onRunEnded(const SweepOutcome& outcome);
     void onRecorrected();
+    // The tracking markers search the pass just completed again.
+    void trackMarkers();
     // Shows a pass of the owner as the sweep.
     void showPass(const PassSnapshot& pass);
     void setSweepStatus(const QString& text);

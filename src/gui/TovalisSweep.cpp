@@ -177,6 +177,17 @@ void Tovalis::onSegmentStored(uint64_t) {
 void Tovalis::onPassCompleted() {
     if (const PassSnapshot pass = acquisition_->lastComplete()) {
         showPass(pass);
+        trackMarkers();
+    }
+}
+
+void Tovalis::trackMarkers() {
+    // Only a whole pass is searched: a stopped or failed run shows what it has, untracked.
+    const auto [s11, s21] = currentData();
+    for (Marker* marker : markers) {
+        if (marker->tracking()) {
+            marker->runSearch(*s11, *s21);
+        }
     }
 }
 

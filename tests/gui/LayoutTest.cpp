@@ -16,6 +16,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <cmath>
@@ -118,7 +119,10 @@ protected:
             } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
                 // Buttons of a fixed width (colour, "Rescan", "Manage") are narrower than a
                 // style's least button; what counts is that their text fits.
-                const int text = button->fontMetrics().horizontalAdvance(button->text());
+                // A mnemonic's "&" is not drawn.
+                QString shown = button->text();
+                shown.replace(QRegularExpression(QStringLiteral("&(.)")), QStringLiteral("\\1"));
+                const int text = button->fontMetrics().horizontalAdvance(shown);
                 EXPECT_GE(button->width(), text + (qobject_cast<QCheckBox*>(button) ? 16 : 4))
                     << name << " is cut short";
             }

@@ -25,6 +25,7 @@ public:
     void addMarker(Marker* marker) override {
         markers.append(marker);
         QObject::connect(marker, &Marker::updated, [this](Marker* m) { markerUpdated(m); });
+        QObject::connect(marker, &Marker::searchRequested, [this](Marker* m) { m->runSearch(*s11, *s21); });
     }
     bool isMarkerDataVisible() const override { return dataVisible; }
     void setMarkerDataVisible(bool visible) override { dataVisible = visible; }

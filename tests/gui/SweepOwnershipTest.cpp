@@ -11,11 +11,14 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
-#include <QInputDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QLabel>
 #include <QProgressBar>
 #include <QSemaphore>
+#include <algorithm>
+#include <cmath>
+#include <numbers>
 
 namespace {
 
@@ -346,7 +349,63 @@ TEST_F(SweepOwnershipTest, AStandardSetThatCannotBeWrittenIsReported) {
     dialog->accept();
     QMessageBox* box = waitBox(*cw, "Settings not written");
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().startsWith("The standard set \"bench set\" was not saved")) << box->text().toStdString();
+    EXPECT_TRUE(box->text().startsWith("The standard set \"bench set\" was not saved"))
+        << box->text().toStdString();
 }
 
 } // namespace
+
+TEST_F(SweepOwnershipTest, TrackingMarkersFollowCompletedSweepsOnly) {
+    // A series resonance the test moves between sweeps.
+    const auto resonance = [](double hz) {
+        const double l = 10e-6;
+        return DutModel::seriesRlc(60.0, l, 1.0 / (std::pow(2 * std::numbers::pi * hz, 2) * l));
+    };
+    const auto vswrMinimum = [](const Datapoints& data) {
+        return std::min_element(data.begin(), data.end(),
+                                [](const Datapoint& a, const Datapoint& b) { return a.vswr() < b.vswr(); })
+            ->freq;
+    };
+    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, resonance(3e6)));
+    auto w = makeWindow();
+    Marker* tracking = w->markers[0];
+    Marker* manual = w->markers[1];
+    tracking->searchRow->modeBox->setCurrentText("Min");
+    tracking->searchRow->readoutBox->setCurrentIndex(tracking->searchRow->readoutBox->findData("vswr"));
+    tracking->searchRow->trackCheck->setChecked(true);
+    ASSERT_TRUE(tracking->tracking());
+    manual->searchRow->modeBox->setCurrentText("Min");
+    connectAndSweepSegments(*w, sim, 2);
+    EXPECT_EQ(tracking->freq, vswrMinimum(*w->data11()));
+    EXPECT_NEAR(static_cast<double>(tracking->freq), 3e6, 40'000);
+    EXPECT_TRUE(tracking->searchRow->outcomeText().startsWith("Min: 1.2"));
+    const int64_t manualAt = manual->freq;
+
+    sim.setDut(resonance(7e6));
+    sweepOnce(*w);
+    EXPECT_NEAR(static_cast<double>(tracking->freq), 7e6, 40'000);
+    EXPECT_EQ(tracking->freq, vswrMinimum(*w->data11()));
+    // Without "Track" a marker stays where it is.
+    EXPECT_EQ(manual->freq, manualAt);
+
+    // A stopped run shows the last complete sweep again; the marker stays on its minimum.
+    sim.setDut(resonance(4e6));
+    Gate gate;
+    w->acquisition().setTaskProbe(gate.afterSegment(1, 1));
+    stopAtGate(*w, gate, [&] { w->sweep_start(); });
+    ASSERT_EQ(w->acquisition().lastOutcome()->kind, SweepOutcome::Kind::Stopped);
+    EXPECT_NEAR(static_cast<double>(tracking->freq), 7e6, 40'000);
+    w->acquisition().setTaskProbe({});
+
+    // A failed run likewise: the instrument vanishes mid-sweep.
+    sim.setDut(resonance(5e6));
+    Gate failing;
+    w->acquisition().setTaskProbe(failing.afterSegment(1, 1));
+    w->sweep_start();
+    ASSERT_TRUE(failing.waitReached());
+    sim.vanish();
+    failing.open();
+    ASSERT_TRUE(waitForIdle(*w));
+    ASSERT_EQ(w->acquisition().lastOutcome()->kind, SweepOutcome::Kind::Failed);
+    EXPECT_NEAR(static_cast<double>(tracking->freq), 7e6, 40'000);
+}

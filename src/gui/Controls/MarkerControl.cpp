@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QShortcut>
 #include <algorithm>
 
 MarkerControl::MarkerControl(MarkerHost& host, const QString& title, QWidget* parent)
@@ -43,6 +44,20 @@ MarkerControl::MarkerControl(MarkerHost& host, const QString& title, QWidget* pa
     row->addWidget(showMarkerButton);
     row->addWidget(lockedButton);
     layout->addRow(row);
+
+    auto* search = new QShortcut(QKeySequence(Qt::Key_F3), this);
+    search->setContext(Qt::WindowShortcut);
+    connect(search, &QShortcut::activated, this, &MarkerControl::searchActiveMarker);
+}
+
+void MarkerControl::searchActiveMarker() {
+    for (Marker* marker : host_.markerList()) {
+        if (marker->isMouseControlledRadioButton && marker->isMouseControlledRadioButton->isChecked() &&
+            marker->searchRow) {
+            marker->searchRow->searchButton->click();
+            return;
+        }
+    }
 }
 
 void MarkerControl::insertMarkerRow(Marker* marker) {

@@ -22,6 +22,9 @@ public:
     void removeLastMarkerRow();
     int markerRowCount() const { return markerRows_; }
 
+    // Runs the search of the marker that follows the mouse (F3); nothing while "Locked".
+    void searchActiveMarker();
+
     void toggle_delta(bool state);
     void toggle_frame();
 

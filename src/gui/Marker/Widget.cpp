@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSettings>
+#include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
 
@@ -89,7 +90,9 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidg
         rightForm_ = nullptr;
     });
     group_box->setMaximumWidth(340);
-    auto* box = new QHBoxLayout(group_box);
+    auto* column = new QVBoxLayout(group_box);
+    auto* box = new QHBoxLayout();
+    column->addLayout(box);
     leftForm_ = new QFormLayout();
     rightForm_ = new QFormLayout();
     auto* line = new QFrame();
@@ -97,6 +100,11 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidg
     box->addLayout(leftForm_);
     box->addWidget(line);
     box->addLayout(rightForm_);
+    if (qsettings_ != nullptr) {
+        searchRow = new MarkerSearchRow(*qsettings_, s_count, group_box);
+        column->addWidget(searchRow);
+        connect(searchRow, &MarkerSearchRow::searchRequested, this, [this] { emit searchRequested(this); });
+    }
 
     QColor initial = COLORS[1];
     if (qsettings_ != nullptr) {
@@ -171,6 +179,10 @@ void Marker::search(const Datapoints& data, int64_t& next, int64_t& previous) {
 }
 
 void Marker::resetLabels() {
+    // A search's result belongs to the sweep and the place it was found on.
+    if (searchRow) {
+        searchRow->clearOutcome();
+    }
     texts_.clear();
     for (auto& [id, l] : label) {
         l->clear();
@@ -365,6 +377,33 @@ void Marker::update_settings() {
     if (qsettings_ != nullptr) {
         qsettings_->setValue(colorKey(index_), color_);
     }
+}
+
+bool Marker::runSearch(const Datapoints& s11data, const Datapoints& s21data) {
+    if (!searchRow) {
+        return false;
+    }
+    if (searchRow->bandInvalid()) {
+        MarkerSearchOutcome invalid;
+        invalid.failed = true;
+        invalid.text = QStringLiteral("Band: F1:F2 with F1 <= F2, e.g. 14M:14.35M");
+        searchRow->showOutcome(invalid);
+        return false;
+    }
+    std::optional<double> from;
+    if (location >= 0 && static_cast<size_t>(location) < s11data.size()) {
+        from = static_cast<double>(s11data[static_cast<size_t>(location)].freq);
+    }
+    const MarkerSearchOutcome outcome =
+        run_marker_search(searchRow->searchSettings(), s11data, s21data, from, returnloss_is_positive);
+    if (outcome.hit) {
+        // The owner places the marker on the nearest point and refreshes its readouts.
+        setFrequency(outcome.hit->hz());
+    }
+    if (searchRow) {
+        searchRow->showOutcome(outcome);
+    }
+    return outcome.hit.has_value();
 }
 
 std::pair<QLabel*, QHBoxLayout*> Marker::getRow() {

@@ -1,6 +1,7 @@
 #pragma once
 // A marker: pins one point of the sweep and shows readouts of it in a box.
 #include "gui/Inputs.hpp"
+#include "gui/Marker/SearchRow.hpp"
 #include "gui/Marker/Values.hpp"
 
 #include <QColor>
@@ -82,6 +83,12 @@ public:
     void setScale(double scale);
     void update_settings();
 
+    // The marker's own search (numbered markers only) on this sweep: the marker moves to the
+    // hit and its box shows what was found, or why nothing was. Whether anything was found.
+    bool runSearch(const Datapoints& s11data, const Datapoints& s21data);
+    // Searched again after every completed sweep.
+    bool tracking() const { return searchRow && searchRow->tracking(); }
+
     // Caption label and the row (frequency input, colour button, radio button) for the panel.
     std::pair<QLabel*, QHBoxLayout*> getRow();
     QGroupBox* get_data_layout() const { return group_box; }
@@ -102,9 +109,13 @@ public:
     // Readout labels of the kinds shown so far: a kind gets its label when first shown, since
     // every widget in the styled box costs time at start.
     std::map<QString, MarkerLabel*> label;
+    // In the readout box of a numbered marker; null for the others.
+    QPointer<MarkerSearchRow> searchRow;
 
 signals:
     void updated(Marker* marker);
+    // The box's "Search" was pressed; the owner runs the search on the sweep it shows.
+    void searchRequested(Marker* marker);
 
 protected:
     // Now: the readout form is laid out at once. WhenShown: for a box that starts hidden,
