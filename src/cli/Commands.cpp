@@ -138,7 +138,10 @@ const std::vector<Command>& commands() {
            {"scpi-port", 0, "N", "TCP port to listen on (default 19542; 0 picks a free one)"},
            {"listen", 0, "ADDR",
             "address to listen on (default 127.0.0.1; another lets anyone who reaches it drive the "
-            "instrument)"}},
+            "instrument)"},
+           {"limits", 0, "FILE",
+            "limit lines (JSON, as check reads them) for :VNA:ACQ:LIMit?, which answers PASS or FAIL for "
+            "the last completed sweep"}},
           0,
           0},
          runServe},

@@ -6,6 +6,7 @@
 #include "core/Errors.hpp"
 #include "core/Hardware/Hardware.hpp"
 #include "core/Hardware/VNA.hpp"
+#include "core/Limits/LimitFile.hpp"
 #include "core/Logging.hpp"
 #include "core/Settings/Sweep.hpp"
 #include "remote/AcquisitionBackend.hpp"
@@ -129,6 +130,15 @@ int runServe(const ParsedArgs& args) {
     }
     const quint16 scpiPort = portOption(args);
     const QHostAddress address = listenOption(args);
+    std::vector<LimitLines> limits;
+    if (const auto path = args.value("limits")) {
+        // Read before anything is connected: a bad file ends here with its message.
+        limits = load_limits(QString::fromStdString(*path));
+        if (limits.empty()) {
+            printError("no limit lines in " + *path);
+            return EXIT_FAILURE_STATUS;
+        }
+    }
 
     static int argc = 1;
     static char name[] = "tovalis-cli";
@@ -138,6 +148,9 @@ int runServe(const ParsedArgs& args) {
     ServeHost host(*port);
     Acquisition acquisition(host);
     AcquisitionBackend backend(host, acquisition);
+    if (!limits.empty()) {
+        backend.setLimitSource([limits] { return RemoteBackend::LimitSetup{limits, {}}; });
+    }
     RemoteServer server(backend);
     try {
         server.listen(address, scpiPort);

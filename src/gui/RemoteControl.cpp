@@ -5,6 +5,7 @@
 #include "core/Hardware/VNA.hpp"
 #include "core/Logging.hpp"
 #include "gui/Controls/SweepControl.hpp"
+#include "gui/Marker/Widget.hpp"
 #include "gui/Tovalis.hpp"
 #include "remote/RemoteServer.hpp"
 
@@ -59,6 +60,10 @@ QString RemoteControl::apply() {
     }
     if (error_.isEmpty()) {
         backend_ = std::make_unique<AcquisitionBackend>(*this, app_.acquisition());
+        // The charts' limit lines as they stand at each query.
+        backend_->setLimitSource([this] {
+            return RemoteBackend::LimitSetup{app_.limitSets(), ReadoutOptions{Marker::returnLossPositive()}};
+        });
         server_ = std::make_unique<RemoteServer>(*backend_);
         connect(server_.get(), &RemoteServer::clientChanged, this, &RemoteControl::statusChanged);
         try {

@@ -194,6 +194,7 @@ void Tovalis::subscribe(Chart* chart) {
     chart->setMarkers(&markers);
     chart->setBands(bands);
     connect(chart, &Chart::popoutRequested, this, [this](Chart* c) { popoutChart(c); });
+    setUpLimits(chart);
 }
 
 Chart* Tovalis::selectableChart(const QString& title) const {

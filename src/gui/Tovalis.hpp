@@ -6,9 +6,11 @@
 #include "core/CalibrationCoverage.hpp"
 #include "core/CalibrationStandards.hpp"
 #include "core/Hardware/Serial.hpp"
+#include "core/Limits/LimitLines.hpp"
 #include "core/RFTools.hpp"
 #include "core/Settings/Sweep.hpp"
 #include "gui/ChartRegistry.hpp"
+#include "gui/Charts/Frequency.hpp"
 #include "gui/Marker/Host.hpp"
 #include "gui/WindowRegistry.hpp"
 
@@ -183,6 +185,11 @@ public:
     // The selectable chart with that title, or null.
     Chart* selectableChart(const QString& title) const;
 
+    // The limit lines of every chart that has some, and their verdict on the last completed
+    // sweep (none before one, or without lines).
+    std::vector<LimitLines> limitSets() const;
+    const std::optional<LimitVerdict>& limitVerdict() const { return limitVerdict_; }
+
     DemoInstrument* demoInstrument() const { return demo_.get(); }
     std::shared_ptr<Interface> currentInterface() const { return interface_; }
 
@@ -225,6 +232,8 @@ public:
     QLabel* s11_min_rl_label = nullptr;
     QLabel* s21_min_gain_label = nullptr;
     QLabel* s21_max_gain_label = nullptr;
+    // PASS or FAIL of the limit lines on the last completed sweep; hidden without lines.
+    QLabel* limit_status_label = nullptr;
     QPushButton* btnDisplaySetup = nullptr;
     // The band editor, opened from the display settings and the sweep settings; built on
     // first use.
@@ -273,6 +282,11 @@ private:
     void onRecorrected();
     // The tracking markers search the pass just completed again.
     void trackMarkers();
+    // Limit lines: a chart's readout and menu, its requests, and the check of the last
+    // completed sweep against the lines of every chart.
+    void setUpLimits(Chart* chart);
+    void limitLinesRequested(FrequencyChart* chart, FrequencyChart::LimitAction action);
+    void checkLimits();
     // Shows a pass of the owner as the sweep.
     void showPass(const PassSnapshot& pass);
     void setSweepStatus(const QString& text);
@@ -321,6 +335,7 @@ private:
     DataSnapshot referenceS11data_;
     DataSnapshot referenceS21data_;
     QString referenceSource_;
+    std::optional<LimitVerdict> limitVerdict_;
     QString baseTitle_;
     CalibrationStatus calibrationStatus_;
     // Why the calibration of the last run did not come back at start; until one is applied.

@@ -115,6 +115,12 @@ QWidget* Tovalis::buildMarkerFrame() {
     s21_layout->addRow(QStringLiteral("Max gain:"), s21_max_gain_label);
     column->addWidget(s21_box);
 
+    limit_status_label = new QLabel();
+    limit_status_label->setAlignment(Qt::AlignCenter);
+    limit_status_label->setToolTip(QStringLiteral("The limit lines of the charts on the last completed sweep"));
+    limit_status_label->hide();
+    column->addWidget(limit_status_label);
+
     auto* btnAnalysis = new QPushButton(QStringLiteral("Analysis ..."));
     connect(btnAnalysis, &QPushButton::clicked, this, [this] { display_window("analysis"); });
     column->addWidget(btnAnalysis);

@@ -178,6 +178,7 @@ void Tovalis::onPassCompleted() {
     if (const PassSnapshot pass = acquisition_->lastComplete()) {
         showPass(pass);
         trackMarkers();
+        checkLimits();
     }
 }
 

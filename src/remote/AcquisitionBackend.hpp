@@ -11,6 +11,7 @@
 // has completed there are none and finished() is false.
 #include "RemoteBackend.hpp"
 
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -88,6 +89,10 @@ public:
     CalibrationKind calibration() const override;
     void resetCalibration() override;
 
+    // Where the limit lines come from: a file read at start, or the window's charts.
+    void setLimitSource(std::function<LimitSetup()> source) { limitSource_ = std::move(source); }
+    LimitSetup limitLines() const override { return limitSource_ ? limitSource_() : LimitSetup{}; }
+
     // What applySettings would put in force on vna with the bandwidths it offers.
     static Settings coerce(const Settings& wanted, const VNA& vna, const std::vector<int>& bandwidths);
 
@@ -112,6 +117,7 @@ private:
 
     RemoteHost& host_;
     Acquisition& acquisition_;
+    std::function<LimitSetup()> limitSource_;
     // Offered by the device known_ (empty when its bandwidth is fixed).
     mutable std::vector<int> bandwidths_;
     mutable std::weak_ptr<VNA> known_;

@@ -6,6 +6,7 @@
 // promptly (connecting may take as long as connecting takes in the window). A call that
 // cannot be carried out (no instrument, a file that cannot be written) throws IoError or
 // ValueError; the server turns that into an execution error without a reply.
+#include "core/Limits/LimitLines.hpp"
 #include "core/RFTools.hpp"
 
 #include <QObject>
@@ -95,6 +96,14 @@ public:
     virtual void saveCalibration(const std::string& path) = 0;
     virtual CalibrationKind calibration() const = 0;
     virtual void resetCalibration() = 0;
+
+    // The limit lines the last completed pass is checked against (no sets: no check possible),
+    // with the readout options they are written for.
+    struct LimitSetup {
+        std::vector<LimitLines> sets;
+        ReadoutOptions options;
+    };
+    virtual LimitSetup limitLines() const { return {}; }
 
 signals:
     // running() or finished() changed: *WAI and *OPC? wait on this. May be emitted from

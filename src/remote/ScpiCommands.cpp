@@ -106,6 +106,8 @@ constexpr std::array TABLE{
     CommandSpec{Single, "VNA:ACQuisition:SINGLE", true, NONE, "", "TRUE in single mode, else FALSE."},
     CommandSpec{Finished, "VNA:ACQuisition:FINished", true, NONE, "",
                 "TRUE once a whole sweep with the settings in force has completed, else FALSE."},
+    CommandSpec{LimitResult, "VNA:ACQuisition:LIMit", true, NONE, "",
+                "PASS or FAIL: the limit lines against the last completed sweep."},
     CommandSpec{SetLevel, "VNA:STIMulus:LVL", false, REAL, "DBM",
                 "Stimulus level, coerced to the instrument's nearest (or its fixed one)."},
     CommandSpec{Level, "VNA:STIMulus:LVL", true, NONE, "", "Stimulus level in force, in dBm."},

@@ -59,6 +59,7 @@ enum class Command {
     SetSingle,
     Single,
     Finished,
+    LimitResult,
     SetLevel,
     Level,
     TraceList,

@@ -83,7 +83,7 @@ void placeRange(RemoteBackend::Settings& s, int64_t centre, int64_t span) {
     const int64_t upper = span - half;
     s.start = std::max<int64_t>(0, centre - half);
     s.stop = centre > std::numeric_limits<int64_t>::max() - upper ? std::numeric_limits<int64_t>::max()
-                                                                   : centre + upper;
+                                                                  : centre + upper;
 }
 
 int64_t integerArg(const ParsedCommand& c, size_t i = 0) {
@@ -399,6 +399,18 @@ std::optional<std::string> ScpiExecutor::run(const ParsedCommand& c) {
         return boolText(backend_.single());
     case Command::Finished:
         return boolText(backend_.finished());
+    case Command::LimitResult: {
+        const RemoteBackend::LimitSetup limits = backend_.limitLines();
+        if (limits.sets.empty()) {
+            throw ValueError("no limit lines are set");
+        }
+        const RemoteBackend::Traces traces = backend_.traces();
+        if (!traces.s11 || traces.s11->empty()) {
+            throw ValueError("no sweep has completed");
+        }
+        const Datapoints none;
+        return check_sweep(limits.sets, *traces.s11, traces.s21 ? *traces.s21 : none, limits.options).text();
+    }
     case Command::SetLevel: {
         S s = backend_.settings();
         s.level = std::get<double>(c.args.at(0));

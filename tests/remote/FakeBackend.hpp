@@ -98,6 +98,8 @@ public:
         ++tracesRead;
         return pass;
     }
+    LimitSetup limitSetup;
+    LimitSetup limitLines() const override { return limitSetup; }
 
     bool loadCalibration(const std::string& path) override {
         if (path.ends_with(".cal")) {

@@ -197,3 +197,25 @@ TEST_F(ScpiExecutorTest, ResetRestoresTheDefaults) {
     send("VNA:FREQ:START 10M;:VNA:ACQ:AVG 4;*RST");
     EXPECT_EQ(send("VNA:FREQ:START?;STOP?;:VNA:ACQ:AVG?"), (Strings{"50000", "1500000000", "1"}));
 }
+
+TEST_F(ScpiExecutorTest, LimitQueryJudgesTheLastCompletedPassAndSaysWhyItCannot) {
+    // Nothing to judge yet: no lines, then no sweep.
+    EXPECT_EQ(send("VNA:ACQ:LIM?"), Strings{});
+    EXPECT_EQ(esr(), 16);
+    LimitLines lines{"s21gain", {}, {{1000000, 3000000, -7.0, -7.0}}};
+    backend.limitSetup = {{lines}, {}};
+    EXPECT_EQ(send("VNA:ACQuisition:LIMit?"), Strings{});
+    EXPECT_EQ(esr(), 16);
+
+    // S21 runs from -6.02 dB at 1 MHz upwards.
+    backend.current = {1000000, 3000000, 3, 1000, 1, -10.0, false};
+    backend.completePass();
+    EXPECT_EQ(query("VNA:ACQ:LIM?"), "PASS");
+    backend.limitSetup.sets[0].lower[0] = {1000000, 3000000, -6.0, -6.0};
+    EXPECT_EQ(query("VNA:ACQ:LIM?"), "FAIL");
+    // Lines on S21 against a pass without S21 check nothing, which is no pass.
+    backend.pass.s21 = nullptr;
+    backend.limitSetup.sets[0].lower[0] = {1000000, 3000000, -7.0, -7.0};
+    EXPECT_EQ(query("VNA:ACQ:LIM?"), "FAIL");
+    EXPECT_EQ(esr(), 0);
+}

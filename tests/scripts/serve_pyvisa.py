@@ -210,6 +210,50 @@ def check_protocol(rm):
     assert "Listening on port" in server.text()
 
 
+def check_limits(rm):
+    """--limits: the last completed sweep against the file's lines, PASS or FAIL."""
+    import json
+    import os
+    import tempfile
+    folder = tempfile.mkdtemp()
+    files = {}
+    # Around the resonance at 15.9 MHz the return loss lies between -12.0 and -11.5 dB.
+    for name, value in (("pass", -1), ("fail", -11.8)):
+        files[name] = os.path.join(folder, name + ".json")
+        with open(files[name], "w") as f:
+            json.dump({"limits": [{"readout": "returnloss",
+                                   "upper": [{"start": "15.5M", "stop": "16.5M", "value": value}]}]}, f)
+    broken = os.path.join(folder, "broken.json")
+    with open(broken, "w") as f:
+        f.write('{"limits": [')
+    sim = Simulator("nanovna-h4")
+    try:
+        run = subprocess.run([CLI, "serve", "--port", sim.port, "--scpi-port", "0", "--limits", broken],
+                             capture_output=True, text=True, timeout=30)
+        assert run.returncode == 1 and "broken.json" in run.stderr, run
+        for name, verdict in (("pass", "PASS"), ("fail", "FAIL")):
+            server = Server(sim.port, "--limits", files[name])
+            try:
+                inst = open_client(rm, server.port)
+                single_sweep(inst, 15500000, 16500000, 101)
+                assert inst.query(":VNA:ACQ:LIM?") == verdict, name
+                assert inst.query("*ESR?") == "0"
+                inst.close()
+            finally:
+                server.stop()
+        # Without lines the query is an execution error, not an answer.
+        server = Server(sim.port)
+        try:
+            inst = open_client(rm, server.port)
+            inst.write(":VNA:ACQ:LIM?")
+            assert inst.query("*ESR?") == "16"
+            inst.close()
+        finally:
+            server.stop()
+    finally:
+        sim.close()
+
+
 def check_startup_failures():
     run = subprocess.run([CLI, "serve", "--port", "/dev/nonexistent-tty", "--scpi-port", "0"],
                          capture_output=True, text=True, timeout=30)
@@ -232,6 +276,7 @@ def main():
     try:
         check_startup_failures()
         check_protocol(rm)
+        check_limits(rm)
         for family, name in FAMILIES.items():
             check_family(rm, family, name)
     finally:

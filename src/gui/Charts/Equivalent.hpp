@@ -14,6 +14,8 @@ public:
 
 protected:
     EquivalentChart(const QString& name, QString unit, QWidget* parent);
+    // Limit values in F or H against the pico units of valueAtPosition.
+    double limitScale() const override { return 1e12; }
 
     void drawChart(QPainter& painter) override;
     void drawValues(QPainter& painter) override;

@@ -65,6 +65,7 @@ void FrequencyChart::buildMenu() {
     connect(actionMaximum, &QAction::triggered, this, [this] { setMaximumValue(); });
     actionMinimum = dataAxisMenu->addAction(QString());
     connect(actionMinimum, &QAction::triggered, this, [this] { setMinimumValue(); });
+    addLimitItems();
     addBaseActions(menu);
 }
 
@@ -127,6 +128,13 @@ void FrequencyChart::refreshAxisItems() {
 void FrequencyChart::contextMenuEvent(QContextMenuEvent* event) {
     ensureMenu();
     refreshMenu();
+    if (limitMenu_ != nullptr) {
+        for (QAction* action : limitMenu_->actions()) {
+            if (action->data().toBool()) {
+                action->setEnabled(limitLines_.has_value());
+            }
+        }
+    }
     menu->exec(event->globalPos());
 }
 
@@ -492,6 +500,7 @@ void FrequencyChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     drawChart(painter);
     drawValues(painter);
+    drawLimitLines(painter);
     if (dataOutsideSpan()) {
         painter.setPen(textColor_);
         painter.setBackground(backgroundColor_);
@@ -560,5 +569,7 @@ Chart* FrequencyChart::copy() const {
     c->setFixedSpan(fixedSpan);
     c->setFixedValues(fixedValues);
     c->setLogarithmicX(logarithmicX);
+    c->limitReadout_ = limitReadout_;
+    c->limitLines_ = limitLines_;
     return c;
 }

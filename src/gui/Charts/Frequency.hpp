@@ -3,6 +3,7 @@
 // data axes, linear or logarithmic frequency scale, ticks, context menu and its dialogs,
 // wheel and box zoom, panning, marker moves by pointer and keys, band shading and clipped
 // plotting. Subclasses supply drawValues, getYPosition and valueAtPosition.
+#include "core/Limits/LimitLines.hpp"
 #include "gui/Charts/Chart.hpp"
 #include "gui/Charts/ChartScale.hpp"
 #include "gui/Charts/CurveRenderer.hpp"
@@ -53,6 +54,24 @@ public:
     // The frequency axis drawn last.
     ChartScale::FrequencyAxis frequencyAxis() const;
 
+    // Limit lines on the readout this chart draws, in that readout's unit (set by the window;
+    // empty: the chart takes none).
+    void setLimitReadout(const QString& id) { limitReadout_ = id; }
+    const QString& limitReadout() const { return limitReadout_; }
+    void setLimitLines(std::optional<LimitLines> lines);
+    const std::optional<LimitLines>& limitLines() const { return limitLines_; }
+    // The points of `checked` that failed the last check; marked while that list is shown.
+    void setLimitFailures(DataSnapshot checked, std::vector<int> failing);
+    const std::vector<int>& limitFailures() const { return limitFailures_; }
+    // The pixel row of a value of the limit readout on the data axis drawn last; none off it.
+    std::optional<double> limitRow(double value) const;
+
+    enum class LimitAction { Load, Save, Clear };
+
+signals:
+    void limitLinesRequested(FrequencyChart* chart, FrequencyChart::LimitAction action);
+
+public:
     int64_t fstart = 0;
     int64_t fstop = 0;
     int64_t minFrequency = 1'000'000;
@@ -192,10 +211,21 @@ protected:
     // Whether the note on data outside the range applies (the chart's own lists).
     virtual bool dataOutsideSpan() const;
 
+    // Chart units per unit of the limit readout (ns per s on a group delay chart).
+    virtual double limitScale() const { return 1.0; }
+    void drawLimitLines(QPainter& painter);
+
 private:
     void buildMenu();
+    void addLimitItems();
     std::function<bool()> dataScaleLogarithmic_;
     void drawPositions(QPainter& painter, const QColor& color);
+
+    QString limitReadout_;
+    std::optional<LimitLines> limitLines_;
+    DataSnapshot limitChecked_;
+    std::vector<int> limitFailures_;
+    QMenu* limitMenu_ = nullptr;
 
     CurveRenderer renderer_;
     std::vector<QPointF> positions_;

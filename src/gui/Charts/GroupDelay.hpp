@@ -35,6 +35,8 @@ public:
     double span = 360;
 
 protected:
+    // The chart draws nanoseconds; the readouts are in seconds.
+    double limitScale() const override { return 1e9; }
     void drawChart(QPainter& painter) override;
     void drawValues(QPainter& painter) override;
     Chart* newInstance(const QString& name) const override;
