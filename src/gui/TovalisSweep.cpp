@@ -187,7 +187,7 @@ void Tovalis::trackMarkers() {
     const auto [s11, s21] = currentData();
     for (Marker* marker : markers) {
         if (marker->tracking()) {
-            marker->runSearch(*s11, *s21);
+            marker->runSearch(*s11, *s21, true);
         }
     }
 }

@@ -133,6 +133,10 @@ TEST_F(MarkerSearchTest, NextPeakStepsOnFromTheMarkerAndTheResultGoesWithANewSwe
     row.searchButton->click();
     EXPECT_EQ(m->freq, 4'000'000);
     EXPECT_EQ(row.outcomeText(), "No further peak");
+    // Tracking finds the peak it sits on again, not the next one.
+    m->setFrequency(int64_t{2'000'000});
+    EXPECT_TRUE(m->runSearch(*host.s11, *host.s21, true));
+    EXPECT_EQ(m->freq, 2'000'000);
     // A refresh for a new sweep takes the old result away.
     m->resetLabels();
     EXPECT_TRUE(row.outcomeText().isEmpty());

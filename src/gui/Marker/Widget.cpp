@@ -379,7 +379,7 @@ void Marker::update_settings() {
     }
 }
 
-bool Marker::runSearch(const Datapoints& s11data, const Datapoints& s21data) {
+bool Marker::runSearch(const Datapoints& s11data, const Datapoints& s21data, bool tracking) {
     if (!searchRow) {
         return false;
     }
@@ -391,8 +391,9 @@ bool Marker::runSearch(const Datapoints& s11data, const Datapoints& s21data) {
         return false;
     }
     std::optional<double> from;
-    if (location >= 0 && static_cast<size_t>(location) < s11data.size()) {
-        from = static_cast<double>(s11data[static_cast<size_t>(location)].freq);
+    const int start = tracking ? location - 1 : location;
+    if (location >= 0 && start >= 0 && static_cast<size_t>(start) < s11data.size()) {
+        from = static_cast<double>(s11data[static_cast<size_t>(start)].freq);
     }
     const MarkerSearchOutcome outcome =
         run_marker_search(searchRow->searchSettings(), s11data, s21data, from, returnloss_is_positive);

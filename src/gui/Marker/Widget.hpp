@@ -85,7 +85,9 @@ public:
 
     // The marker's own search (numbered markers only) on this sweep: the marker moves to the
     // hit and its box shows what was found, or why nothing was. Whether anything was found.
-    bool runSearch(const Datapoints& s11data, const Datapoints& s21data);
+    // Tracking, a next peak or valley is looked for from the point below the marker, so that
+    // the one it sits on is found again rather than the one after it.
+    bool runSearch(const Datapoints& s11data, const Datapoints& s21data, bool tracking = false);
     // Searched again after every completed sweep.
     bool tracking() const { return searchRow && searchRow->tracking(); }
 
