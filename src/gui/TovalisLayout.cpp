@@ -2,6 +2,7 @@
 // chart pop-outs and font scaling.
 #include "core/Hardware/Hardware.hpp"
 #include "core/Logging.hpp"
+#include "gui/ActionButton.hpp"
 #include "gui/Charts/CalibratedRange.hpp"
 #include "gui/Charts/Chart.hpp"
 #include "gui/Charts/LogMag.hpp"
@@ -116,7 +117,7 @@ QWidget* Tovalis::buildMarkerFrame() {
     column->addWidget(s21_box);
 
     auto* btnAnalysis = new QPushButton(QStringLiteral("Analysis ..."));
-    connect(btnAnalysis, &QPushButton::clicked, this, [this] { display_window("analysis"); });
+    bindToAction(btnAnalysis, windowAction("analysis"));
     column->addWidget(btnAnalysis);
     return frame;
 }
@@ -141,7 +142,7 @@ QWidget* Tovalis::buildLeftColumn() {
     tdr_result_label = readoutLabel();
     tdr_layout->addRow(QStringLiteral("Estimated cable length:"), tdr_result_label);
     auto* btnTDR = new QPushButton(QStringLiteral("Time Domain Reflectometry ..."));
-    connect(btnTDR, &QPushButton::clicked, this, [this] { display_window("tdr"); });
+    bindToAction(btnTDR, windowAction("tdr"));
     tdr_layout->addRow(btnTDR);
     column->addWidget(tdr_box);
 
@@ -181,7 +182,7 @@ QWidget* Tovalis::buildLeftColumn() {
     connect(btnSerialToggle, &QPushButton::clicked, this, &Tovalis::serialButtonClick);
     btnDeviceSettings = new QPushButton(QStringLiteral("Manage"));
     btnDeviceSettings->setFixedWidth(NARROW_BUTTON_WIDTH);
-    connect(btnDeviceSettings, &QPushButton::clicked, this, [this] { display_window("device_settings"); });
+    bindToAction(btnDeviceSettings, windowAction("device_settings"));
     auto* button_row = new QHBoxLayout();
     button_row->addWidget(btnSerialToggle, 1);
     button_row->addWidget(btnDeviceSettings);
@@ -190,15 +191,15 @@ QWidget* Tovalis::buildLeftColumn() {
 
     auto* tool_grid = new QGridLayout();
     auto* btnFiles = new QPushButton(QStringLiteral("Files ..."));
-    connect(btnFiles, &QPushButton::clicked, this, [this] { display_window("file"); });
+    bindToAction(btnFiles, windowAction("file"));
     auto* btnCalibration = new QPushButton(QStringLiteral("Calibration ..."));
-    connect(btnCalibration, &QPushButton::clicked, this, [this] { display_window("calibration"); });
+    bindToAction(btnCalibration, windowAction("calibration"));
     btnDisplaySetup = new QPushButton(QStringLiteral("Display setup ..."));
     btnDisplaySetup->setMaximumWidth(250);
-    connect(btnDisplaySetup, &QPushButton::clicked, this, [this] { display_window("setup"); });
-    auto* btnAbout = new QPushButton(QStringLiteral("About ..."));
+    bindToAction(btnDisplaySetup, windowAction("setup"));
+    btnAbout = new QPushButton(QStringLiteral("About ..."));
     btnAbout->setMaximumWidth(250);
-    connect(btnAbout, &QPushButton::clicked, this, [this] { display_window("about"); });
+    bindToAction(btnAbout, windowAction("about"));
     tool_grid->addWidget(btnFiles, 0, 0);
     tool_grid->addWidget(btnCalibration, 0, 1);
     tool_grid->addWidget(btnDisplaySetup, 1, 0);
