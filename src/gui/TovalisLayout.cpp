@@ -74,6 +74,41 @@ QLabel* readoutLabel() {
     return label;
 }
 
+// Shows its content at full height and scrolls it sideways when the column is narrower: a
+// wide readout (the delta marker's at a large font) then does not hold the column, and with
+// it the charts, wider than the window.
+class SidewaysScroll : public QScrollArea {
+public:
+    SidewaysScroll() {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    QSize sizeHint() const override {
+        return content(widget() != nullptr ? widget()->sizeHint().width() : 0);
+    }
+    QSize minimumSizeHint() const override { return content(NARROW_BUTTON_WIDTH); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        // Whether the bar shows, and with it the height needed, follows the width.
+        if (needsBar() != barShown_) {
+            barShown_ = needsBar();
+            updateGeometry();
+        }
+    }
+
+private:
+    bool needsBar() const { return widget() != nullptr && widget()->minimumSizeHint().width() > width(); }
+    QSize content(int width) const {
+        const int height = widget() != nullptr ? widget()->sizeHint().height() : 0;
+        return {width, height + (barShown_ ? horizontalScrollBar()->sizeHint().height() : 0)};
+    }
+    bool barShown_ = false;
+};
+
 } // namespace
 
 QWidget* Tovalis::buildMarkerFrame() {
@@ -92,11 +127,14 @@ QWidget* Tovalis::buildMarkerFrame() {
     markerScroll_->setWidget(readouts);
     column->addWidget(markerScroll_, 1);
 
-    delta_marker_layout = new QWidget();
-    delta_marker = new DeltaMarker(QStringLiteral("Delta Marker 2 - Marker 1"), this, delta_marker_layout);
-    auto* delta_layout = new QVBoxLayout(delta_marker_layout);
+    auto* deltaScroll = new SidewaysScroll();
+    delta_marker_layout = deltaScroll;
+    auto* delta_box = new QWidget();
+    delta_marker = new DeltaMarker(QStringLiteral("Delta Marker 2 - Marker 1"), this, delta_box);
+    auto* delta_layout = new QVBoxLayout(delta_box);
     delta_layout->setContentsMargins(0, 0, 0, 0);
     delta_layout->addWidget(delta_marker->get_data_layout());
+    deltaScroll->setWidget(delta_box);
     delta_marker_layout->hide();
     column->addWidget(delta_marker_layout);
 

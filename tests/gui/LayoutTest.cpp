@@ -261,3 +261,40 @@ TEST_F(LayoutTest, RendersLightAndDark) {
 }
 
 } // namespace
+
+// The first-start grid at 1280 x 720 in the smallest and largest font, light, dark and light
+// again: no control clipped, the charts whole without sideways scrolling.
+TEST_F(LayoutTest, DefaultGridFitsAt1280By720InEveryThemeAndFont) {
+    const QByteArray dir = qgetenv("TOVALIS_RENDER_DIR");
+    for (const int points : {8, 14}) {
+        auto w = makeWindow();
+        QFont font = QApplication::font();
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        w->changeFont(font);
+        w->marker_control->check_delta->setChecked(true);
+        w->show();
+        w->resize(1280, 720);
+        QTest::qWait(20);
+        auto* setup = qobject_cast<DisplaySettingsWindow*>(w->window("setup"));
+        ASSERT_NE(setup, nullptr);
+        int step = 0;
+        for (const bool dark : {false, true, false}) {
+            setup->preferences().setDarkMode(dark);
+            QApplication::processEvents();
+            const std::string where = std::to_string(points) + " pt, " + (dark ? "dark" : "light") + " (" +
+                                      std::to_string(step) + "):";
+            ASSERT_EQ(w->size(), QSize(1280, 720)) << where;
+            expectControlsReachable(*w, where);
+            expectChartsWhole(*w, 2, true, where);
+            if (!dir.isEmpty()) {
+                EXPECT_TRUE(w->grab().save(QStringLiteral("%1/default-grid-%2pt-%3-%4.png")
+                                               .arg(QString::fromLocal8Bit(dir))
+                                               .arg(points)
+                                               .arg(step)
+                                               .arg(dark ? "dark" : "light")));
+            }
+            ++step;
+        }
+    }
+}
