@@ -5,6 +5,7 @@
 #include "MainWindowFixture.hpp"
 #include "gui/Charts/Chart.hpp"
 #include "gui/Controls/MarkerControl.hpp"
+#include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
 
@@ -297,4 +298,34 @@ TEST_F(LayoutTest, DefaultGridFitsAt1280By720InEveryThemeAndFont) {
             ++step;
         }
     }
+}
+
+// Dark mode turned off again gives the marker and delta readouts the colours of a light start,
+// without a restart.
+TEST_F(LayoutTest, ReadoutsReturnToTheLightColours) {
+    auto w = windowWith(2, {1280, 720}, 8);
+    auto* setup = qobject_cast<DisplaySettingsWindow*>(w->window("setup"));
+    ASSERT_NE(setup, nullptr);
+    const auto colours = [&w] {
+        QList<Marker*> all = w->markers;
+        all.append(w->delta_marker);
+        QStringList found;
+        for (const Marker* marker : all) {
+            QWidget* box = marker->get_data_layout();
+            found << box->palette().color(QPalette::Window).name() + "/" +
+                         box->palette().color(QPalette::WindowText).name();
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                found << label->palette().color(label->foregroundRole()).name();
+            }
+        }
+        return found.join(' ').toStdString();
+    };
+    const std::string light = colours();
+    ASSERT_GT(light.size(), 100u);
+    setup->preferences().setDarkMode(true);
+    QApplication::processEvents();
+    EXPECT_NE(colours(), light);
+    setup->preferences().setDarkMode(false);
+    QApplication::processEvents();
+    EXPECT_EQ(colours(), light);
 }
