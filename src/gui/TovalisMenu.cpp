@@ -163,7 +163,11 @@ void Tovalis::refreshRecentMenu() {
     if (recentMenu == nullptr) {
         return;
     }
-    recentMenu->clear();
+    // The entry that was chosen may be the one running now: it goes once control returns.
+    for (QAction* old : recentMenu->actions()) {
+        recentMenu->removeAction(old);
+        old->deleteLater();
+    }
     const QStringList files = recentFiles_->files();
     for (int i = 0; i < files.size(); ++i) {
         // "&1 name" to "&8 name"; the folder is in the tool tip and the status.
