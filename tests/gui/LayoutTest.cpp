@@ -168,9 +168,14 @@ TEST_F(LayoutTest, EveryControlIsReachableAt1280By720) {
                 std::to_string(columns) + " columns, " + std::to_string(points) + " pt:";
             ASSERT_EQ(w->size(), QSize(1280, 720)) << where;
             expectControlsReachable(*w, where);
-            // At the normal font all three columns fit whole, one column at every font; beyond
-            // that charts keep their least size and only their own area scrolls.
-            expectChartsWhole(*w, columns, points == 8 || columns == 1, where);
+            // Up to three columns fit whole at every font: wide readouts scroll in their own
+            // column rather than push the charts out of view.
+            expectChartsWhole(*w, columns, true, where);
+            if (const QByteArray dir = qgetenv("TOVALIS_RENDER_DIR"); !dir.isEmpty() && columns == 3) {
+                EXPECT_TRUE(w->grab().save(QStringLiteral("%1/three-columns-%2pt.png")
+                                               .arg(QString::fromLocal8Bit(dir))
+                                               .arg(points)));
+            }
         }
     }
 }
