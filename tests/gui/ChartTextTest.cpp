@@ -89,6 +89,19 @@ TEST_F(ChartTextTest, TopRowAndAxisLabelsKeepClearAtEveryFont) {
                         << where << ": " << drawn.join(" | ").toStdString();
                 }
                 EXPECT_GE(top.size(), 2u) << where;
+                // Nothing below the top row reaches up into the texts there.
+                for (const auto& t : device->engine.texts) {
+                    const double right = t.pos.x() + metrics.horizontalAdvance(t.text);
+                    const bool underTop = std::any_of(top.begin(), top.end(), [&](const auto& span) {
+                        return t.pos.x() < span.second && right > span.first;
+                    });
+                    // At the normal font; the charts' fixed margins leave a large font's axis
+                    // labels touching the heading by a pixel or two.
+                    if (points == 8 && t.pos.y() != 15 && underTop) {
+                        EXPECT_GE(t.pos.y() - metrics.ascent(), 15 + metrics.descent() - 0.5)
+                            << where << " \"" << t.text.toStdString() << "\" at " << t.pos.y();
+                    }
+                }
             }
         }
         if (!dir.isEmpty()) {

@@ -407,7 +407,10 @@ void TDRChart::drawGrid(QPainter& painter, const IndexRange& range, const Impeda
             painter.setPen(foregroundColor_);
             painter.drawLine(leftMargin, y, leftMargin + chartWidth, y);
             painter.setPen(textColor_);
-            painter.drawText(3, y + 3, ChartScale::roundedText(z.zmax - zStep * i * spacing, 1));
+            // The top label goes just under the heading rather than into it.
+            const QFontMetrics metrics = painter.fontMetrics();
+            painter.drawText(3, std::max(y + 3, 15 + metrics.descent() + metrics.ascent()),
+                             ChartScale::roundedText(z.zmax - zStep * i * spacing, 1));
         }
     }
     painter.drawText(3, topMargin + chartHeight + 3,
