@@ -656,8 +656,8 @@ TEST_F(MainWindowTest, EveryWindowNamesThePortsAlike) {
     auto w = makeWindow();
     const QRegularExpression channel(QStringLiteral("\\bCH ?\\d"), QRegularExpression::CaseInsensitiveOption);
     bool attenuatorNamed = false;
-    for (const char* key : {"sweep_settings", "device_settings", "calibration", "file", "tdr", "analysis", "setup",
-                            "about"}) {
+    for (const char* key :
+         {"sweep_settings", "device_settings", "calibration", "file", "tdr", "analysis", "setup", "about"}) {
         QWidget* window = w->window(key);
         ASSERT_NE(window, nullptr) << key;
         QStringList texts;
