@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 namespace {
 
@@ -20,6 +21,34 @@ std::string topUsage() {
     return "usage: tovalis-cli [-h] [--version] {" + names + "} ...\n";
 }
 
+// The description's first sentence, its line breaks undone: a summary cut at a line break ends
+// mid-sentence.
+std::string firstSentence(const std::string& description) {
+    std::string flat = description;
+    std::replace(flat.begin(), flat.end(), '\n', ' ');
+    const size_t end = flat.find(". ");
+    return end == std::string::npos ? flat : flat.substr(0, end + 1);
+}
+
+// Words filled to `width` columns, continuation lines indented to `indent`.
+std::string wrapped(const std::string& text, size_t indent, size_t width) {
+    std::string out;
+    size_t column = indent;
+    std::istringstream words(text);
+    for (std::string word; words >> word;) {
+        if (column > indent && column + 1 + word.size() > width) {
+            out += "\n" + std::string(indent, ' ');
+            column = indent;
+        } else if (column > indent) {
+            out += ' ';
+            ++column;
+        }
+        out += word;
+        column += word.size();
+    }
+    return out;
+}
+
 std::string topHelp() {
     std::string text =
         topUsage() +
@@ -27,7 +56,7 @@ std::string topHelp() {
     for (const Command& c : commands()) {
         std::string name = "  " + c.syntax.name;
         name.append(name.size() < 14 ? 14 - name.size() : 1, ' ');
-        text += name + c.syntax.description.substr(0, c.syntax.description.find('\n')) + "\n";
+        text += name + wrapped(firstSentence(c.syntax.description), 14, 100) + "\n";
     }
     return text + "\nRun tovalis-cli COMMAND --help for the options of a command.\n";
 }

@@ -89,7 +89,7 @@ const QStringList& DisplayPreferences::defaultChartNames() {
 }
 
 const QStringList& DisplayPreferences::fontSizes() {
-    static const QStringList sizes{"7", "8", "9", "10", "11", "12"};
+    static const QStringList sizes{"7", "8", "9", "10", "11", "12", "13", "14"};
     return sizes;
 }
 

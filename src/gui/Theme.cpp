@@ -95,6 +95,14 @@ void applyDark(bool dark) {
     for (QWidget* window : QApplication::topLevelWidgets()) {
         QApplication::sendEvent(window, &change);
     }
+    // A widget with a style sheet (the marker readouts) takes its colours from the palette
+    // when it is polished and would keep the old theme's text on the new background.
+    for (QWidget* widget : QApplication::allWidgets()) {
+        if (const QString sheet = widget->styleSheet(); !sheet.isEmpty()) {
+            widget->setStyleSheet(QString());
+            widget->setStyleSheet(sheet);
+        }
+    }
 }
 
 bool isDark() {

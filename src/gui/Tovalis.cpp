@@ -16,6 +16,7 @@
 #include "gui/Demo.hpp"
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
+#include "gui/RecentFiles.hpp"
 #include "gui/RemoteControl.hpp"
 #include "gui/Windows/Bands.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
@@ -97,6 +98,7 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     Marker::setKeepFrequencies(settings->value(MarkerSettingsKeys::KEEP_MARKER_FREQUENCIES, false).toBool());
     // The marker readout column must exist before the marker panel creates the markers.
     markerDataVisible_ = settings->value("MarkersVisible", true).toBool();
+    buildActions();
     marker_frame = qobject_cast<QFrame*>(buildMarkerFrame());
     sweep_control = new SweepControl(*this);
     marker_control = new MarkerControl(*this);
@@ -117,6 +119,7 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
 
     buildCharts();
     buildLayout();
+    buildMenuBar();
     buildWindows();
     // The demo instrument now; the system's ports once the window is up.
     fillPortList({});

@@ -34,14 +34,18 @@ class DeltaMarker;
 class DemoInstrument;
 class Marker;
 class MarkerControl;
+class QAction;
 class QComboBox;
 class QFrame;
 class QGridLayout;
 class QLabel;
+class QMenu;
+class QMenuBar;
 class QPushButton;
 class QScrollArea;
 class QSplitter;
 class QVBoxLayout;
+class RecentFiles;
 class RemoteControl;
 class SweepControl;
 class TDRChart;
@@ -172,6 +176,15 @@ public:
     bool exportFile(int parameter_count);
     void loadSweepFile();
     void loadReferenceFile();
+    // Loads that file as the sweep or as the reference; false (after a message) when it
+    // could not be read.
+    bool openSweepFile(const QString& filename);
+    bool openReferenceFile(const QString& filename);
+    // Touchstone files opened and saved, newest first ("Recent files" in the File menu).
+    RecentFiles& recentFiles() { return *recentFiles_; }
+    // A recent file chosen from the menu: loaded as the sweep, or taken off the list with a
+    // message when it no longer exists.
+    void openRecentFile(const QString& filename);
     Chart* popoutChart(Chart* chart);
     Chart* copyChart(Chart* chart);
     void changeFont(const QFont& font);
@@ -235,6 +248,19 @@ public:
     // PASS or FAIL of the limit lines on the last completed sweep; hidden without lines.
     QLabel* limit_status_label = nullptr;
     QPushButton* btnDisplaySetup = nullptr;
+    QPushButton* btnAbout = nullptr;
+    // The menu bar and the commands it shares with the buttons that have them.
+    QMenuBar* menu_bar = nullptr;
+    QMenu* recentMenu = nullptr;
+    QAction* actionLoadSweep = nullptr;
+    QAction* actionOpenReference = nullptr;
+    QAction* actionSave = nullptr;
+    QAction* actionSave2Port = nullptr;
+    QAction* actionQuit = nullptr;
+    QAction* actionSweep = nullptr;
+    QAction* actionStop = nullptr;
+    // The action that shows the tool window of that registry key, or null.
+    QAction* windowAction(const QString& key) const;
     // The band editor, opened from the display settings and the sweep settings; built on
     // first use.
     BandsWindow* bandsEditor();
@@ -298,6 +324,12 @@ private:
     // status field, not in a dialog.
     void restoreLastCalibration();
     void buildCharts();
+    // The actions first: the buttons built next trigger them.
+    void buildActions();
+    void buildMenuBar();
+    void refreshRecentMenu();
+    // The sweep commands follow the owner's state.
+    void updateSweepActions();
     void buildLayout();
     void buildWindows();
     QWidget* buildLeftColumn();
@@ -346,6 +378,8 @@ private:
     QScrollArea* markerScroll_ = nullptr;
     QPushButton* btnRescan_ = nullptr;
     BandsWindow* bandsWindow_ = nullptr;
+    std::unique_ptr<RecentFiles> recentFiles_;
+    std::map<QString, QAction*> windowActions_;
 };
 
 // Port list entries carry their interface.

@@ -5,6 +5,7 @@
 #include "core/Logging.hpp"
 #include "core/Touchstone.hpp"
 #include "gui/AskFile.hpp"
+#include "gui/RecentFiles.hpp"
 #include "gui/Tovalis.hpp"
 
 #include <QFile>
@@ -89,6 +90,8 @@ bool Tovalis::writeExport(int parameter_count, const DataSnapshot& s11, const Da
                 ts.fillZeros("22");
             }
             ts.save(twoPort ? 4 : 1);
+            recentFiles_->add(filename);
+            refreshRecentMenu();
         }
     } catch (const std::exception& e) {
         Logging::logException(*logger(), e, "Error during file export: " + std::string(e.what()));
@@ -125,25 +128,37 @@ std::optional<Touchstone> readForWindow(Tovalis& app, const QString& filename) {
 
 void Tovalis::loadSweepFile() {
     const QString filename = askOpenFile(*this, TOUCHSTONE_FILTER);
-    if (filename.isEmpty()) {
-        return;
+    if (!filename.isEmpty()) {
+        openSweepFile(filename);
     }
-    const std::optional<Touchstone> t = readForWindow(*this, filename);
-    if (!t) {
-        return;
-    }
-    showData(snapshot(t->s11data()), snapshot(t->s21data()), filename);
 }
 
 void Tovalis::loadReferenceFile() {
     const QString filename = askOpenFile(*this, TOUCHSTONE_FILTER);
-    if (filename.isEmpty()) {
-        return;
+    if (!filename.isEmpty()) {
+        openReferenceFile(filename);
     }
+}
+
+bool Tovalis::openSweepFile(const QString& filename) {
     const std::optional<Touchstone> t = readForWindow(*this, filename);
     if (!t) {
-        return;
+        return false;
+    }
+    showData(snapshot(t->s11data()), snapshot(t->s21data()), filename);
+    recentFiles_->add(filename);
+    refreshRecentMenu();
+    return true;
+}
+
+bool Tovalis::openReferenceFile(const QString& filename) {
+    const std::optional<Touchstone> t = readForWindow(*this, filename);
+    if (!t) {
+        return false;
     }
     resetReference();
     setReference(snapshot(t->s11data()), snapshot(t->s21data()), filename);
+    recentFiles_->add(filename);
+    refreshRecentMenu();
+    return true;
 }

@@ -2,6 +2,7 @@
 // chart pop-outs and font scaling.
 #include "core/Hardware/Hardware.hpp"
 #include "core/Logging.hpp"
+#include "gui/ActionButton.hpp"
 #include "gui/Charts/CalibratedRange.hpp"
 #include "gui/Charts/Chart.hpp"
 #include "gui/Charts/LogMag.hpp"
@@ -73,6 +74,41 @@ QLabel* readoutLabel() {
     return label;
 }
 
+// Shows its content at full height and scrolls it sideways when the column is narrower: a
+// wide readout (the delta marker's at a large font) then does not hold the column, and with
+// it the charts, wider than the window.
+class SidewaysScroll : public QScrollArea {
+public:
+    SidewaysScroll() {
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    QSize sizeHint() const override {
+        return content(widget() != nullptr ? widget()->sizeHint().width() : 0);
+    }
+    QSize minimumSizeHint() const override { return content(NARROW_BUTTON_WIDTH); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QScrollArea::resizeEvent(event);
+        // Whether the bar shows, and with it the height needed, follows the width.
+        if (needsBar() != barShown_) {
+            barShown_ = needsBar();
+            updateGeometry();
+        }
+    }
+
+private:
+    bool needsBar() const { return widget() != nullptr && widget()->minimumSizeHint().width() > width(); }
+    QSize content(int width) const {
+        const int height = widget() != nullptr ? widget()->sizeHint().height() : 0;
+        return {width, height + (barShown_ ? horizontalScrollBar()->sizeHint().height() : 0)};
+    }
+    bool barShown_ = false;
+};
+
 } // namespace
 
 QWidget* Tovalis::buildMarkerFrame() {
@@ -91,11 +127,14 @@ QWidget* Tovalis::buildMarkerFrame() {
     markerScroll_->setWidget(readouts);
     column->addWidget(markerScroll_, 1);
 
-    delta_marker_layout = new QWidget();
-    delta_marker = new DeltaMarker(QStringLiteral("Delta Marker 2 - Marker 1"), this, delta_marker_layout);
-    auto* delta_layout = new QVBoxLayout(delta_marker_layout);
+    auto* deltaScroll = new SidewaysScroll();
+    delta_marker_layout = deltaScroll;
+    auto* delta_box = new QWidget();
+    delta_marker = new DeltaMarker(QStringLiteral("Delta Marker 2 - Marker 1"), this, delta_box);
+    auto* delta_layout = new QVBoxLayout(delta_box);
     delta_layout->setContentsMargins(0, 0, 0, 0);
     delta_layout->addWidget(delta_marker->get_data_layout());
+    deltaScroll->setWidget(delta_box);
     delta_marker_layout->hide();
     column->addWidget(delta_marker_layout);
 
@@ -122,7 +161,7 @@ QWidget* Tovalis::buildMarkerFrame() {
     column->addWidget(limit_status_label);
 
     auto* btnAnalysis = new QPushButton(QStringLiteral("Analysis ..."));
-    connect(btnAnalysis, &QPushButton::clicked, this, [this] { display_window("analysis"); });
+    bindToAction(btnAnalysis, windowAction("analysis"));
     column->addWidget(btnAnalysis);
     return frame;
 }
@@ -147,7 +186,7 @@ QWidget* Tovalis::buildLeftColumn() {
     tdr_result_label = readoutLabel();
     tdr_layout->addRow(QStringLiteral("Estimated cable length:"), tdr_result_label);
     auto* btnTDR = new QPushButton(QStringLiteral("Time Domain Reflectometry ..."));
-    connect(btnTDR, &QPushButton::clicked, this, [this] { display_window("tdr"); });
+    bindToAction(btnTDR, windowAction("tdr"));
     tdr_layout->addRow(btnTDR);
     column->addWidget(tdr_box);
 
@@ -187,7 +226,7 @@ QWidget* Tovalis::buildLeftColumn() {
     connect(btnSerialToggle, &QPushButton::clicked, this, &Tovalis::serialButtonClick);
     btnDeviceSettings = new QPushButton(QStringLiteral("Manage"));
     btnDeviceSettings->setFixedWidth(NARROW_BUTTON_WIDTH);
-    connect(btnDeviceSettings, &QPushButton::clicked, this, [this] { display_window("device_settings"); });
+    bindToAction(btnDeviceSettings, windowAction("device_settings"));
     auto* button_row = new QHBoxLayout();
     button_row->addWidget(btnSerialToggle, 1);
     button_row->addWidget(btnDeviceSettings);
@@ -196,15 +235,15 @@ QWidget* Tovalis::buildLeftColumn() {
 
     auto* tool_grid = new QGridLayout();
     auto* btnFiles = new QPushButton(QStringLiteral("Files ..."));
-    connect(btnFiles, &QPushButton::clicked, this, [this] { display_window("file"); });
+    bindToAction(btnFiles, windowAction("file"));
     auto* btnCalibration = new QPushButton(QStringLiteral("Calibration ..."));
-    connect(btnCalibration, &QPushButton::clicked, this, [this] { display_window("calibration"); });
+    bindToAction(btnCalibration, windowAction("calibration"));
     btnDisplaySetup = new QPushButton(QStringLiteral("Display setup ..."));
     btnDisplaySetup->setMaximumWidth(250);
-    connect(btnDisplaySetup, &QPushButton::clicked, this, [this] { display_window("setup"); });
-    auto* btnAbout = new QPushButton(QStringLiteral("About ..."));
+    bindToAction(btnDisplaySetup, windowAction("setup"));
+    btnAbout = new QPushButton(QStringLiteral("About ..."));
     btnAbout->setMaximumWidth(250);
-    connect(btnAbout, &QPushButton::clicked, this, [this] { display_window("about"); });
+    bindToAction(btnAbout, windowAction("about"));
     tool_grid->addWidget(btnFiles, 0, 0);
     tool_grid->addWidget(btnCalibration, 0, 1);
     tool_grid->addWidget(btnDisplaySetup, 1, 0);

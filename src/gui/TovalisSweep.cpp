@@ -148,8 +148,7 @@ void Tovalis::setSweepStatus(const QString& status) {
 
 void Tovalis::onRunStarted(uint64_t) {
     sweep_control->progress_bar->setValue(0);
-    sweep_control->btn_start->setDisabled(true);
-    sweep_control->btn_stop->setDisabled(false);
+    updateSweepActions();
     sweep_control->toggle_settings(true);
     for (Marker* marker : markers) {
         marker->resetLabels();
@@ -193,8 +192,7 @@ void Tovalis::trackMarkers() {
 }
 
 void Tovalis::onRunEnded(const SweepOutcome& outcome) {
-    sweep_control->btn_start->setDisabled(false);
-    sweep_control->btn_stop->setDisabled(true);
+    updateSweepActions();
     sweep_control->toggle_settings(false);
     if (outcome.kind == SweepOutcome::Kind::Completed) {
         sweep_control->progress_bar->setValue(100);

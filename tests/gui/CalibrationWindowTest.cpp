@@ -4,6 +4,7 @@
 #include "CalibrationFixture.hpp"
 #include "gui/Charts/Chart.hpp"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDoubleSpinBox>
@@ -116,6 +117,23 @@ TEST_F(CalibrationTest, LayoutAndTheMainWindowsButton) {
         QTest::qWait(200);
         EXPECT_TRUE(cw->grab().save(QString::fromLocal8Bit(out)));
     }
+}
+
+TEST_F(CalibrationTest, ApplyAndResetStayPutWhenTheSourceWraps) {
+    auto w = makeWindow();
+    CalibrationWindow* cw = calWindow(*w);
+    cw->show();
+    QApplication::processEvents();
+    const QPoint apply = cw->btn_apply->mapTo(cw, QPoint(0, 0));
+    const QPoint reset = cw->btn_reset->mapTo(cw, QPoint(0, 0));
+    const int sourceHeight = cw->calibration_source_label->height();
+    cw->calibration_source_label->setText(
+        "/home/someone/measurements/antennas/2026/the-long-wire-at-the-club-station/calibration.cal");
+    QApplication::processEvents();
+    ASSERT_GT(cw->calibration_source_label->height(), sourceHeight) << "the text did not wrap";
+    EXPECT_EQ(cw->btn_apply->mapTo(cw, QPoint(0, 0)), apply);
+    EXPECT_EQ(cw->btn_reset->mapTo(cw, QPoint(0, 0)), reset);
+    EXPECT_TRUE(cw->rect().contains(QRect(cw->btn_reset->mapTo(cw, QPoint(0, 0)), cw->btn_reset->size())));
 }
 
 TEST_F(CalibrationTest, ManualButtonsWarnOnceThenStoreTheCurrentSweep) {

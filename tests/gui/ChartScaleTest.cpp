@@ -209,6 +209,23 @@ TEST(SiLabel, DigitsAndPrefix) {
     EXPECT_EQ(siLabel(0.01, 4).toStdString(), "10.00m");
 }
 
+TEST(SiLabel, APrefixedUnitFoldsIntoTheValuesPrefix) {
+    struct Case {
+        double value;
+        int prefixExponent;
+        const char* text;
+    };
+    // Values in µΩ/Hz under a heading in Ω/Hz: never two prefixes ("947.7m" µ).
+    const Case cases[] = {
+        {0.9477, -6, "947.7n"},     {722.2, -6, "722.2\u00b5"}, {8.226, -6, "8.226\u00b5"},
+        {77.08, -6, "77.08\u00b5"}, {10000, -6, "10.00m"},      {0.01, -6, "10.00n"},
+        {0, -6, "0.000"},           {-0.5, -6, "-500.0n"},      {1.5, 0, "1.500"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(foldedSiLabel(c.value, c.prefixExponent, 4), QString::fromUtf8(c.text)) << c.value;
+    }
+}
+
 TEST(Extent, FiniteValuesFromTheStartLimits) {
     Extent e{100, -100};
     e.add(std::numeric_limits<double>::infinity());

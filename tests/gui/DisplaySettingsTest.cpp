@@ -364,7 +364,9 @@ TEST_F(DisplaySettingsTest, LayoutAndEscape) {
     EXPECT_EQ(p.window->btnSweepColor->palette().color(QPalette::ButtonText), QColor(160, 140, 20, 128));
     EXPECT_EQ(p.window->markerSizeInput->singleStep(), 2);
     EXPECT_EQ(p.window->markerSizeInput->minimum(), 4);
-    EXPECT_EQ(p.window->fontSizeInput->count(), 6);
+    // 7 to 14 points: the window stays usable up to the largest.
+    EXPECT_EQ(p.window->fontSizeInput->count(), 8);
+    EXPECT_EQ(p.window->fontSizeInput->itemText(7), "14");
     p.window->show();
     QTest::keyClick(p.window.get(), Qt::Key_Escape);
     EXPECT_TRUE(p.window->isHidden());

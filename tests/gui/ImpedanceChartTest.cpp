@@ -130,7 +130,9 @@ TEST(RealImaginaryChart, MarkersOnBothCurvesEvenOutsideThePlot) {
     EXPECT_EQ(yX, 5);
     EXPECT_EQ(yR, 155);
     const QColor color = host.markers[0]->color();
-    EXPECT_EQ(image.pixelColor(x, yX - chart.markerSize()), color);
+    // Above the plot the glyph sits on its top edge, clear of the heading.
+    EXPECT_EQ(image.pixelColor(x, chart.topMargin - chart.markerSize()), color);
+    EXPECT_NE(image.pixelColor(x, yX - chart.markerSize()), color);
     EXPECT_EQ(image.pixelColor(x, yR - chart.markerSize()), color);
     // The marker is grabbed by either of its points.
     EXPECT_EQ(chart.getNearestMarker(x + 3, yX + 2), host.markers[0]);
@@ -155,9 +157,10 @@ TEST(PermeabilityChart, LogarithmicAxisHidesNegativeReactances) {
     EXPECT_NEAR(chart.max - chart.span, 0.01, 1e-9);
     const auto device = recordPaint(chart);
     EXPECT_EQ(textFrom(device->engine, QPointF(45, 15)),
-              QString::fromUtf8("S11 R/\u03c9 & X/\u03c9 (\u00b5\u2126 / Hz)"));
-    // Top label: the largest scaled value in SI form.
-    EXPECT_EQ(axisLabels(chart).front(), ChartScale::siLabel(chart.max, 4));
+              QString::fromUtf8("S11 R/\u03c9 & X/\u03c9 (\u2126 / Hz)"));
+    // Top label: the largest scaled value (in µΩ/Hz) in SI form under the plain unit, one prefix.
+    EXPECT_EQ(axisLabels(chart).front(), ChartScale::foldedSiLabel(chart.max, -6, 4));
+    EXPECT_EQ(axisLabels(chart).front(), QString::fromUtf8("200.0\u00b5"));
 
     chart.actionLinearY->trigger();
     EXPECT_FALSE(chart.logarithmicY);

@@ -5,6 +5,7 @@
 #include "MainWindowFixture.hpp"
 #include "gui/Charts/Chart.hpp"
 #include "gui/Controls/MarkerControl.hpp"
+#include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
 
@@ -171,9 +172,14 @@ TEST_F(LayoutTest, EveryControlIsReachableAt1280By720) {
                 std::to_string(columns) + " columns, " + std::to_string(points) + " pt:";
             ASSERT_EQ(w->size(), QSize(1280, 720)) << where;
             expectControlsReachable(*w, where);
-            // At the normal font all three columns fit whole, one column at every font; beyond
-            // that charts keep their least size and only their own area scrolls.
-            expectChartsWhole(*w, columns, points == 8 || columns == 1, where);
+            // Up to three columns fit whole at every font: wide readouts scroll in their own
+            // column rather than push the charts out of view.
+            expectChartsWhole(*w, columns, true, where);
+            if (const QByteArray dir = qgetenv("TOVALIS_RENDER_DIR"); !dir.isEmpty() && columns == 3) {
+                EXPECT_TRUE(w->grab().save(QStringLiteral("%1/three-columns-%2pt.png")
+                                               .arg(QString::fromLocal8Bit(dir))
+                                               .arg(points)));
+            }
         }
     }
 }
@@ -265,3 +271,70 @@ TEST_F(LayoutTest, RendersLightAndDark) {
 }
 
 } // namespace
+
+// The first-start grid at 1280 x 720 in the smallest and largest font, light, dark and light
+// again: no control clipped, the charts whole without sideways scrolling.
+TEST_F(LayoutTest, DefaultGridFitsAt1280By720InEveryThemeAndFont) {
+    const QByteArray dir = qgetenv("TOVALIS_RENDER_DIR");
+    for (const int points : {8, 14}) {
+        auto w = makeWindow();
+        QFont font = QApplication::font();
+        font.setPointSize(points);
+        QApplication::setFont(font);
+        w->changeFont(font);
+        w->marker_control->check_delta->setChecked(true);
+        w->show();
+        w->resize(1280, 720);
+        QTest::qWait(20);
+        auto* setup = qobject_cast<DisplaySettingsWindow*>(w->window("setup"));
+        ASSERT_NE(setup, nullptr);
+        int step = 0;
+        for (const bool dark : {false, true, false}) {
+            setup->preferences().setDarkMode(dark);
+            QApplication::processEvents();
+            const std::string where = std::to_string(points) + " pt, " + (dark ? "dark" : "light") + " (" +
+                                      std::to_string(step) + "):";
+            ASSERT_EQ(w->size(), QSize(1280, 720)) << where;
+            expectControlsReachable(*w, where);
+            expectChartsWhole(*w, 2, true, where);
+            if (!dir.isEmpty()) {
+                EXPECT_TRUE(w->grab().save(QStringLiteral("%1/default-grid-%2pt-%3-%4.png")
+                                               .arg(QString::fromLocal8Bit(dir))
+                                               .arg(points)
+                                               .arg(step)
+                                               .arg(dark ? "dark" : "light")));
+            }
+            ++step;
+        }
+    }
+}
+
+// Dark mode turned off again gives the marker and delta readouts the colours of a light start,
+// without a restart.
+TEST_F(LayoutTest, ReadoutsReturnToTheLightColours) {
+    auto w = windowWith(2, {1280, 720}, 8);
+    auto* setup = qobject_cast<DisplaySettingsWindow*>(w->window("setup"));
+    ASSERT_NE(setup, nullptr);
+    const auto colours = [&w] {
+        QList<Marker*> all = w->markers;
+        all.append(w->delta_marker);
+        QStringList found;
+        for (const Marker* marker : all) {
+            QWidget* box = marker->get_data_layout();
+            found << box->palette().color(QPalette::Window).name() + "/" +
+                         box->palette().color(QPalette::WindowText).name();
+            for (QLabel* label : box->findChildren<QLabel*>()) {
+                found << label->palette().color(label->foregroundRole()).name();
+            }
+        }
+        return found.join(' ').toStdString();
+    };
+    const std::string light = colours();
+    ASSERT_GT(light.size(), 100u);
+    setup->preferences().setDarkMode(true);
+    QApplication::processEvents();
+    EXPECT_NE(colours(), light);
+    setup->preferences().setDarkMode(false);
+    QApplication::processEvents();
+    EXPECT_EQ(colours(), light);
+}

@@ -649,3 +649,25 @@ TEST_F(MainWindowTest, CloseDuringASweepStopsItWithinTheBound) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !w->acquisition().isRunning(); }, 10000));
     EXPECT_EQ(w->acquisition().lastOutcome()->stoppedBy, "closing");
 }
+
+// The instrument's ports have one name in every window: port 0 (reflection) and port 1
+// (transmission), as the calibration assistant asks for them.
+TEST_F(MainWindowTest, EveryWindowNamesThePortsAlike) {
+    auto w = makeWindow();
+    const QRegularExpression channel(QStringLiteral("\\bCH ?\\d"), QRegularExpression::CaseInsensitiveOption);
+    bool attenuatorNamed = false;
+    for (const char* key :
+         {"sweep_settings", "device_settings", "calibration", "file", "tdr", "analysis", "setup", "about"}) {
+        QWidget* window = w->window(key);
+        ASSERT_NE(window, nullptr) << key;
+        QStringList texts;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            texts << widget->property("text").toString() << widget->toolTip();
+        }
+        for (const QString& text : texts) {
+            EXPECT_FALSE(channel.match(text).hasMatch()) << key << ": " << text.toStdString();
+            attenuatorNamed = attenuatorNamed || text == "Attenuator in port 1 (S21) in dB";
+        }
+    }
+    EXPECT_TRUE(attenuatorNamed);
+}

@@ -1,6 +1,8 @@
 #include "gui/Charts/CLogMag.hpp"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -47,11 +49,25 @@ const Datapoints& CombinedLogMagChart::reference21() const {
     return listOf(reference21_);
 }
 
+CombinedLogMagChart::TopRow CombinedLogMagChart::topRow() const {
+    const QFontMetrics metrics = fontMetrics();
+    const int s11Legend = 10 + metrics.horizontalAdvance(QStringLiteral("S11")) + 3;
+    const int s21Text = std::min(leftMargin + chartWidth - 8, width() - 3 - metrics.horizontalAdvance("S21"));
+    return {s11Legend, s21Text - 11, s21Text};
+}
+
 void CombinedLogMagChart::drawChart(QPainter& painter) {
+    // Left to right: "S11" and its legend, heading, sweep title, the S21 legend and "S21";
+    // each part keeps to its own room at any font.
+    const TopRow row = topRow();
     painter.setPen(textColor_);
-    painter.drawText(static_cast<int>(ChartScale::roundEven(chartWidth / 2.0)) - 20, 15, name_ + " (dB)");
     painter.drawText(10, 15, QStringLiteral("S11"));
-    painter.drawText(leftMargin + chartWidth - 8, 15, QStringLiteral("S21"));
+    painter.drawText(row.s21Text, 15, QStringLiteral("S21"));
+    const QFontMetricsF metrics(painter.font(), painter.device());
+    const double left = row.s11Legend + 5 + 8;
+    const double room = std::max(0.0, row.s21Legend - 8 - left);
+    drawHeading(painter, QPointF(left, 15), metrics.elidedText(name_ + " (dB)", Qt::ElideRight, room));
+    drawTitle(painter, std::nullopt, row.s21Legend);
     painter.setPen(foregroundColor_);
     painter.drawLine(leftMargin, topMargin - 5, leftMargin, topMargin + chartHeight + 5);
     painter.drawLine(leftMargin - 5, topMargin + chartHeight, leftMargin + chartWidth,
@@ -65,12 +81,12 @@ void CombinedLogMagChart::drawValues(QPainter& painter) {
         return;
     }
 
-    const int right = leftMargin + chartWidth;
+    const TopRow row = topRow();
     if (!data11().empty()) {
-        drawLegendPair(painter, 9, 33, sweepColor_, right - 20, secondarySweepColor_);
+        drawLegendPair(painter, 9, row.s11Legend, sweepColor_, row.s21Legend, secondarySweepColor_);
     }
     if (!reference11().empty()) {
-        drawLegendPair(painter, 14, 33, referenceColor_, right - 20, secondaryReferenceColor_);
+        drawLegendPair(painter, 14, row.s11Legend, referenceColor_, row.s21Legend, secondaryReferenceColor_);
     }
 
     drawData(painter, data11(), sweepColor_);

@@ -26,6 +26,14 @@ protected:
     Chart* newInstance(const QString& name) const override;
 
 private:
+    // Where the S11 legend starts and the S21 one ends the heading's room, for this font.
+    struct TopRow {
+        int s11Legend;
+        int s21Legend;
+        int s21Text;
+    };
+    TopRow topRow() const;
+
     DataSnapshot data11_;
     DataSnapshot data21_;
     DataSnapshot reference11_;

@@ -327,7 +327,8 @@ void Chart::drawHeading(QPainter& painter, QPointF position, const QString& text
     headingEnd_ = position.x() + QFontMetricsF(painter.font(), painter.device()).horizontalAdvance(text);
 }
 
-void Chart::drawTitle(QPainter& painter, std::optional<QPointF> position) const {
+void Chart::drawTitle(QPainter& painter, std::optional<QPointF> position,
+                      std::optional<double> rightEdge) const {
     if (sweepTitle_.isEmpty()) {
         return;
     }
@@ -340,7 +341,7 @@ void Chart::drawTitle(QPainter& painter, std::optional<QPointF> position) const 
     constexpr double gap = 10;
     const double headingEnd = headingEnd_ >= 0 ? headingEnd_ : 3 + metrics.horizontalAdvance(name_);
     const double left = headingEnd + gap;
-    const double right = width() - 4.0;
+    const double right = std::min(width() - 4.0, rightEdge.value_or(width()) - gap);
     QString title = sweepTitle_;
     double titleWidth = metrics.horizontalAdvance(title);
     double x = width() / 2.0 - titleWidth / 2.0;

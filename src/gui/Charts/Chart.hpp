@@ -117,8 +117,10 @@ public:
     // keeps clear of it.
     void drawHeading(QPainter& painter, QPointF position, const QString& text) const;
     // Without a position the title is centred, moved right of the heading where they would
-    // meet, and shortened with "…" where the width does not hold it whole.
-    void drawTitle(QPainter& painter, std::optional<QPointF> position = std::nullopt) const;
+    // meet, and shortened with "…" where the width (up to rightEdge, when given: a legend's
+    // start) does not hold it whole.
+    void drawTitle(QPainter& painter, std::optional<QPointF> position = std::nullopt,
+                   std::optional<double> rightEdge = std::nullopt) const;
 
     // Asks for a file name and saves the chart's current appearance there.
     void saveScreenshot();

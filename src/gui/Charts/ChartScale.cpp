@@ -308,4 +308,8 @@ QString siLabel(double value, int digits) {
     return QString::fromStdString(Value(value, {}, Format{.max_nr_digits = digits}).toString());
 }
 
+QString foldedSiLabel(double value, int prefixExponent, int digits) {
+    return siLabel(value * std::pow(10.0, prefixExponent), digits);
+}
+
 } // namespace ChartScale

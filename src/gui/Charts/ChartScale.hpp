@@ -141,5 +141,8 @@ double roundUpOneDigit(double value);
 QString qualityLabel(double q);
 // SI-prefixed number without unit, at most the given significant digits: 1.5e-12 -> 2p.
 QString siLabel(double value, int digits);
+// The same for a value in a prefixed unit (µΩ/Hz: prefixExponent -6) whose heading names the
+// plain unit: the two prefixes fold into one, so 0.9477 µΩ/Hz reads 947.7n under "Ω / Hz".
+QString foldedSiLabel(double value, int prefixExponent, int digits);
 
 } // namespace ChartScale

@@ -312,7 +312,10 @@ void FrequencyChart::drawFrequencyTicks(QPainter& painter) {
         painter.setPen(foregroundColor_);
         painter.drawLine(x, topMargin, x, topMargin + chartHeight + 5);
         painter.setPen(textColor_);
-        painter.drawText(x - 20, labelY, shortenFrequency(f));
+        // The last label ends at the chart's edge rather than beyond it.
+        const QString text = shortenFrequency(f);
+        painter.drawText(std::min(x - 20, width() - 2 - painter.fontMetrics().horizontalAdvance(text)),
+                         labelY, text);
     }
 }
 

@@ -1,6 +1,8 @@
 #include "gui/Charts/ImpedanceCurves.hpp"
 
+#include <QFontMetricsF>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <tuple>
@@ -25,14 +27,18 @@ double ImpedanceCurvesChart::markerDistance(const Datapoint& point, int x, int y
 
 void ImpedanceCurvesChart::drawImpedanceHeading(QPainter& painter, const QString& unit) {
     painter.setPen(textColor_);
-    painter.drawText(leftMargin + 5, 15, name_ + unit);
+    // The heading and the sweep title keep to the room between the R and X legends.
+    const int legendRight = leftMargin + chartWidth;
+    const QFontMetricsF metrics(painter.font(), painter.device());
+    const double room = std::max(0.0, legendRight - 5.0 - (leftMargin + 5));
+    drawHeading(painter, QPointF(leftMargin + 5, 15), metrics.elidedText(name_ + unit, Qt::ElideRight, room));
     painter.drawText(10, 15, QStringLiteral("R"));
     painter.drawText(leftMargin + chartWidth + 10, 15, QStringLiteral("X"));
     painter.setPen(foregroundColor_);
     painter.drawLine(leftMargin, topMargin - 5, leftMargin, topMargin + chartHeight + 5);
     painter.drawLine(leftMargin - 5, topMargin + chartHeight, leftMargin + chartWidth + 5,
                      topMargin + chartHeight);
-    drawTitle(painter);
+    drawTitle(painter, std::nullopt, legendRight);
 }
 
 void ImpedanceCurvesChart::drawWideGridLine(QPainter& painter, int y) {
@@ -50,8 +56,11 @@ void ImpedanceCurvesChart::drawCurves(QPainter& painter) {
     }
     drawBoth(painter, data(), sweepColor_, secondarySweepColor_);
     drawBoth(painter, withinSpan(reference()), referenceColor_, secondaryReferenceColor_);
-    const auto re = [this](const Datapoint& p) { return getReYPosition(p); };
-    const auto im = [this](const Datapoint& p) { return getImYPosition(p); };
+    // A value above the scale has its glyph on the plot's top edge: higher up it would sit on
+    // the heading.
+    const auto clamped = [this](double y) { return std::isnan(y) ? y : std::max(y, double(topMargin)); };
+    const auto re = [this, clamped](const Datapoint& p) { return clamped(getReYPosition(p)); };
+    const auto im = [this, clamped](const Datapoint& p) { return clamped(getImYPosition(p)); };
     drawMarkers(painter, nullptr, re, false);
     drawMarkers(painter, nullptr, im, false);
 }

@@ -49,7 +49,8 @@ std::vector<double> PermeabilityChart::valueAtPosition(double y) const {
 }
 
 void PermeabilityChart::drawChart(QPainter& painter) {
-    drawImpedanceHeading(painter, QStringLiteral(" (\u00b5\u2126 / Hz)"));
+    // The labels carry the prefix (947.7n); a prefixed unit here would stack a second one.
+    drawImpedanceHeading(painter, QStringLiteral(" (\u2126 / Hz)"));
 }
 
 void PermeabilityChart::drawValues(QPainter& painter) {
@@ -78,7 +79,8 @@ void PermeabilityChart::drawValues(QPainter& painter) {
     max = maximum;
     span = ChartScale::spanOf(minimum, maximum);
 
-    const auto label = [](double value) { return ChartScale::siLabel(value, 4); };
+    // The scaled values are in µΩ/Hz.
+    const auto label = [](double value) { return ChartScale::foldedSiLabel(value, -6, 4); };
     const int n = chartHeight / 50;
     for (int i = 0; i < n; ++i) {
         const int y =

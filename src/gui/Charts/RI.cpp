@@ -4,6 +4,7 @@
 #include <QInputDialog>
 #include <QMenu>
 #include <QPainter>
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -199,18 +200,25 @@ void RealImaginaryChart::drawValues(QPainter& painter) {
     span_imag = ChartScale::spanOf(axes.xMin, axes.xMax);
 
     const int n = chartHeight / 50;
-    const int rightLabel = leftMargin + chartWidth + 8;
+    // A label wider than the right margin (a large font) ends at the chart's edge.
+    const auto rightLabel = [this, &painter](const QString& text) {
+        return std::min(leftMargin + chartWidth + 8,
+                        width() - 2 - painter.fontMetrics().horizontalAdvance(text));
+    };
+    const auto drawRight = [&painter, &rightLabel](int y, const QString& text) {
+        painter.drawText(rightLabel(text), y, text);
+    };
     for (int i = 0; i < n; ++i) {
         const int y =
             topMargin + static_cast<int>(ChartScale::roundEven(static_cast<double>(i) * chartHeight / n));
         drawWideGridLine(painter, y);
         painter.setPen(textColor_);
         painter.drawText(3, y + 4, ChartScale::roundedText(max_real - i * span_real / n, 1));
-        painter.drawText(rightLabel, y + 4, ChartScale::roundedText(max_imag - i * span_imag / n, 1));
+        drawRight(y + 4, ChartScale::roundedText(max_imag - i * span_imag / n, 1));
     }
     painter.setPen(textColor_);
     painter.drawText(3, topMargin + chartHeight, ChartScale::roundedText(axes.rMin, 1));
-    painter.drawText(rightLabel, topMargin + chartHeight, ChartScale::roundedText(axes.xMin, 1));
+    drawRight(topMargin + chartHeight, ChartScale::roundedText(axes.xMin, 1));
     drawFrequencyTicks(painter);
     drawCurves(painter);
 }

@@ -392,7 +392,10 @@ void TDRChart::drawGrid(QPainter& painter, const IndexRange& range, const Impeda
         painter.drawLine(x, topMargin, x, topMargin + chartHeight);
         const auto offset = truncatedPixels((x - leftMargin) * range.xStep).value_or(0);
         painter.setPen(textColor_);
-        painter.drawText(x - 15, labelY, lengthLabel(range.imin + offset - 1, 1));
+        // The last label ends at the chart's edge rather than beyond it.
+        const QString text = lengthLabel(range.imin + offset - 1, 1);
+        painter.drawText(std::min(x - 15, width() - 2 - painter.fontMetrics().horizontalAdvance(text)),
+                         labelY, text);
     }
     painter.drawText(leftMargin - 10, labelY, lengthLabel(range.imin, 1));
 
@@ -404,7 +407,10 @@ void TDRChart::drawGrid(QPainter& painter, const IndexRange& range, const Impeda
             painter.setPen(foregroundColor_);
             painter.drawLine(leftMargin, y, leftMargin + chartWidth, y);
             painter.setPen(textColor_);
-            painter.drawText(3, y + 3, ChartScale::roundedText(z.zmax - zStep * i * spacing, 1));
+            // The top label goes just under the heading rather than into it.
+            const QFontMetrics metrics = painter.fontMetrics();
+            painter.drawText(3, std::max(y + 3, 15 + metrics.descent() + metrics.ascent()),
+                             ChartScale::roundedText(z.zmax - zStep * i * spacing, 1));
         }
     }
     painter.drawText(3, topMargin + chartHeight + 3,

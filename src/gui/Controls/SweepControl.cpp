@@ -3,6 +3,7 @@
 #include "core/Formatting.hpp"
 #include "core/Hardware/VNA.hpp"
 #include "core/Logging.hpp"
+#include "gui/ActionButton.hpp"
 #include "gui/Inputs.hpp"
 #include "gui/Theme.hpp"
 #include "gui/Tovalis.hpp"
@@ -99,7 +100,7 @@ SweepControl::SweepControl(Tovalis& app, QWidget* parent)
     control_layout->addLayout(segment_form);
 
     btn_settings = new QPushButton(QStringLiteral("Sweep settings ..."));
-    connect(btn_settings, &QPushButton::clicked, this, [this] { app_.display_window("sweep_settings"); });
+    bindToAction(btn_settings, app_.windowAction(QStringLiteral("sweep_settings")));
     control_layout->addWidget(btn_settings);
 
     progress_bar = new QProgressBar();
@@ -111,13 +112,11 @@ SweepControl::SweepControl(Tovalis& app, QWidget* parent)
     status_label->setHidden(true);
     control_layout->addWidget(status_label);
 
+    // The window's Sweep and Stop actions carry the shortcuts (Ctrl+W or F5, Escape).
     btn_start = new QPushButton(QStringLiteral("Sweep"));
-    btn_start->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
-    connect(btn_start, &QPushButton::clicked, this, [this] { app_.sweep_start(); });
+    bindToAction(btn_start, app_.actionSweep);
     btn_stop = new QPushButton(QStringLiteral("Stop"));
-    btn_stop->setShortcut(QKeySequence(Qt::Key_Escape));
-    btn_stop->setDisabled(true);
-    connect(btn_stop, &QPushButton::clicked, this, [this] { app_.sweep_stop(); });
+    bindToAction(btn_stop, app_.actionStop);
     auto* btn_layout = new QHBoxLayout();
     btn_layout->addWidget(btn_start);
     btn_layout->addWidget(btn_stop);

@@ -139,10 +139,6 @@ QWidget* CalibrationWindow::buildLeftColumn() {
     btn_reset = new QPushButton(QStringLiteral("Reset"));
     connect(btn_apply, &QPushButton::clicked, this, &CalibrationWindow::calculate);
     connect(btn_reset, &QPushButton::clicked, this, &CalibrationWindow::reset);
-    auto* apply_row = new QHBoxLayout();
-    apply_row->addWidget(btn_apply);
-    apply_row->addWidget(btn_reset);
-    calibrate_layout->addRow(apply_row);
     layout->addWidget(calibrate_box);
 
     auto* notes_box = new QGroupBox(QStringLiteral("Notes"));
@@ -160,6 +156,12 @@ QWidget* CalibrationWindow::buildLeftColumn() {
     files_layout->addWidget(btn_save_file);
     files_layout->addWidget(btn_load_file);
     layout->addWidget(files_box);
+    // The window's own row at the bottom: the notes above take up what wrapped labels add or
+    // give back, so the buttons stay where the hand expects them.
+    auto* apply_row = new QHBoxLayout();
+    apply_row->addWidget(btn_apply);
+    apply_row->addWidget(btn_reset);
+    layout->addLayout(apply_row);
     return column;
 }
 

@@ -136,10 +136,10 @@ QWidget* SweepSettingsWindow::settingsBox() {
     form->addRow(QStringLiteral("Number to discard"), truncates);
 
     form->addRow(note(QStringLiteral("Sometimes, when you measure amplifiers, you need an attenuator in line "
-                                     "with the S21 input (CH1). Enter its attenuation here.")));
+                                     "with the S21 input (port 1). Enter its attenuation here.")));
     s21_attenuator = new QLineEdit(QString::fromStdString(shortest_double(app_.s21att())));
     connect(s21_attenuator, &QLineEdit::editingFinished, this, [this] { update_attenuator(s21_attenuator); });
-    form->addRow(QStringLiteral("Attenuator in port CH1 (s21) in dB"), s21_attenuator);
+    form->addRow(QStringLiteral("Attenuator in port 1 (S21) in dB"), s21_attenuator);
     return box;
 }
 
