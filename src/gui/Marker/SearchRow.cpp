@@ -48,10 +48,10 @@ MarkerSearchRow::MarkerSearchRow(QSettings& settings, int marker, QWidget* paren
     }
     // Narrow combos: the box must not widen the marker column for the longest caption.
     modeBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    modeBox->setMinimumContentsLength(7);
+    modeBox->setMinimumContentsLength(5);
     readoutBox = new QComboBox();
     readoutBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    readoutBox->setMinimumContentsLength(9);
+    readoutBox->setMinimumContentsLength(7);
     readoutBox->setToolTip(QStringLiteral("The readout the search reads"));
     for (const Readout& r : numeric_readouts()) {
         readoutBox->addItem(fromView(r.name) + (r.unit.empty() ? QString() : " (" + fromView(r.unit) + ")"),
@@ -60,7 +60,9 @@ MarkerSearchRow::MarkerSearchRow(QSettings& settings, int marker, QWidget* paren
     targetInput = new QLineEdit();
     targetInput->setPlaceholderText(QStringLiteral("target"));
     targetInput->setToolTip(QStringLiteral("The value a target search looks for, in the readout's unit"));
+    targetInput->setMaximumWidth(90);
     bandInput = new QLineEdit();
+    bandInput->setMaximumWidth(150);
     bandInput->setPlaceholderText(QStringLiteral("F1:F2"));
     bandInput->setToolTip(
         QStringLiteral("Search only from F1 to F2 (e.g. 14M:14.35M); empty: the whole sweep"));
@@ -88,8 +90,10 @@ MarkerSearchRow::MarkerSearchRow(QSettings& settings, int marker, QWidget* paren
         for (QWidget* widget : widgets) {
             line->addWidget(widget);
         }
+        // Fields keep their own width: stretched over a wide box they would not fit a narrow
+        // column's view.
+        line->addStretch();
         if (last != nullptr) {
-            line->addStretch();
             line->addWidget(last);
         }
         rows->addLayout(line);
