@@ -6,7 +6,9 @@
 #include "core/NumberText.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <complex>
+#include <thread>
 
 using namespace devtest;
 using Bytes = std::vector<uint8_t>;
@@ -311,6 +313,41 @@ TEST_F(V2, VanishedDeviceIsAnIoErrorNotAHang) {
     const auto t0 = Clock::now();
     EXPECT_THROW(vna->readValues("data 0"), IoError);
     EXPECT_LT(since(t0), 1.0);
+}
+
+// Register replies slower than the port's time-out are waited for, within a bound; one that
+// comes later still is dropped before the next FIFO read instead of shifting its records.
+TEST_F(V2, LateRegisterRepliesNeverMisalignTheRecords) {
+    SimFaults slow;
+    slow.slowReplyMs = 150;
+    open("1.0.2", slow);
+    EXPECT_EQ(vna->valid_datapoints.back(), 1023); // the largest count, read back late
+    bench->sim->setFaults({});
+    const auto readsExactly = [&](const char* when) {
+        vna->setSweep(100000000, 200000000);
+        LogCapture log;
+        const auto freqs = vna->readFrequencies();
+        const auto s11 = vna->readValues("data 0");
+        const auto s21 = vna->readValues("data 1");
+        EXPECT_FALSE(log.contains("outside the sweep")) << when << log.text();
+        ASSERT_EQ(s11.size(), 101u) << when;
+        ASSERT_EQ(s21.size(), 101u) << when;
+        for (size_t i = 0; i < 101; ++i) {
+            EXPECT_EQ(point(s11[i]), quantised(dut.s11(freqs[i]))) << when << " point " << i;
+            EXPECT_EQ(point(s21[i]), quantised(dut.s21(freqs[i]))) << when << " point " << i;
+        }
+    };
+    readsExactly("after a slow start:");
+
+    // Each of the two register reads is answered 600 ms late: the host gives up after about
+    // 550 ms, and both bytes have come in 1200 ms after the request.
+    SimFaults verySlow;
+    verySlow.slowReplyMs = 600;
+    bench->sim->setFaults(verySlow);
+    EXPECT_THROW(dynamic_cast<NanoVNA_V2&>(*vna).read_board_revision(), IoError);
+    bench->sim->setFaults({});
+    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    readsExactly("after an abandoned reply:");
 }
 
 TEST_F(V2, SilentRegistersFailTheConstructor) {

@@ -39,6 +39,23 @@ void put_little_endian(std::string& out, uint64_t value, size_t bytes) {
     }
 }
 
+// A register's answer: the port's time-out first, then a bounded wait for a late one. A reply
+// given up on too early would arrive later and shift every record of the next FIFO read.
+constexpr double LATE_REPLY_SECONDS = 0.5;
+
+std::string read_register_reply(SerialPort& port, size_t n) {
+    std::string reply = port.read(n);
+    const double deadline = monotonic_seconds() + LATE_REPLY_SECONDS;
+    while (reply.size() < n) {
+        const std::string more = port.readAvailable(n - reply.size(), deadline);
+        if (more.empty()) {
+            break;
+        }
+        reply += more;
+    }
+    return reply;
+}
+
 } // namespace
 
 V2Record decode_v2_record(std::string_view data) {
@@ -147,7 +164,7 @@ Version NanoVNA_V2::readRegisterPair(uint8_t first, uint8_t second, const char* 
         QMutexLocker locker(&serial->lock);
         drain_serial(*serial); // what followed the detection's "2"
         serial->write(std::string{OP_READ, static_cast<char>(first), OP_READ, static_cast<char>(second)});
-        reply = serial->read(2);
+        reply = read_register_reply(*serial, 2);
     }
     if (reply.size() < 2) {
         vlog_->error("Timeout reading version registers");
@@ -167,7 +184,7 @@ void NanoVNA_V2::readMaxPoints() {
         put_little_endian(request, 0xFFFF, 2);
         request += std::string{OP_READ2, REG_POINTS};
         serial->write(request);
-        reply = serial->read(2);
+        reply = read_register_reply(*serial, 2);
     }
     if (reply.size() < 2) {
         vlog_->warn("The device did not tell its largest point count; taking the documented one");
@@ -297,6 +314,9 @@ void NanoVNA_V2::readFifo(const PointProgress& progress) {
         // The NOPs end whatever command an earlier exchange left unfinished, the clear drops
         // records of the sweep before; the first FIFO request goes out with them.
         std::string request = NOPS + std::string{OP_WRITE, REG_FIFO, 0};
+        // Nothing is owed to the host now; whatever waits is a reply given up on and would
+        // misalign the records.
+        serial->resetInputBuffer();
         size_t recordsRead = 0;
         int retries = 0;
         std::string lastShort;
