@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
+#include <gtest/gtest.h>
 #include <array>
 #include <memory>
 #include <vector>
@@ -114,5 +115,18 @@ protected:
             ++number;
         }
         drawTitle(painter);
+    }
+};
+
+// A marker host over its own settings file, with numbered markers added to it.
+class NumberedMarkerFixture : public ::testing::Test {
+protected:
+    QTemporaryDir dir;
+    TestHost host{dir.filePath("Tovalis.ini")};
+
+    Marker* addNumbered() {
+        auto* m = new Marker({}, &host.settings);
+        host.addMarker(m);
+        return m;
     }
 };

@@ -46,17 +46,7 @@ void choose(MarkerSearchRow& row, const QString& mode, const QString& readout) {
 
 } // namespace
 
-class MarkerSearchTest : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    TestHost host{dir.filePath("Tovalis.ini")};
-
-    Marker* addNumbered() {
-        auto* m = new Marker({}, &host.settings);
-        host.addMarker(m);
-        return m;
-    }
-};
+class MarkerSearchTest : public NumberedMarkerFixture {};
 
 TEST_F(MarkerSearchTest, SearchButtonMovesTheMarkerAndSaysWhatItFound) {
     struct Case {

@@ -29,17 +29,7 @@ Datapoints s21Points() {
             at(1'100'000, std::polar(0.5, 0.0))};
 }
 
-class MarkerTest : public ::testing::Test {
-protected:
-    QTemporaryDir dir;
-    TestHost host{dir.filePath("Tovalis.ini")};
-
-    Marker* addNumbered() {
-        auto* m = new Marker({}, &host.settings);
-        host.addMarker(m);
-        return m;
-    }
-};
+class MarkerTest : public NumberedMarkerFixture {};
 
 TEST_F(MarkerTest, SearchFindsNearestPointAndNeighbours) {
     // data at 1, 2, 3 MHz; expected location, previous and next frequency
