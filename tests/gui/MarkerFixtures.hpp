@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QSettings>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <array>
+#include <gtest/gtest.h>
 #include <memory>
 #include <vector>
 
