@@ -346,10 +346,13 @@ TEST(Acquisition, StopBeforeDuringAndAfterARun) {
         }
         application();
         QSignalSpy ended(&acquisition, &Acquisition::ended);
-        ASSERT_NE(acquisition.start(), 0u);
         if (c.stopPass == 0) {
-            acquisition.stop("user");
+            // From the started signal, before the task exists: a stop after start() returns
+            // could come after the first segment on a busy machine.
+            QObject::connect(&acquisition, &Acquisition::started, &acquisition,
+                             [&] { acquisition.stop("user"); }, Qt::DirectConnection);
         }
+        ASSERT_NE(acquisition.start(), 0u);
         ASSERT_TRUE(ended.wait(30000));
         const SweepOutcome outcome = ended.takeFirst().at(0).value<SweepOutcome>();
         EXPECT_EQ(outcome.kind, c.kind);
