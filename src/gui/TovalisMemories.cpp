@@ -26,15 +26,6 @@ QString tag(size_t slot) {
     return QStringLiteral("M%1").arg(slot + 1);
 }
 
-// The memory's list for a curve that may still be growing: the memory's first points when the
-// data is a first pass under way, so that normalisation shows as the sweep comes in.
-Datapoints alignedPrefix(const Datapoints& data, const Datapoints& memory) {
-    if (data.size() < memory.size() && !data.empty()) {
-        return Datapoints(memory.begin(), memory.begin() + static_cast<std::ptrdiff_t>(data.size()));
-    }
-    return memory;
-}
-
 struct View {
     DataSnapshot points;
     QString note;
@@ -75,7 +66,13 @@ View memoryView(const TraceMemories& memories, MemoryDisplay display, size_t slo
     if (display == MemoryDisplay::Memory && measured.empty()) {
         return {snapshot, note};
     }
-    const Datapoints memoryPart = alignedPrefix(measured, list);
+    // A first pass under way meets the memory's first points, so that normalisation shows as
+    // the sweep comes in.
+    Datapoints prefix;
+    if (measured.size() < list.size()) {
+        prefix.assign(list.begin(), list.begin() + static_cast<std::ptrdiff_t>(measured.size()));
+    }
+    const Datapoints& memoryPart = measured.size() < list.size() ? prefix : list;
     if (display == MemoryDisplay::Memory) {
         // Shown alone too only where it matches the data point for point: the markers sit on
         // the data's points.
