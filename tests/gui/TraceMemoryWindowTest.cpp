@@ -115,6 +115,26 @@ TEST_F(TraceMemoryWindowTest, ThroughAndLoadMemoriesNormaliseTheDevice) {
     // The markers and the readouts keep reading the data.
     EXPECT_EQ(w->data21()->front().z(), raw.z());
 
+    // The reference, in absolute terms, is drawn on the data only, not on the normalised curve.
+    w->setReference(w->data11(), w->data21(), "lowpass");
+    const auto referencePixels = [&] {
+        gain->resize(600, 400);
+        const QImage image = gain->grab().toImage();
+        int n = 0;
+        for (int y = 0; y < image.height(); ++y) {
+            for (int x = 0; x < image.width(); ++x) {
+                n += image.pixelColor(x, y) == gain->referenceColor() ? 1 : 0;
+            }
+        }
+        return n;
+    };
+    gain->setReferenceColor(QColor(255, 0, 255));
+    EXPECT_EQ(referencePixels(), 0);
+    ASSERT_NO_FATAL_FAILURE(choose(gain, "Data"));
+    EXPECT_GT(referencePixels(), 0);
+    ASSERT_NO_FATAL_FAILURE(choose(gain, "Data / Memory"));
+    w->resetReference();
+
     if (const QByteArray out = qgetenv("TOVALIS_RENDER_DIR"); !out.isEmpty()) {
         gain->resize(600, 400);
         gain->grab().save(QString::fromLocal8Bit(out) + "/memory_normalised.png");

@@ -90,15 +90,15 @@ void CombinedLogMagChart::drawValues(QPainter& painter) {
     if (!data11().empty()) {
         drawLegendPair(painter, 9, row.s11Legend, sweepColor_, row.s21Legend, secondarySweepColor_);
     }
-    if (!reference11().empty()) {
+    if (!reference11().empty() && memoryDisplay_ == MemoryDisplay::Data) {
         drawLegendPair(painter, 14, row.s11Legend, referenceColor_, row.s21Legend, secondaryReferenceColor_);
     }
 
     drawData(painter, data11(), sweepColor_);
     drawData(painter, data21(), secondarySweepColor_);
-    drawData(painter, reference11(), referenceColor_);
-    drawData(painter, reference21(), secondaryReferenceColor_);
     if (memoryDisplay_ == MemoryDisplay::Data) {
+        drawData(painter, reference11(), referenceColor_);
+        drawData(painter, reference21(), secondaryReferenceColor_);
         for (size_t slot = 0; slot < memoryTraces_.size(); ++slot) {
             const QColor color = memoryColor(slot);
             drawData(painter, listOf(memoryTraces_[slot]), color);

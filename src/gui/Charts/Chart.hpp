@@ -183,7 +183,7 @@ protected:
     // base actions, at the end of a chart's own context menu.
     void addBaseActions(QMenu* menu, bool withMemory = true);
     void addMemoryMenu(QMenu* menu);
-    // The reference, then (while the curve shows the data) each memory, with its two colours.
+    // While the curve shows the data: the reference, then each memory, with their two colours.
     void
     forEachOverlay(const std::function<void(const Datapoints&, const QColor&, const QColor&)>& draw) const;
     // Two checkable items, one chosen at a time; choosing either calls choose with whether

@@ -61,11 +61,11 @@ void Chart::setDisplayNote(const QString& note) {
 
 void Chart::forEachOverlay(
     const std::function<void(const Datapoints&, const QColor&, const QColor&)>& draw) const {
+    if (memoryDisplay_ != MemoryDisplay::Data) {
+        return; // the curve is no longer in the terms of the reference or the memories
+    }
     if (!reference().empty()) {
         draw(reference(), referenceColor_, secondaryReferenceColor_);
-    }
-    if (memoryDisplay_ != MemoryDisplay::Data) {
-        return; // the curve is no longer in the memories' terms
     }
     for (size_t slot = 0; slot < memoryTraces_.size(); ++slot) {
         if (memoryTraces_[slot] && !memoryTraces_[slot]->empty()) {

@@ -51,7 +51,7 @@ void ImpedanceCurvesChart::drawCurves(QPainter& painter) {
     if (!data().empty()) {
         drawLegendPair(painter, 9, 20, sweepColor_, right, secondarySweepColor_);
     }
-    if (!reference().empty()) {
+    if (!reference().empty() && memoryDisplay_ == MemoryDisplay::Data) {
         drawLegendPair(painter, 14, 20, referenceColor_, right, secondaryReferenceColor_);
     }
     drawBoth(painter, data(), sweepColor_, secondarySweepColor_);
