@@ -8,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFileInfo>
 #include <QMenu>
+#include <QMenuBar>
 #include <QTimer>
 #include <cmath>
 
@@ -197,6 +198,28 @@ TEST_F(TraceMemoryWindowTest, StoreRefusesWhatCannotBeStoredWhole) {
     EXPECT_FALSE(w->storeMemory("Fifth"));
     EXPECT_NE(findBox(*w, "All memories in use"), nullptr);
     EXPECT_FALSE(w->openMemoryFile(dir.filePath("none.s2p")));
+
+    // The Memory menu, after Sweep, names each memory; its Clear frees the slot.
+    QStringList titles;
+    for (QAction* a : w->menu_bar->actions()) {
+        titles << a->text();
+    }
+    EXPECT_EQ(titles, (QStringList{"&File", "&Sweep", "&Memory", "&Windows", "&Help"}));
+    emit w->memoryMenu->aboutToShow();
+    QStringList entries;
+    for (QAction* a : w->memoryMenu->actions()) {
+        entries << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    }
+    EXPECT_EQ(entries,
+              (QStringList{"&Store sweep ...", "&Load ...", "-", "&1: M0", "&2: M1", "&3: M2", "&4: M3"}));
+    QMenu* third = w->memoryMenu->actions()[5]->menu();
+    ASSERT_NE(third, nullptr);
+    ASSERT_EQ(third->actions().size(), 2);
+    EXPECT_EQ(third->actions()[0]->text(), "Save ...");
+    third->actions()[1]->trigger();
+    EXPECT_EQ(w->memories().freeSlot(), 2u);
+    EXPECT_TRUE(w->storeMemory("Again"));
+    EXPECT_EQ(w->memories().at(2)->name, "Again");
 }
 
 TEST_F(TraceMemoryWindowTest, MemoriesAreSavedLoadedAndKeptForTheNextStart) {
