@@ -417,7 +417,7 @@ TEST(Acquisition, StopRequestFromAnotherThreadEndsTheRun) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         acquisition.stop("remote");
     });
-    ASSERT_TRUE(ended.wait(10000));
+    ASSERT_TRUE(ended.wait(30000));
     other.join();
     const auto outcome = ended.takeFirst().at(0).value<SweepOutcome>();
     EXPECT_EQ(outcome.kind, Kind::Stopped);

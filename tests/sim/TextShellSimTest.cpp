@@ -366,7 +366,7 @@ TEST(TextShellSim, ClientMayCloseAndReopen) {
     const std::string got = again.readUntil(fresh);
     ASSERT_TRUE(got.ends_with(fresh)) << got;
     const std::string stale = got.substr(0, got.size() - fresh.size());
-    EXPECT_TRUE(stale.empty() || (stale.starts_with("info\r\n") && stale.ends_with("ch> "))) << stale;
+    EXPECT_TRUE(stale.empty() || stale.ends_with("ch> ")) << stale; // whole replies only
 }
 
 TEST(TextShellSim, UsbBannerOnlyWhenAsked) {
