@@ -234,17 +234,29 @@ TEST_F(SerialPty, DrainGivesUpOnEndlessSenderWithWarning) {
     std::ostringstream logged;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
     Logging::addSink(sink);
-    size_t sent = 0;
+    // What the drain took is what was sent less what the port still holds once the flood ends.
+    const auto leftOver = [this] {
+        size_t n = 0;
+        for (std::string got; !(got = port.read(4096)).empty();) {
+            n += got.size();
+        }
+        return n;
+    };
+    size_t drained = 0;
     for (int attempt = 0; attempt < 10 && logged.str().find(warning) == std::string::npos; ++attempt) {
         Sender flood(master, std::string(4096, 'z'), std::chrono::microseconds(0));
         const auto t0 = Clock::now();
         drain_serial(port);
         EXPECT_LT(since(t0), 10.0);
-        sent = flood.stop();
+        const size_t sent = flood.stop();
+        drained = sent - leftOver();
     }
     Logging::removeSink(sink);
     EXPECT_NE(logged.str().find(warning), std::string::npos) << logged.str();
-    EXPECT_GE(sent, 512u * 128u);
+    // It gave up at its bound of 512 reads of at most 128 bytes. A read may come short when the
+    // sender is held up, so the bytes taken lie between the two.
+    EXPECT_GE(drained, 512u);
+    EXPECT_LE(drained, 512u * 128u);
 }
 
 TEST_F(SerialPty, ReadLineRefusesAStreamWithoutLineEnds) {
