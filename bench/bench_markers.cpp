@@ -1,8 +1,10 @@
-// Marker searches and limit checks. Goals: one search over 100,000 points within 1 ms; four
-// tracked markers (their readouts computed afresh) and the limit checks of a sweep adding less
-// than 1 ms per 10,000 points.
+// Marker searches, limit checks and memory maths. Goals: one search over 100,000 points within
+// 1 ms; four tracked markers (their readouts computed afresh) and the limit checks of a sweep
+// adding less than 1 ms per 10,000 points; data / memory, which every chart that shows it
+// computes after each sweep, well below that.
 #include "core/Limits/LimitLines.hpp"
 #include "core/MarkerSearch.hpp"
+#include "core/TraceMemory.hpp"
 #include "sim/DutModel.hpp"
 
 #include <benchmark/benchmark.h>
@@ -128,6 +130,19 @@ void BM_TrackFourMarkersAndLimits(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// Data / memory of the S21 of a sweep of state.range(0) points, as a normalised chart gets it.
+void BM_DataOverMemory(benchmark::State& state) {
+    const Sweep data = sweepOf(static_cast<int>(state.range(0)));
+    Sweep memory = sweepOf(static_cast<int>(state.range(0)));
+    for (Datapoint& p : memory.s21) {
+        p.re += 0.01;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(memory_math(MemoryDisplay::DataOverMemory, data.s21, memory.s21));
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 } // namespace
 
 BENCHMARK(BM_Maximum)->Unit(benchmark::kMicrosecond);
@@ -141,3 +156,4 @@ BENCHMARK(BM_Trace)
     ->DenseRange(0, static_cast<int>(numeric_readouts().size()) - 1)
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TrackFourMarkersAndLimits)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_DataOverMemory)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);

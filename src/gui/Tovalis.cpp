@@ -120,6 +120,7 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     buildCharts();
     buildLayout();
     buildMenuBar();
+    buildMemoryMenu();
     buildWindows();
     // The demo instrument now; the system's ports once the window is up.
     fillPortList({});
@@ -129,6 +130,7 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
 
     resize(storedInt(*settings, "WindowWidth", 1350), storedInt(*settings, "WindowHeight", 950));
     marker_frame->setHidden(!markerDataVisible_);
+    restoreKeptMemories();
     building_ = false;
     fitMarkerColumn();
     updateCalibrationStatus();
@@ -197,6 +199,7 @@ void Tovalis::subscribe(Chart* chart) {
     chart->setMarkers(&markers);
     chart->setBands(bands);
     connect(chart, &Chart::popoutRequested, this, [this](Chart* c) { popoutChart(c); });
+    connect(chart, &Chart::memoryDisplayChosen, this, [this] { setChartData(chartS11_, chartS21_); });
     setUpLimits(chart);
 }
 

@@ -9,6 +9,7 @@
 #include "core/Limits/LimitLines.hpp"
 #include "core/RFTools.hpp"
 #include "core/Settings/Sweep.hpp"
+#include "core/TraceMemory.hpp"
 #include "gui/ChartRegistry.hpp"
 #include "gui/Charts/Frequency.hpp"
 #include "gui/Marker/Host.hpp"
@@ -198,6 +199,15 @@ public:
     // The selectable chart with that title, or null.
     Chart* selectableChart(const QString& title) const;
 
+    // Trace memories: the sweep on screen stored under a name (the first free of four; a
+    // blank name becomes "Memory N"), loaded from or saved to Touchstone files, cleared. They
+    // are kept in the settings' folder for the next start. Each gives a message on failure.
+    const TraceMemories& memories() const { return memories_; }
+    bool storeMemory(QString name);
+    bool openMemoryFile(const QString& path);
+    bool saveMemoryFile(size_t slot, const QString& path);
+    void clearMemory(size_t slot);
+
     // The limit lines of every chart that has some, and their verdict on the last completed
     // sweep (none before one, or without lines).
     std::vector<LimitLines> limitSets() const;
@@ -258,6 +268,8 @@ public:
     QAction* actionSave2Port = nullptr;
     QAction* actionQuit = nullptr;
     QAction* actionSweep = nullptr;
+    QAction* actionStoreMemory = nullptr;
+    QMenu* memoryMenu = nullptr;
     QAction* actionStop = nullptr;
     // The action that shows the tool window of that registry key, or null.
     QAction* windowAction(const QString& key) const;
@@ -339,6 +351,18 @@ private:
     // The lists to every chart of the grid and the pop-outs, each group its parameter.
     void setChartData(const DataSnapshot& s11, const DataSnapshot& s21);
     void setCombinedReference(Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) const;
+    // What a chart's curve shows of the data and its chosen memory; sets the chart's note.
+    DataSnapshot chartView(Chart* chart, const DataSnapshot& data, bool s21) const;
+    void setCombinedView(Chart* chart, const DataSnapshot& s11, const DataSnapshot& s21) const;
+    // The memories to every chart, and the curves anew.
+    void refreshMemories();
+    void askStoreMemory();
+    void buildMemoryMenu();
+    QString memoryFolder() const;
+    QString keptMemoryPath(size_t slot, bool twoPort) const;
+    void restoreKeptMemories();
+    // Writes the slot's file for the next start, or removes it for an empty slot.
+    void keepMemory(size_t slot);
     // Widens the marker column so that the readout boxes show whole.
     void fitMarkerColumn();
     void updateReadouts(const Datapoints& s11, const Datapoints& s21);
@@ -368,6 +392,10 @@ private:
     DataSnapshot referenceS21data_;
     QString referenceSource_;
     std::optional<LimitVerdict> limitVerdict_;
+    TraceMemories memories_;
+    // The lists last handed to the charts, before memory maths.
+    DataSnapshot chartS11_;
+    DataSnapshot chartS21_;
     QString baseTitle_;
     CalibrationStatus calibrationStatus_;
     // Why the calibration of the last run did not come back at start; until one is applied.

@@ -250,14 +250,16 @@ void Tovalis::onRecorrected() {
 }
 
 void Tovalis::setChartData(const DataSnapshot& s11, const DataSnapshot& s21) {
+    chartS11_ = s11;
+    chartS21_ = s21;
     for (Chart* chart : s11charts) {
-        chart->setData(s11);
+        chart->setData(chartView(chart, s11, false));
     }
     for (Chart* chart : s21charts) {
-        chart->setData(s21);
+        chart->setData(chartView(chart, s21, true));
     }
     for (Chart* chart : combinedCharts) {
-        setCombinedData(chart, s11, s21);
+        setCombinedView(chart, s11, s21);
     }
 }
 

@@ -64,7 +64,8 @@ TEST(FrequencyChartMenu, LayoutAndDefaultTexts) {
     for (QAction* a : chart.menu->actions()) {
         top << (a->isSeparator() ? QStringLiteral("-") : a->text());
     }
-    EXPECT_EQ(top, (QStringList{"Reset", "Frequency axis", "Data axis", "-", "Save image", "Popout chart"}));
+    EXPECT_EQ(top, (QStringList{"Reset", "Frequency axis", "Data axis", "Memory", "-", "Save image",
+                                "Popout chart"}));
     QStringList freq;
     for (QAction* a : chart.frequencyAxisMenu->actions()) {
         freq << (a->isSeparator() ? QStringLiteral("-") : a->text());

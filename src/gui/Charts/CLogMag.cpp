@@ -27,6 +27,11 @@ void CombinedLogMagChart::setCombinedReference(DataSnapshot s11, DataSnapshot s2
     update();
 }
 
+void CombinedLogMagChart::setMemoryTraces21(std::vector<DataSnapshot> traces) {
+    memories21_ = std::move(traces);
+    update();
+}
+
 void CombinedLogMagChart::resetReference() {
     reference11_.reset();
     reference21_.reset();
@@ -85,14 +90,23 @@ void CombinedLogMagChart::drawValues(QPainter& painter) {
     if (!data11().empty()) {
         drawLegendPair(painter, 9, row.s11Legend, sweepColor_, row.s21Legend, secondarySweepColor_);
     }
-    if (!reference11().empty()) {
+    if (!reference11().empty() && memoryDisplay_ == MemoryDisplay::Data) {
         drawLegendPair(painter, 14, row.s11Legend, referenceColor_, row.s21Legend, secondaryReferenceColor_);
     }
 
     drawData(painter, data11(), sweepColor_);
     drawData(painter, data21(), secondarySweepColor_);
-    drawData(painter, reference11(), referenceColor_);
-    drawData(painter, reference21(), secondaryReferenceColor_);
+    if (memoryDisplay_ == MemoryDisplay::Data) {
+        drawData(painter, reference11(), referenceColor_);
+        drawData(painter, reference21(), secondaryReferenceColor_);
+        for (size_t slot = 0; slot < memoryTraces_.size(); ++slot) {
+            const QColor color = memoryColor(slot);
+            drawData(painter, listOf(memoryTraces_[slot]), color);
+            if (slot < memories21_.size()) {
+                drawData(painter, listOf(memories21_[slot]), color.darker(140));
+            }
+        }
+    }
     drawMarkers(painter, &data11());
     drawMarkers(painter, &data21());
 }
@@ -107,5 +121,6 @@ Chart* CombinedLogMagChart::copy() const {
     c->data21_ = data21_;
     c->reference11_ = reference11_;
     c->reference21_ = reference21_;
+    c->memories21_ = memories21_;
     return c;
 }

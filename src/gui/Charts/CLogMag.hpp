@@ -10,6 +10,8 @@ public:
 
     void setCombinedData(DataSnapshot s11, DataSnapshot s21);
     void setCombinedReference(DataSnapshot s11, DataSnapshot s21);
+    // The S21 lists of the memories, by slot; setMemoryTraces takes their S11 lists.
+    void setMemoryTraces21(std::vector<DataSnapshot> traces);
     // Empties both reference lists.
     void resetReference() override;
 
@@ -38,4 +40,5 @@ private:
     DataSnapshot data21_;
     DataSnapshot reference11_;
     DataSnapshot reference21_;
+    std::vector<DataSnapshot> memories21_;
 };

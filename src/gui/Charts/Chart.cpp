@@ -232,12 +232,6 @@ void Chart::fillWithBackground() {
     setAutoFillBackground(true);
 }
 
-void Chart::addBaseActions(QMenu* menu) const {
-    menu->addSeparator();
-    menu->addAction(saveImageAction_);
-    menu->addAction(popoutAction_);
-}
-
 std::pair<QAction*, QAction*> Chart::addChoicePair(QMenu* menu, const QString& first, const QString& second,
                                                    bool secondChosen,
                                                    const std::function<void(bool)>& choose) {
@@ -323,8 +317,9 @@ void Chart::drawMarker(int x, int y, QPainter& painter, const QColor& color, int
 }
 
 void Chart::drawHeading(QPainter& painter, QPointF position, const QString& text) const {
-    painter.drawText(position, text);
-    headingEnd_ = position.x() + QFontMetricsF(painter.font(), painter.device()).horizontalAdvance(text);
+    const QString shown = displayNote_.isEmpty() ? text : text + QStringLiteral(" \u00b7 ") + displayNote_;
+    painter.drawText(position, shown);
+    headingEnd_ = position.x() + QFontMetricsF(painter.font(), painter.device()).horizontalAdvance(shown);
 }
 
 void Chart::drawTitle(QPainter& painter, std::optional<QPointF> position,
@@ -522,6 +517,11 @@ Chart* Chart::copy() const {
     Chart* c = newInstance(name_);
     c->data_ = data_;
     c->reference_ = reference_;
+    c->memoryTraces_ = memoryTraces_;
+    c->memoryNames_ = memoryNames_;
+    c->memoryDisplay_ = memoryDisplay_;
+    c->memorySlot_ = memorySlot_;
+    c->displayNote_ = displayNote_;
     c->sweepColor_ = sweepColor_;
     c->secondarySweepColor_ = secondarySweepColor_;
     c->referenceColor_ = referenceColor_;

@@ -4,20 +4,24 @@
 // and on charts with a rectangular plot panning, wheel zoom and a plot that follows the
 // widget's size), image saving, pop-out requests and copies.
 #include "core/RFTools.hpp"
+#include "core/TraceMemory.hpp"
 #include "gui/Charts/ChartScale.hpp"
 #include "gui/Marker/Widget.hpp"
 
 #include <QColor>
+#include <QIcon>
 #include <QList>
 #include <QMargins>
 #include <QPoint>
 #include <QPointer>
+#include <QStringList>
 #include <QWidget>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <set>
 #include <utility>
+#include <vector>
 
 class BandsModel;
 class QAction;
@@ -62,6 +66,22 @@ public:
     const Datapoints& reference() const;
     const DataSnapshot& dataSnapshot() const { return data_; }
     const DataSnapshot& referenceSnapshot() const { return reference_; }
+
+    // Stored sweeps drawn like the reference while the chart shows its data, one colour per
+    // memory slot; a null or empty snapshot is a slot without a memory (or without this
+    // parameter). The names, by slot, label the chart menu's choices.
+    void setMemoryTraces(std::vector<DataSnapshot> traces, QStringList names);
+    const std::vector<DataSnapshot>& memoryTraces() const { return memoryTraces_; }
+    static QColor memoryColor(size_t slot);
+    // A swatch of that colour, for the menus that name the memories.
+    static QIcon memoryIcon(size_t slot);
+    // What the curve shows of the data and memory `slot`; the main window computes the lists
+    // it hands to setData from it, and says in the note what the curve is, or why there is none.
+    MemoryDisplay memoryDisplay() const { return memoryDisplay_; }
+    size_t memorySlot() const { return memorySlot_; }
+    void setMemoryDisplay(MemoryDisplay display, size_t slot);
+    void setDisplayNote(const QString& note);
+    const QString& displayNote() const { return displayNote_; }
 
     // The main window's own list (not a copy): markers added or removed later show up here.
     // The list must outlive the chart or be replaced first.
@@ -141,6 +161,8 @@ public:
 
 signals:
     void popoutRequested(Chart* chart);
+    // The user chose another memory display in the chart's menu.
+    void memoryDisplayChosen(Chart* chart);
 
 protected:
     // A fresh instance of the concrete class with the given name; each family overrides it.
@@ -157,8 +179,13 @@ protected:
 
     // Size policy, and the background colour filling the widget.
     void fillWithBackground();
-    // A separator and the base actions, at the end of a chart's own context menu.
-    void addBaseActions(QMenu* menu) const;
+    // The memory display submenu (for charts of the sweep's parameters), a separator and the
+    // base actions, at the end of a chart's own context menu.
+    void addBaseActions(QMenu* menu, bool withMemory = true);
+    void addMemoryMenu(QMenu* menu);
+    // While the curve shows the data: the reference, then each memory, with their two colours.
+    void
+    forEachOverlay(const std::function<void(const Datapoints&, const QColor&, const QColor&)>& draw) const;
     // Two checkable items, one chosen at a time; choosing either calls choose with whether
     // the second is chosen.
     std::pair<QAction*, QAction*> addChoicePair(QMenu* menu, const QString& first, const QString& second,
@@ -197,6 +224,11 @@ protected:
 
     DataSnapshot data_;
     DataSnapshot reference_;
+    std::vector<DataSnapshot> memoryTraces_;
+    QStringList memoryNames_;
+    MemoryDisplay memoryDisplay_ = MemoryDisplay::Data;
+    size_t memorySlot_ = 0;
+    QString displayNote_;
     const MarkerList* markers_ = nullptr;
     BandsModel* bands_ = nullptr;
     std::shared_ptr<std::set<double>> swrMarkers_ = std::make_shared<std::set<double>>();

@@ -65,6 +65,7 @@ void EquivalentChart::drawValues(QPainter& painter) {
     drawTopLineAndLimits(painter, label(maximum), label(minimum));
     drawFrequencyTicks(painter);
     drawData(painter, data(), sweepColor_);
-    drawData(painter, reference(), referenceColor_);
+    forEachOverlay(
+        [&](const Datapoints& list, const QColor& color, const QColor&) { drawData(painter, list, color); });
     drawMarkers(painter);
 }

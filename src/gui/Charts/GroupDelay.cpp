@@ -88,8 +88,10 @@ void GroupDelayChart::drawValues(QPainter& painter) {
     drawFrequencyTicks(painter);
     rowsOf(groupDelay_);
     drawData(painter, data(), sweepColor_, rows_);
-    rowsOf(groupDelayReference_);
-    drawData(painter, reference(), referenceColor_, rows_);
+    forEachOverlay([&](const Datapoints& list, const QColor& color, const QColor&) {
+        rowsOf(&list == &reference() ? groupDelayReference_ : calculateGroupDelay(list));
+        drawData(painter, list, color, rows_);
+    });
     drawMarkers(painter);
 }
 

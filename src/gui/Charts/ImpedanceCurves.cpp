@@ -51,11 +51,13 @@ void ImpedanceCurvesChart::drawCurves(QPainter& painter) {
     if (!data().empty()) {
         drawLegendPair(painter, 9, 20, sweepColor_, right, secondarySweepColor_);
     }
-    if (!reference().empty()) {
+    if (!reference().empty() && memoryDisplay_ == MemoryDisplay::Data) {
         drawLegendPair(painter, 14, 20, referenceColor_, right, secondaryReferenceColor_);
     }
     drawBoth(painter, data(), sweepColor_, secondarySweepColor_);
-    drawBoth(painter, withinSpan(reference()), referenceColor_, secondaryReferenceColor_);
+    forEachOverlay([&](const Datapoints& list, const QColor& re, const QColor& im) {
+        drawBoth(painter, withinSpan(list), re, im);
+    });
     // A value above the scale has its glyph on the plot's top edge: higher up it would sit on
     // the heading.
     const auto clamped = [this](double y) { return std::isnan(y) ? y : std::max(y, double(topMargin)); };

@@ -114,7 +114,8 @@ void LogMagChart::drawValues(QPainter& painter) {
         return;
     }
     drawData(painter, data(), sweepColor_);
-    drawData(painter, reference(), referenceColor_);
+    forEachOverlay(
+        [&](const Datapoints& list, const QColor& color, const QColor&) { drawData(painter, list, color); });
     drawMarkers(painter);
 }
 

@@ -65,7 +65,8 @@ void MagnitudeChart::drawValues(QPainter& painter) {
         }
     }
     drawData(painter, data(), sweepColor_);
-    drawData(painter, reference(), referenceColor_);
+    forEachOverlay(
+        [&](const Datapoints& list, const QColor& color, const QColor&) { drawData(painter, list, color); });
     drawMarkers(painter);
 }
 

@@ -48,12 +48,17 @@ void PhaseChart::setUnwrap(bool on) {
     update();
 }
 
+std::vector<double> PhaseChart::unwrappedDegrees(const Datapoints& points) {
+    std::vector<double> degrees = unwrapPhases(points);
+    std::transform(degrees.begin(), degrees.end(), degrees.begin(),
+                   [](double radians) { return radians * DEGREES_PER_RADIAN; });
+    return degrees;
+}
+
 const std::vector<double>& PhaseChart::unwrapped(const DataSnapshot& list, Unwrapped& cache) const {
     if (cache.source != list) {
         cache.source = list;
-        cache.degrees = unwrapPhases(listOf(list));
-        std::transform(cache.degrees.begin(), cache.degrees.end(), cache.degrees.begin(),
-                       [](double radians) { return radians * DEGREES_PER_RADIAN; });
+        cache.degrees = unwrappedDegrees(listOf(list));
     }
     return cache.degrees;
 }
@@ -117,8 +122,15 @@ void PhaseChart::drawValues(QPainter& painter) {
     drawFrequencyTicks(painter);
     rowsOf(points, dataAngles);
     drawData(painter, points, sweepColor_, rows_);
-    rowsOf(ref, referenceAngles);
-    drawData(painter, ref, referenceColor_, rows_);
+    forEachOverlay([&](const Datapoints& list, const QColor& color, const QColor&) {
+        if (&list == &ref) {
+            rowsOf(list, referenceAngles);
+        } else {
+            const std::vector<double> angles = unwrap_ ? unwrappedDegrees(list) : std::vector<double>{};
+            rowsOf(list, unwrap_ ? &angles : nullptr);
+        }
+        drawData(painter, list, color, rows_);
+    });
     drawMarkers(painter);
 }
 

@@ -37,6 +37,7 @@ private:
         DataSnapshot source; // the list the angles belong to
         std::vector<double> degrees;
     };
+    static std::vector<double> unwrappedDegrees(const Datapoints& points);
     // The unwrapped angles of a list, recomputed when the list changed.
     const std::vector<double>& unwrapped(const DataSnapshot& list, Unwrapped& cache) const;
     void rowsOf(const Datapoints& points, const std::vector<double>* angles);

@@ -66,7 +66,8 @@ void QualityFactorChart::drawValues(QPainter& painter) {
     drawBandsIfEnabled(painter);
     drawFrequencyTicks(painter);
     drawData(painter, data(), sweepColor_);
-    drawData(painter, reference(), referenceColor_);
+    forEachOverlay(
+        [&](const Datapoints& list, const QColor& color, const QColor&) { drawData(painter, list, color); });
     drawMarkers(painter);
 }
 

@@ -24,7 +24,7 @@ double SParameterChart::getYPosition(const Datapoint& point) const {
 
 void SParameterChart::drawChart(QPainter& painter) {
     painter.setPen(textColor_);
-    painter.drawText(static_cast<int>(ChartScale::roundEven(chartWidth / 2.0)) - 20, 15, name_);
+    drawHeading(painter, QPointF(ChartScale::roundEven(chartWidth / 2.0) - 20, 15), name_);
     painter.drawText(10, 15, QStringLiteral("Real"));
     painter.drawText(leftMargin + chartWidth - 15, 15, QStringLiteral("Imag"));
     painter.setPen(foregroundColor_);
@@ -60,9 +60,12 @@ void SParameterChart::drawValues(QPainter& painter) {
 
     const auto im = [this](const Datapoint& p) { return static_cast<double>(getImYPosition(p)); };
     drawData(painter, data(), sweepColor_);
-    drawData(painter, reference(), referenceColor_);
+    forEachOverlay(
+        [&](const Datapoints& list, const QColor& color, const QColor&) { drawData(painter, list, color); });
     drawData(painter, data(), secondarySweepColor_, im);
-    drawData(painter, reference(), secondaryReferenceColor_, im);
+    forEachOverlay([&](const Datapoints& list, const QColor&, const QColor& secondary) {
+        drawData(painter, list, secondary, im);
+    });
     drawMarkers(painter);
     drawMarkers(painter, nullptr, im);
 }

@@ -2,6 +2,8 @@
 
 #include "gui/Charts/VectorState.hpp"
 
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
@@ -14,6 +16,8 @@ SquareChart::SquareChart(const QString& name, QWidget* parent)
     chartWidth = chartHeight = 250;
     setMinimumSize(chartWidth + 40, chartHeight + 40);
     fillWithBackground();
+    // A menu of its own: the memory display besides the base actions.
+    setContextMenuPolicy(Qt::DefaultContextMenu);
 }
 
 double SquareChart::getXPosition(const Datapoint& point) const {
@@ -59,7 +63,9 @@ void SquareChart::drawValues(QPainter& painter) {
     constexpr int64_t all = std::numeric_limits<int64_t>::max();
     drawCurve(painter, points, sweepColor_, -all, all);
     const Datapoints& range = points.empty() ? ref : points;
-    drawCurve(painter, ref, referenceColor_, range.front().freq, range.back().freq);
+    forEachOverlay([&](const Datapoints& list, const QColor& color, const QColor&) {
+        drawCurve(painter, list, color, range.front().freq, range.back().freq);
+    });
     int number = 0;
     for (Marker* marker : markers()) {
         ++number;
@@ -70,6 +76,14 @@ void SquareChart::drawValues(QPainter& painter) {
         const auto [x, y] = getPosition(points[static_cast<size_t>(marker->location)]);
         drawMarker(static_cast<int>(x), static_cast<int>(y), painter, marker->color(), number);
     }
+}
+
+void SquareChart::contextMenuEvent(QContextMenuEvent* event) {
+    if (menu_ == nullptr) {
+        menu_ = new QMenu(this);
+        addBaseActions(menu_);
+    }
+    menu_->exec(event->globalPos());
 }
 
 void SquareChart::moveMarker(QMouseEvent* event) {

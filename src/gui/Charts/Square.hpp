@@ -19,11 +19,13 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void moveMarker(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     // Curves, reference within the data's range, markers; no clipping.
     void drawValues(QPainter& painter);
     void drawCurve(QPainter& painter, const Datapoints& points, const QColor& color, int64_t from,
                    int64_t to);
 
+    QMenu* menu_ = nullptr;
     CurveRenderer renderer_;
     std::vector<QPointF> positions_;
 };

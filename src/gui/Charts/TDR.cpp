@@ -85,7 +85,7 @@ void TDRChart::buildMenu() {
     connect(actionMaximum, &QAction::triggered, this, [this] { setMaximumImpedance(); });
     actionMinimum = impedanceMenu->addAction(QString());
     connect(actionMinimum, &QAction::triggered, this, [this] { setMinimumImpedance(); });
-    addBaseActions(menu);
+    addBaseActions(menu, false);
     refreshMenu();
 }
 

@@ -119,7 +119,8 @@ void VSWRChart::drawValues(QPainter& painter) {
         painter.drawText(leftMargin + 3, y - 1, ChartScale::numberText(s));
     }
     drawData(painter, data(), sweepColor_);
-    drawData(painter, reference(), referenceColor_);
+    forEachOverlay(
+        [&](const Datapoints& list, const QColor& color, const QColor&) { drawData(painter, list, color); });
     drawMarkers(painter);
 }
 
