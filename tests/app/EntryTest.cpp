@@ -1,6 +1,7 @@
 // The tovalis executable's command line, information text and logging, run as a user would.
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -26,14 +27,17 @@ ProcessRun runToEnd(const QStringList& args) {
 }
 
 // Starts the window, waits until stdout shows the information text and stderr (if asked)
-// shows text, then ends the process.
+// shows text, then ends the process. The wait is generous: a sanitizer build on a busy machine
+// takes seconds to start.
 ProcessRun runWindow(const QStringList& args, const QString& waitForErr = {},
                      const QString& waitForOut = QStringLiteral("further details")) {
     QProcess p;
     p.start(TOVALIS_EXE, args);
     p.closeWriteChannel();
     ProcessRun r;
-    for (int i = 0; i < 200; ++i) {
+    QElapsedTimer started;
+    started.start();
+    while (started.elapsed() < 60000 && p.state() != QProcess::NotRunning) {
         p.waitForReadyRead(100);
         r.out += QString::fromUtf8(p.readAllStandardOutput());
         r.err += QString::fromUtf8(p.readAllStandardError());
@@ -90,7 +94,7 @@ TEST(Entry, InvalidUtf8ArgumentIsAUsageError) {
 }
 
 TEST(Entry, StartPrintsInformationTextAndEmptyLineAndLogsNothingByDefault) {
-    const ProcessRun r = runWindow({});
+    const ProcessRun r = runWindow({}, {}, "further details\n\n");
     EXPECT_TRUE(r.out.startsWith("Tovalis 0.3.7\n"));
     EXPECT_TRUE(r.out.contains("further details\n\n")) << r.out.toStdString();
     EXPECT_FALSE(r.err.contains("Startup..."));
@@ -120,7 +124,8 @@ TEST(Entry, DebugFileGetsDebugRecordsAndIsAppended) {
     QTemporaryDir dir;
     const QString log = dir.filePath("log.txt");
     for (int run = 0; run < 2; ++run) {
-        const ProcessRun r = runWindow({"-D", log});
+        // The settings path is printed after the start is logged (the information text before).
+        const ProcessRun r = runWindow({"-D", log}, {}, "Tovalis.ini\n");
         EXPECT_FALSE(r.err.contains("Startup...")); // console stays at WARNING
     }
     QFile f(log);

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <pty.h>
 #include <spdlog/sinks/ostream_sink.h>
 #include <sstream>
@@ -22,6 +23,11 @@ using Clock = std::chrono::steady_clock;
 double since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
 }
+
+// A time-out that a read returning on time never comes near, so that "well before the
+// time-out" holds on a loaded machine too; a read that waits it out still fails the test.
+constexpr double LONG_TIMEOUT = 30.0;
+constexpr double WELL_BEFORE = 10.0;
 
 class SerialPty : public ::testing::Test {
 protected:
@@ -43,11 +49,20 @@ protected:
     void device(std::string_view bytes) {
         ASSERT_EQ(::write(master, bytes.data(), bytes.size()), ssize_t(bytes.size()));
     }
-    std::string fromHost() {
+    // What the host wrote, once `count` bytes have come (or 30 s passed).
+    std::string fromHost(size_t count) {
         std::string out;
         char buf[256];
-        ::fcntl(master, F_SETFL, O_NONBLOCK);
-        for (ssize_t n; (n = ::read(master, buf, sizeof buf)) > 0;) {
+        const auto end = Clock::now() + std::chrono::seconds(30);
+        while (out.size() < count && Clock::now() < end) {
+            pollfd p{master, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0) {
+                continue;
+            }
+            const ssize_t n = ::read(master, buf, std::min(sizeof buf, count - out.size()));
+            if (n <= 0) {
+                break;
+            }
             out.append(buf, static_cast<size_t>(n));
         }
         return out;
@@ -59,15 +74,15 @@ protected:
 
 TEST_F(SerialPty, ReadReturnsAsSoonAsCountArrivesElseAtTimeout) {
     device("abcdef");
-    port.setTimeout(1.0);
+    port.setTimeout(LONG_TIMEOUT);
     auto t0 = Clock::now();
     EXPECT_EQ(port.read(4), "abcd");
-    EXPECT_LT(since(t0), 0.5);
+    EXPECT_LT(since(t0), WELL_BEFORE);
     port.setTimeout(0.05);
     t0 = Clock::now();
     EXPECT_EQ(port.read(10), "ef");
     EXPECT_GE(since(t0), 0.045);
-    EXPECT_LT(since(t0), 0.5);
+    EXPECT_LT(since(t0), 2.0);
 }
 
 TEST_F(SerialPty, BinaryBytesPassUntranslated) {
@@ -75,17 +90,16 @@ TEST_F(SerialPty, BinaryBytesPassUntranslated) {
     device(bytes);
     EXPECT_EQ(port.read(8), bytes);
     port.write(bytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(fromHost(), bytes);
+    EXPECT_EQ(fromHost(bytes.size()), bytes);
 }
 
 TEST_F(SerialPty, ReadLineStopsAtLineFeedOrTimeout) {
     device("first\r\nsecond\r\nch> ");
-    port.setTimeout(1.0);
+    port.setTimeout(LONG_TIMEOUT);
     auto t0 = Clock::now();
     EXPECT_EQ(port.readLine(), "first\r\n");
     EXPECT_EQ(port.readLine(), "second\r\n");
-    EXPECT_LT(since(t0), 0.5);
+    EXPECT_LT(since(t0), WELL_BEFORE);
     port.setTimeout(0.05);
     t0 = Clock::now();
     EXPECT_EQ(port.readLine(), "ch> ");
@@ -98,10 +112,10 @@ TEST_F(SerialPty, ReadLineReturnsWhenLateLineEndArrives) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
         device("tial\n");
     });
-    port.setTimeout(2.0);
+    port.setTimeout(LONG_TIMEOUT);
     const auto t0 = Clock::now();
     EXPECT_EQ(port.readLine(), "partial\n");
-    EXPECT_LT(since(t0), 1.0);
+    EXPECT_LT(since(t0), WELL_BEFORE);
     late.join();
 }
 
@@ -116,7 +130,7 @@ TEST_F(SerialPty, VanishedPortRaisesInsteadOfSpinning) {
     device("tail");
     ::close(master);
     master = -1;
-    port.setTimeout(1.0);
+    port.setTimeout(LONG_TIMEOUT);
     const auto t0 = Clock::now();
     // Bytes already delivered may still be handed out; after them the port must fail.
     EXPECT_THROW(
@@ -128,7 +142,7 @@ TEST_F(SerialPty, VanishedPortRaisesInsteadOfSpinning) {
         IoError);
     EXPECT_THROW(port.readLine(), IoError);
     EXPECT_THROW(port.write("x"), IoError);
-    EXPECT_LT(since(t0), 0.5);
+    EXPECT_LT(since(t0), WELL_BEFORE);
 }
 
 TEST_F(SerialPty, ClosedPortRaises) {
@@ -140,24 +154,25 @@ TEST_F(SerialPty, ClosedPortRaises) {
 
 TEST_F(SerialPty, DrainEmptiesPendingInputWithoutWaitingForQuiet) {
     device(std::string(1000, 'x'));
-    port.setTimeout(3.0);
+    port.setTimeout(LONG_TIMEOUT);
     EXPECT_EQ(port.read(1), "x"); // the rest has arrived too, or arrives right after
     const auto t0 = Clock::now();
     drain_serial(port);
-    EXPECT_LT(since(t0), 0.04); // far below the port's time-out
-    EXPECT_DOUBLE_EQ(port.timeout(), 3.0);
+    // Milliseconds when all is well; far below the port's time-out on a loaded machine too.
+    EXPECT_LT(since(t0), 0.5);
+    EXPECT_DOUBLE_EQ(port.timeout(), LONG_TIMEOUT);
     port.setTimeout(0.01);
     EXPECT_EQ(port.read(1), "");
 }
 
 TEST_F(SerialPty, ReadLineWithDeadlineEndsAtThePromptAtOnce) {
     device("data\r\n0.1 0.2\r\nch> ");
-    const double deadline = monotonic_seconds() + 2.0;
+    const double deadline = monotonic_seconds() + LONG_TIMEOUT;
     const auto t0 = Clock::now();
     EXPECT_EQ(port.readLine(deadline, "ch> "), "data\r\n");
     EXPECT_EQ(port.readLine(deadline, "ch> "), "0.1 0.2\r\n");
     EXPECT_EQ(port.readLine(deadline, "ch> "), "ch> ");
-    EXPECT_LT(since(t0), 0.5);
+    EXPECT_LT(since(t0), WELL_BEFORE);
     // Without a line end and not the prompt: what came when the deadline passes.
     device("ch");
     EXPECT_EQ(port.readLine(monotonic_seconds() + 0.05, "ch> "), "ch");
@@ -169,8 +184,8 @@ TEST_F(SerialPty, ReadAvailableTakesWhatArrivedAndWaitsOnlyForTheFirstByte) {
         device("abc");
     });
     const auto t0 = Clock::now();
-    EXPECT_EQ(port.readAvailable(100, monotonic_seconds() + 3.0), "abc");
-    EXPECT_LT(since(t0), 1.5);
+    EXPECT_EQ(port.readAvailable(100, monotonic_seconds() + LONG_TIMEOUT), "abc");
+    EXPECT_LT(since(t0), WELL_BEFORE);
     late.join();
     EXPECT_EQ(port.readAvailable(100, monotonic_seconds() + 0.02), "");
     device("defgh");
@@ -219,17 +234,29 @@ TEST_F(SerialPty, DrainGivesUpOnEndlessSenderWithWarning) {
     std::ostringstream logged;
     auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(logged);
     Logging::addSink(sink);
-    size_t sent = 0;
+    // What the drain took is what was sent less what the port still holds once the flood ends.
+    const auto leftOver = [this] {
+        size_t n = 0;
+        for (std::string got; !(got = port.read(4096)).empty();) {
+            n += got.size();
+        }
+        return n;
+    };
+    size_t drained = 0;
     for (int attempt = 0; attempt < 10 && logged.str().find(warning) == std::string::npos; ++attempt) {
         Sender flood(master, std::string(4096, 'z'), std::chrono::microseconds(0));
         const auto t0 = Clock::now();
         drain_serial(port);
         EXPECT_LT(since(t0), 10.0);
-        sent = flood.stop();
+        const size_t sent = flood.stop();
+        drained = sent - leftOver();
     }
     Logging::removeSink(sink);
     EXPECT_NE(logged.str().find(warning), std::string::npos) << logged.str();
-    EXPECT_GE(sent, 512u * 128u);
+    // It gave up at its bound of 512 reads of at most 128 bytes. A read may come short when the
+    // sender is held up, so the bytes taken lie between the two.
+    EXPECT_GE(drained, 512u);
+    EXPECT_LE(drained, 512u * 128u);
 }
 
 TEST_F(SerialPty, ReadLineRefusesAStreamWithoutLineEnds) {
@@ -318,10 +345,12 @@ TEST_F(SerialPty, UnansweredDetectionAndInfoGiveUpWithinTheirRetries) {
     Logging::addSink(sink);
     auto t0 = Clock::now();
     EXPECT_EQ(detect_version(port), "");
-    EXPECT_LT(since(t0), 3 * 0.15 + 0.5);
+    EXPECT_LT(since(t0), 3 * 0.15 + 1.5);
+    EXPECT_EQ(fromHost(3), "\r\r\r"); // one carriage return per attempt
     t0 = Clock::now();
     EXPECT_EQ(get_info(port), "");
-    EXPECT_LT(since(t0), 4 * 0.1 + 0.5);
+    EXPECT_LT(since(t0), 4 * 0.1 + 1.5);
+    EXPECT_EQ(fromHost(5), "info\r");
     Logging::removeSink(sink);
     EXPECT_NE(logged.str().find("Retry detection: 3"), std::string::npos) << logged.str();
     EXPECT_NE(logged.str().find("No VNA detected. Hardware responded to CR with: "), std::string::npos);

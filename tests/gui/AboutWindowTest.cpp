@@ -170,12 +170,9 @@ TEST_F(AboutWindowTest, EndlessAnswerIsCutAtTheLimit) {
     ASSERT_TRUE(check(*w));
     EXPECT_EQ(about(*w)->updateLabel->text(), "Data error reading versions.");
     EXPECT_EQ(findBox(*w, "Updates available"), nullptr);
-    // The reply was dropped: the server stops sending soon after, far below its own bound.
-    QTest::qWait(300);
-    const qint64 sent = server.endlessBytesSent;
-    QTest::qWait(300);
-    EXPECT_EQ(server.endlessBytesSent, sent);
-    EXPECT_LT(sent, 64 * 1024 * 1024);
+    // The reply was dropped: the server sees the connection close, far below its own bound.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server.endlessEnded; }, 30000));
+    EXPECT_LT(server.endlessBytesSent, 64 * 1024 * 1024);
 }
 
 TEST_F(AboutWindowTest, SilentServerTimesOutWhileTheWindowStaysResponsive) {
@@ -243,7 +240,7 @@ TEST_P(FirstStart, AsksOnceShortlyAfterStartAndStoresTheAnswer) {
     // Not at once: from the event loop, about two seconds later.
     EXPECT_EQ(findBox(*w, "Enable checking for updates?"), nullptr);
     ASSERT_TRUE(
-        QTest::qWaitFor([&] { return findBox(*w, "Enable checking for updates?") != nullptr; }, 20000));
+        QTest::qWaitFor([&] { return findBox(*w, "Enable checking for updates?") != nullptr; }, 60000));
     QMessageBox* question = findBox(*w, "Enable checking for updates?");
     EXPECT_EQ(question->text(), "Would you like Tovalis to check for updates automatically?");
     EXPECT_EQ(question->parentWidget(), w.get());

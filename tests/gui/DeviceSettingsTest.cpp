@@ -64,7 +64,7 @@ protected:
         w.sweep().properties->setMode(SweepMode::CONTINOUS);
         w.sweep_control->set_segments(20);
         w.sweep_start();
-        ASSERT_TRUE(QTest::qWaitFor([&w] { return w.acquisition().isRunning(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&w] { return w.acquisition().isRunning(); }, 30000));
     }
     static void stopSweep(Tovalis& w, SimulatedInstrument& sim) {
         w.sweep_stop();

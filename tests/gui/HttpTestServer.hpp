@@ -38,6 +38,8 @@ public:
     QList<QByteArray> userAgents;
     // Bytes sent by the endless answer before the client went away.
     qint64 endlessBytesSent = 0;
+    // The endless answer's connection has closed: nothing more is sent on it.
+    bool endlessEnded = false;
 
     // A location where nothing listens: connections to it are refused.
     static QUrl refusingUrl() {
@@ -82,6 +84,9 @@ private:
             return;
         case Mode::Endless: {
             socket->write("HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nConnection: close\r\n\r\n");
+            connect(socket, &QAbstractSocket::stateChanged, this, [this](QAbstractSocket::SocketState state) {
+                endlessEnded = endlessEnded || state == QAbstractSocket::UnconnectedState;
+            });
             auto* timer = new QTimer(socket);
             connect(timer, &QTimer::timeout, socket, [this, socket] {
                 // Bounded even if the client never gave up, so a broken check cannot fill memory.

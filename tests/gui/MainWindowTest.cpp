@@ -641,12 +641,12 @@ TEST_F(MainWindowTest, CloseDuringASweepStopsItWithinTheBound) {
     ASSERT_TRUE(waitForIdle(*w));
     w->sweep().properties->setMode(SweepMode::CONTINOUS);
     w->sweep_start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->acquisition().isRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->acquisition().isRunning(); }, 30000));
     QElapsedTimer timer;
     timer.start();
     w->close();
     EXPECT_LT(timer.elapsed(), 4000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->acquisition().isRunning(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->acquisition().isRunning(); }, 30000));
     EXPECT_EQ(w->acquisition().lastOutcome()->stoppedBy, "closing");
 }
 

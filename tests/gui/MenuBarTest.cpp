@@ -128,7 +128,7 @@ TEST_F(MenuBarTest, F5SweepsAndEscapeStopsThroughTheOwner) {
     w->sweep_control->input_start->setFocus();
     const uint64_t before = w->acquisition().lastOutcome() ? w->acquisition().lastOutcome()->run : 0;
     QTest::keyClick(w->sweep_control->input_start, Qt::Key_F5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->acquisition().isRunning(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->acquisition().isRunning(); }, 30000));
     EXPECT_FALSE(w->actionSweep->isEnabled());
     EXPECT_TRUE(w->actionStop->isEnabled());
     EXPECT_FALSE(w->sweep_control->btn_start->isEnabled());

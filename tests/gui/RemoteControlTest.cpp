@@ -31,7 +31,7 @@ class Client {
 public:
     explicit Client(quint16 port) {
         socket_.connectToHost(QHostAddress::LocalHost, port);
-        EXPECT_TRUE(socket_.waitForConnected(5000));
+        EXPECT_TRUE(socket_.waitForConnected(30000));
     }
     void send(const QByteArray& line) {
         socket_.write(line + "\n");
@@ -145,15 +145,18 @@ TEST_F(RemoteControlTest, AScriptDrivesTheWindowsSweep) {
     keep(*w, "remote_control_window");
     auto* settings = qobject_cast<DeviceSettingsWindow*>(w->window("device_settings"));
     settings->show();
-    EXPECT_TRUE(QTest::qWaitFor([&] {
-        return settings->findChild<RemoteControlSettings*>()->status->text().endsWith("a client connected");
-    }));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            return settings->findChild<RemoteControlSettings*>()->status->text().endsWith(
+                "a client connected");
+        },
+        30000));
     keep(*settings, "remote_control_settings");
 
     // Disconnecting from the script closes the window's port as its button does.
     script.send(":DEV:DISC");
     EXPECT_EQ(script.query(":DEV:CONN?"), "Not connected");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->vna()->connected(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->vna()->connected(); }, 30000));
 }
 
 } // namespace

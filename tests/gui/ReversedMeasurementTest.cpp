@@ -78,7 +78,7 @@ protected:
 
     // The one visible warning, its text; it is closed.
     static QString takeWarning(ReversedMeasurementWindow& rw, const QString& title) {
-        QMessageBox* box = waitBox(rw, title, 5000);
+        QMessageBox* box = waitBox(rw, title);
         EXPECT_NE(box, nullptr) << title.toStdString();
         if (box == nullptr) {
             return {};

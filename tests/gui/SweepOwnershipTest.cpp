@@ -344,7 +344,7 @@ TEST_F(SweepOwnershipTest, AStandardSetThatCannotBeWrittenIsReported) {
     cw->cal_standard_save_selector->setCurrentIndex(cw->cal_standard_save_selector->count() - 1);
     cw->btn_save_standard->click();
     QInputDialog* dialog = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = cw->findChild<QInputDialog*>()) != nullptr; }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (dialog = cw->findChild<QInputDialog*>()) != nullptr; }, 30000));
     dialog->setTextValue("bench set");
     dialog->accept();
     QMessageBox* box = waitBox(*cw, "Settings not written");

@@ -79,6 +79,24 @@ struct Recorder {
     int count(const std::string& name) const {
         return static_cast<int>(std::count(events.begin(), events.end(), name));
     }
+    // The events and progress values without the reports of points arriving within a read:
+    // those come only when a read takes over 0.1 s, as one may on a busy machine. Reads and
+    // stored segments report multiples of `step`, the progress one read makes.
+    std::pair<std::vector<std::string>, std::vector<double>> readsAndSegments(double step) const {
+        std::pair<std::vector<std::string>, std::vector<double>> kept;
+        size_t next = 0;
+        for (const std::string& event : events) {
+            if (event == "progress") {
+                const double value = progress.at(next++);
+                if (std::abs(value / step - std::round(value / step)) > 1e-9) {
+                    continue;
+                }
+                kept.second.push_back(value);
+            }
+            kept.first.push_back(event);
+        }
+        return kept;
+    }
     std::vector<std::string> events;
     std::vector<double> progress;
     std::vector<size_t> grown;
@@ -129,9 +147,10 @@ TEST(Acquisition, SegmentsCoverTheirRangesAndMatchTheDevice) {
 
     EXPECT_EQ(outcome.kind, Kind::Completed);
     EXPECT_EQ(outcome.passesCompleted, 1);
-    EXPECT_EQ(seen.events, (std::vector<std::string>{"progress", "segment", "progress", "progress", "segment",
-                                                     "progress", "pass", "ended"}));
-    EXPECT_EQ(seen.progress, (std::vector<double>{50, 50, 100, 100}));
+    const auto [events, progress] = seen.readsAndSegments(50);
+    EXPECT_EQ(events, (std::vector<std::string>{"progress", "segment", "progress", "progress", "segment",
+                                                "progress", "pass", "ended"}));
+    EXPECT_EQ(progress, (std::vector<double>{50, 50, 100, 100}));
     EXPECT_EQ(acquisition.progress(), 100.0);
     const PassSnapshot pass = acquisition.lastComplete();
     ASSERT_TRUE(pass);
@@ -183,10 +202,11 @@ TEST(Acquisition, AveragesWithDiscardsReportEveryReadAndStore) {
     LogCapture log;
     EXPECT_EQ(runToEnd(acquisition).kind, Kind::Completed);
 
-    ASSERT_EQ(seen.progress.size(), 8u);
+    const std::vector<double> progress = seen.readsAndSegments(100.0 / 6).second;
+    ASSERT_EQ(progress.size(), 8u);
     const double expected[] = {100.0 / 6, 200.0 / 6, 50, 50, 50 + 100.0 / 6, 50 + 200.0 / 6, 100, 100};
     for (size_t i = 0; i < 8; ++i) {
-        EXPECT_NEAR(seen.progress[i], expected[i], 1e-9) << i;
+        EXPECT_NEAR(progress[i], expected[i], 1e-9) << i;
     }
     EXPECT_TRUE(log.contains("Truncating 3 values by 1"));
     // Two of three noisy reads averaged: near the exact load, but not exactly on it.
@@ -417,7 +437,7 @@ TEST(Acquisition, StopRequestFromAnotherThreadEndsTheRun) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         acquisition.stop("remote");
     });
-    ASSERT_TRUE(ended.wait(10000));
+    ASSERT_TRUE(ended.wait(30000));
     other.join();
     const auto outcome = ended.takeFirst().at(0).value<SweepOutcome>();
     EXPECT_EQ(outcome.kind, Kind::Stopped);

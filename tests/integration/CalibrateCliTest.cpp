@@ -246,7 +246,7 @@ TEST(CalibrateCli, SimulatorReadsThroughItsErrorBoxAndSwapsDevices) {
             sim.process().waitForReadyRead(50);
             return sim.process().canReadLine();
         },
-        10000));
+        30000));
     EXPECT_EQ(sim.process().readLine().trimmed(), "Connected: short");
     sweepAndCompare(DutModel::shortCircuit());
 
@@ -259,7 +259,7 @@ TEST(CalibrateCli, SimulatorReadsThroughItsErrorBoxAndSwapsDevices) {
                 sim.process().waitForReadyRead(50);
                 return sim.process().canReadLine();
             },
-            10000));
+            30000));
         EXPECT_EQ(sim.process().readLine().trimmed(), connected);
     }
     sweepAndCompare(DutModel::lpad(30, 100).reversed());
@@ -269,16 +269,20 @@ TEST(CalibrateCli, SimulatorReadsThroughItsErrorBoxAndSwapsDevices) {
             sim.process().waitForReadyRead(50);
             return sim.process().canReadLine();
         },
-        10000));
+        30000));
     sim.process().readLine();
 
     sim.process().write("a teapot\n");
+    // Standard error is unbuffered: the message may come in pieces.
+    QByteArray refused;
     ASSERT_TRUE(waitUntil(
         [&] {
             sim.process().waitForReadyRead(50);
-            return sim.process().readAllStandardError().contains("cannot read the device \"a teapot\"");
+            refused += sim.process().readAllStandardError();
+            return refused.contains("cannot read the device \"a teapot\"");
         },
-        10000));
+        30000))
+        << refused.toStdString();
     sweepAndCompare(DutModel::shortCircuit());
 
     struct Case {

@@ -238,7 +238,7 @@ TEST(CliMarker, FilterNormalisedToASweptThrough) {
             sim.process().waitForReadyRead(50);
             return sim.process().canReadLine();
         },
-        10000));
+        30000));
     ASSERT_TRUE(sim.process().readLine().startsWith("Connected: "));
     const Touchstone measured = readBack(sweepTo("filter.s2p"));
 

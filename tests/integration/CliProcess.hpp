@@ -2,6 +2,7 @@
 // tovalis-cli run as a user runs it, in processes of its own; the files it writes read back.
 #include "core/Touchstone.hpp"
 
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -29,7 +30,11 @@ class SimulateProcess {
 public:
     explicit SimulateProcess(const QStringList& args) {
         process_.start(TOVALIS_CLI_EXE, QStringList{"simulate"} + args);
-        for (int i = 0; i < 100 && !process_.canReadLine(); ++i) {
+        // Generous: a sanitizer build on a busy machine takes seconds to start.
+        QElapsedTimer started;
+        started.start();
+        while (!process_.canReadLine() && started.elapsed() < 60000 &&
+               process_.state() != QProcess::NotRunning) {
             process_.waitForReadyRead(100);
         }
         port_ = QString::fromUtf8(process_.readLine()).trimmed();

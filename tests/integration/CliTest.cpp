@@ -143,7 +143,7 @@ TEST(Cli, InfoDescribesTheDevice) {
 TEST(Cli, SimulatorEndsCleanlyOnInterrupt) {
     SimulateProcess sim({"--device", "avna"});
     sim.process().terminate();
-    ASSERT_TRUE(sim.process().waitForFinished(5000));
+    ASSERT_TRUE(sim.process().waitForFinished(30000));
     EXPECT_EQ(sim.process().exitCode(), 0);
 }
 

@@ -10,6 +10,8 @@
 #include "core/Hardware/NanoVNA_V2.hpp"
 
 #include <QMutexLocker>
+#include <string>
+#include <sys/ioctl.h>
 #include <typeinfo>
 
 using namespace devtest;
@@ -61,6 +63,12 @@ TEST(DetectionFaults, UsbBannerIsDrainedBeforeDetection) {
     SimOptions o = options(SimKind::NanoVNA_H);
     o.usbBanner = true;
     Bench bench(o);
+    // The whole banner waits at the port, whenever the simulator's thread got to send it.
+    const int bannerSize = static_cast<int>(std::string("\r\nNanoVNA Shell\r\nch> ").size());
+    ASSERT_TRUE(eventually([&] {
+        int pending = 0;
+        return ::ioctl(bench.iface->fileDescriptor(), FIONREAD, &pending) == 0 && pending >= bannerSize;
+    }));
     auto vna = bench.connect();
     const VNA& device = *vna;
     EXPECT_EQ(typeid(device), typeid(NanoVNA_H));

@@ -7,6 +7,7 @@
 #include "sim/SimulatedInstrument.hpp"
 
 #include <chrono>
+#include <functional>
 #include <gtest/gtest.h>
 #include <memory>
 #include <spdlog/sinks/ostream_sink.h>
@@ -21,6 +22,19 @@ using Clock = std::chrono::steady_clock;
 
 inline double since(Clock::time_point t0) {
     return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+// Waits until done() holds, checking every few milliseconds; false when ms pass first. The
+// ceiling is reached only when something is broken, so it can be generous for a busy machine.
+inline bool eventually(const std::function<bool()>& done, int ms = 30000) {
+    const auto end = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (Clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
 }
 
 // Records every log line written while it lives.

@@ -140,14 +140,14 @@ struct SlowCase {
 
 class SlowReply : public ::testing::TestWithParam<SlowCase> {};
 
-// 101 points measured over about 0.2 s: the reply comes point by point, is read whole, and
-// progress is heard while it comes.
+// 101 points measured over about half a second, far longer than a reader is held up on a busy
+// machine: the reply comes point by point, is read whole, and progress is heard while it comes.
 TEST_P(SlowReply, IsReadWholeWithProgressOnTheWay) {
     const SlowCase& c = GetParam();
     SimOptions o = options(c.kind);
     o.scanBin = c.scanBin;
-    o.secondsPerPoint = 0.002;
-    o.v2PointsPerSecond = 500;
+    o.secondsPerPoint = 0.005;
+    o.v2PointsPerSecond = 200;
     o.dut = DutModel::lowpass(1.5e6);
     Bench bench(o);
     auto vna = bench.connect();

@@ -340,13 +340,18 @@ TEST_F(V2, LateRegisterRepliesNeverMisalignTheRecords) {
     readsExactly("after a slow start:");
 
     // Each of the two register reads is answered 600 ms late: the host gives up after about
-    // 550 ms, and both bytes have come in 1200 ms after the request.
+    // 550 ms, and both bytes come 1200 ms after the request.
     SimFaults verySlow;
     verySlow.slowReplyMs = 600;
     bench->sim->setFaults(verySlow);
+    bench->sim->clearTraffic();
     EXPECT_THROW(dynamic_cast<NanoVNA_V2&>(*vna).read_board_revision(), IoError);
     bench->sim->setFaults({});
-    std::this_thread::sleep_for(std::chrono::milliseconds(900));
+    // The device reads on only once it has answered what it read: a NOP it has taken in after
+    // the request means both late bytes are out, waiting at the host.
+    ASSERT_TRUE(eventually([&] { return bench->sim->receivedBytes().size() >= 4; }));
+    bench->iface->write(std::string(1, '\0'));
+    ASSERT_TRUE(eventually([&] { return bench->sim->receivedBytes().size() >= 5; }));
     readsExactly("after an abandoned reply:");
 }
 

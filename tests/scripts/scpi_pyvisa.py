@@ -42,7 +42,7 @@ def main():
         inst.write(":VNA:ACQ:SINGLE TRUE")
         inst.write(":VNA:FREQuency:START 1M;STOP 2.01MHz")
         inst.write(":VNA:ACQ:POINTS 202")
-        deadline = time.monotonic() + 10
+        deadline = time.monotonic() + 60
         while inst.query(":VNA:ACQ:FIN?") != "TRUE":
             assert time.monotonic() < deadline, "the sweep did not finish"
             time.sleep(0.01)

@@ -5,12 +5,30 @@
 #include <chrono>
 #include <cstdint>
 #include <fcntl.h>
+#include <functional>
 #include <poll.h>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
+
+// Ceiling of a wait for what must come: reached only when something is broken, so it can be
+// generous for a loaded machine or a sanitizer build.
+constexpr int PTY_WAIT_MS = 30000;
+
+// Waits until done() holds, checking every few milliseconds; false when ms pass first.
+inline bool eventually(const std::function<bool()>& done, int ms = PTY_WAIT_MS) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return true;
+}
 
 class PtyClient {
 public:
@@ -48,7 +66,9 @@ public:
         }
     }
 
-    // Everything that arrives until nothing more comes for quietMs (or totalMs passes).
+    // Everything that arrives until nothing more comes for quietMs (or totalMs passes): for
+    // draining, and for what must not come. A reply that must come is read with readExactly or
+    // readUntil; a pause of the simulator's thread would end this one early.
     std::string readQuiet(int quietMs = 50, int totalMs = 3000) {
         std::string out;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
@@ -61,7 +81,7 @@ public:
     }
 
     // Reads until the text ends with suffix, or totalMs passes.
-    std::string readUntil(std::string_view suffix, int totalMs = 3000) {
+    std::string readUntil(std::string_view suffix, int totalMs = PTY_WAIT_MS) {
         std::string out;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
         while (std::chrono::steady_clock::now() < end) {
@@ -78,7 +98,7 @@ public:
     }
 
     // Reads exactly n bytes, or what arrived when totalMs passes.
-    std::string readExactly(size_t n, int totalMs = 3000) {
+    std::string readExactly(size_t n, int totalMs = PTY_WAIT_MS) {
         std::string out;
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(totalMs);
         while (out.size() < n && std::chrono::steady_clock::now() < end && !hungUp_) {
@@ -88,7 +108,7 @@ public:
     }
 
     // Sends a command line and reads its whole reply up to and including the prompt.
-    std::string command(std::string_view line, int totalMs = 3000) {
+    std::string command(std::string_view line, int totalMs = PTY_WAIT_MS) {
         write(std::string(line) + "\r");
         return readUntil("ch> ", totalMs);
     }

@@ -52,7 +52,8 @@ TEST(SimFaults, ReplyShapeFaults) {
         PtyClient port(sim.portPath());
         sim.setFaults(c.faults);
         port.write("version\r");
-        EXPECT_EQ(port.readQuiet(50), c.expected) << c.name;
+        EXPECT_EQ(port.readExactly(c.expected.size()), c.expected) << c.name;
+        EXPECT_EQ(port.readQuiet(30), "") << c.name;
         // Faults are switched off again at run time.
         sim.setFaults({});
         EXPECT_EQ(port.command("version"), "version\r\n1.2.52\r\nch> ") << c.name;
@@ -63,7 +64,8 @@ TEST(SimFaults, GarbageSpoilsTheDetectionReply) {
     FaultyInstrument sim(SHELL, withFault(&SimFaults::garbageBeforeReply, true));
     PtyClient port(sim.portPath());
     port.write("\r");
-    const std::string reply = port.readQuiet(50);
+    const std::string reply = port.readUntil("ch> ");
+    ASSERT_TRUE(reply.ends_with("ch> ")) << reply;
     EXPECT_EQ(reply.rfind("\r\nch> ", 0), std::string::npos) << reply;
 }
 
@@ -139,9 +141,13 @@ TEST(SimFaults, EndlessOutputNeverEndsALine) {
 TEST(SimFaults, SlowReplyComesLate) {
     FaultyInstrument sim(SHELL, withFault(&SimFaults::slowReplyMs, 300));
     PtyClient port(sim.portPath());
+    const auto t0 = std::chrono::steady_clock::now();
     port.write("version\r");
-    EXPECT_EQ(port.readQuiet(100, 150), "version\r\n");
-    EXPECT_EQ(port.readUntil("ch> ", 2000), "1.2.52\r\nch> ");
+    // The echo at once, the reply after the pause: nothing of the reply before 0.3 s.
+    EXPECT_EQ(port.readExactly(9), "version\r\n");
+    EXPECT_EQ(port.readQuiet(100, 150), "");
+    EXPECT_EQ(port.readUntil("ch> "), "1.2.52\r\nch> ");
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
 }
 
 TEST(SimFaults, SilentDeviceAnswersNothing) {
@@ -150,8 +156,9 @@ TEST(SimFaults, SilentDeviceAnswersNothing) {
         PtyClient port(sim.portPath());
         port.write("\rversion\r");
         port.write(std::string(1, '\x0D') + "\x10\xF0");
+        // Taken in, and then nothing said.
+        EXPECT_TRUE(eventually([&] { return sim.receivedBytes().size() == 12; }));
         EXPECT_EQ(port.readQuiet(80), "");
-        EXPECT_FALSE(sim.receivedBytes().empty());
     }
 }
 
@@ -169,7 +176,7 @@ TEST(SimFaults, VanishAfterCommandsTakesThePortAway) {
     EXPECT_EQ(port.command(""), "\r\nch> "); // empty lines are not commands
     EXPECT_EQ(port.command("version"), "version\r\n1.2.52\r\nch> ");
     port.write("data 0\r");
-    port.readUntil("never", 500);
+    port.readUntil("never"); // ends at the hang-up
     EXPECT_TRUE(port.hungUp());
     EXPECT_TRUE(sim.vanished());
     EXPECT_FALSE(pathExists(path));
@@ -181,7 +188,7 @@ TEST(SimFaults, VanishOnRequest) {
     EXPECT_EQ(port.command("version"), "version\r\n1.2.52\r\nch> ");
     sim.vanish();
     EXPECT_TRUE(sim.vanished());
-    port.readUntil("never", 300);
+    port.readUntil("never"); // ends at the hang-up
     EXPECT_TRUE(port.hungUp());
     EXPECT_THROW(PtyClient again(sim.portPath()), std::runtime_error);
 }
@@ -217,6 +224,7 @@ TEST(SimFaults, RandomBytesNeverBreakTheSimulator) {
          {SimKind::NanoVNA, SimKind::NanoVNA_H4, SimKind::NanoVNA_F, SimKind::AVNA, SimKind::V2}) {
         FaultyInstrument sim(kind);
         PtyClient port(sim.portPath());
+        size_t written = 0;
         for (int round = 0; round < 20; ++round) {
             std::string junk(1 + rng() % 300, '\0');
             for (char& c : junk) {
@@ -231,14 +239,21 @@ TEST(SimFaults, RandomBytesNeverBreakTheSimulator) {
                 }
             }
             port.write(junk);
+            written += junk.size();
             port.readQuiet(5, 200);
         }
         port.readQuiet(100, 5000);
         if (kind == SimKind::V2) {
             port.write(std::string(300, '\0')); // completes any command left open
+            written += 300;
+            ASSERT_TRUE(eventually([&] { return sim.receivedBytes().size() == written; }));
+            // The simulator reads on only once it has answered what it read before.
+            port.write(std::string(1, '\0'));
+            ASSERT_TRUE(eventually([&] { return sim.receivedBytes().size() == written + 1; }));
             port.readQuiet(100, 5000);
             port.write("\x0D");
-            EXPECT_EQ(port.readQuiet(50), "2");
+            EXPECT_EQ(port.readExactly(1), "2");
+            EXPECT_EQ(port.readQuiet(30), "");
         } else {
             port.write("\r");
             port.readQuiet(50);

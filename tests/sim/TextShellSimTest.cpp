@@ -360,8 +360,13 @@ TEST(TextShellSim, ClientMayCloseAndReopen) {
         port.write("info\r"); // closed before the reply is read
     }
     PtyClient again(sim.portPath());
-    again.readQuiet(50); // the stale reply of the first session
-    EXPECT_EQ(again.command("version"), "version\r\n1.2.52\r\nch> ");
+    // The stale reply of the first session may come first, whenever the simulator gets to it.
+    again.write("version\r");
+    const std::string fresh = "version\r\n1.2.52\r\nch> ";
+    const std::string got = again.readUntil(fresh);
+    ASSERT_TRUE(got.ends_with(fresh)) << got;
+    const std::string stale = got.substr(0, got.size() - fresh.size());
+    EXPECT_TRUE(stale.empty() || stale.ends_with("ch> ")) << stale; // whole replies only
 }
 
 TEST(TextShellSim, UsbBannerOnlyWhenAsked) {
@@ -369,11 +374,15 @@ TEST(TextShellSim, UsbBannerOnlyWhenAsked) {
     o.usbBanner = true;
     SimulatedInstrument banner(o);
     PtyClient p1(banner.portPath());
-    EXPECT_EQ(p1.readQuiet(50), "\r\nNanoVNA Shell\r\nch> ");
+    const std::string shell = "\r\nNanoVNA Shell\r\nch> ";
+    EXPECT_EQ(p1.readExactly(shell.size()), shell);
+    // Once: an empty line after it is answered with the prompt alone.
+    EXPECT_EQ(p1.command(""), "\r\nch> ");
 
+    // The banner would come before the answer to the first line.
     SimulatedInstrument quiet(opts(SimKind::NanoVNA_H));
     PtyClient p2(quiet.portPath());
-    EXPECT_EQ(p2.readQuiet(50), "");
+    EXPECT_EQ(p2.command(""), "\r\nch> ");
 }
 
 TEST(TextShellSim, NoiseIsSeededAndFreshPerMeasurement) {
@@ -505,7 +514,7 @@ TEST(TextShellSim, FirmwareWithoutScanBinKnowsNeitherForm) {
 
 TEST(TextShellSim, TimingModelSendsEachPointWhenMeasured) {
     SimOptions o = opts(SimKind::NanoVNA_H);
-    o.secondsPerPoint = 0.004;
+    o.secondsPerPoint = 0.01; // half a second: far more than a reader held up on a busy machine
     SimulatedInstrument sim(o);
     PtyClient port(sim.portPath());
     using Clock = std::chrono::steady_clock;
@@ -515,16 +524,16 @@ TEST(TextShellSim, TimingModelSendsEachPointWhenMeasured) {
     const auto t0 = Clock::now();
     port.write("scan 1000000 2000000 51 0b111\r");
     std::string reply;
-    while (std::count(reply.begin(), reply.end(), '\n') < 2 && seconds(t0) < 5) {
+    while (std::count(reply.begin(), reply.end(), '\n') < 2 && seconds(t0) < 30) {
         reply += port.readUntil("\r\n"); // the echo, then the first point
     }
     const double firstAt = seconds(t0);
-    reply += port.readUntil("ch> ", 5000);
+    reply += port.readUntil("ch> ");
     const double promptAt = seconds(t0);
     const std::vector<std::string> lines = replyLines(reply);
     ASSERT_EQ(lines.size(), 51u);
     EXPECT_EQ(lines.front().rfind("1000000 ", 0), 0u) << lines.front();
-    EXPECT_GE(promptAt, 51 * 0.004);
+    EXPECT_GE(promptAt, 51 * 0.01);
     EXPECT_LT(firstAt, promptAt - 0.1) << "the points came all at the end";
 
     // The paused scan is read again without measuring; a running sweep measures afresh.
@@ -533,8 +542,8 @@ TEST(TextShellSim, TimingModelSendsEachPointWhenMeasured) {
     const double paused = seconds(t1);
     port.command("resume");
     t1 = Clock::now();
-    EXPECT_EQ(replyLines(port.command("data 0", 5000)).size(), 51u);
+    EXPECT_EQ(replyLines(port.command("data 0")).size(), 51u);
     const double running = seconds(t1);
-    EXPECT_GE(running, 51 * 0.004);
+    EXPECT_GE(running, 51 * 0.01);
     EXPECT_LT(paused, running);
 }

@@ -59,9 +59,16 @@ int readRegister(PtyClient& port, int addr) {
     return r.size() == 1 ? static_cast<uint8_t>(r[0]) : -1;
 }
 
-std::string readFifo(PtyClient& port, int count, int totalMs = 3000) {
+std::string readFifo(PtyClient& port, int count) {
     port.write(bytes({0x18, 0x30, count}));
-    return port.readExactly(static_cast<size_t>(count) * RECORD, totalMs);
+    return port.readExactly(static_cast<size_t>(count) * RECORD);
+}
+
+// Writes an indicate and reads `before` bytes and its answer: the device answers in order, so
+// what it had to send before is all there, and anything more shows as a wrong last byte.
+std::string throughIndicate(PtyClient& port, size_t before) {
+    port.write(bytes({0x0D}));
+    return port.readExactly(before + 1);
 }
 
 } // namespace
@@ -70,10 +77,10 @@ TEST(V2Sim, IndicateAnswersTwoAndNopsAndUnknownOpcodesAreSilent) {
     SimulatedInstrument sim(v2());
     PtyClient port(sim.portPath());
     port.write(std::string(8, '\0'));
-    port.write(bytes({0x0D}));
-    EXPECT_EQ(port.readQuiet(50), "2");
+    EXPECT_EQ(throughIndicate(port, 0), "2");
     port.write(bytes({0x77, 0x0D, 0x0D}));
-    EXPECT_EQ(port.readQuiet(50), "22");
+    EXPECT_EQ(port.readExactly(2), "22");
+    EXPECT_EQ(port.readQuiet(30), "");
 }
 
 TEST(V2Sim, IdentificationRegisters) {
@@ -145,7 +152,7 @@ TEST(V2Sim, FifoRecordsCarryTheModelAtTheirIndex) {
         EXPECT_EQ(i32(data, at + 20), SimulatedInstrument::v2Scaled(dut.s21(hz).imag()));
     }
     EXPECT_EQ(seen.size(), static_cast<size_t>(points));
-    EXPECT_EQ(port.readQuiet(30), "");
+    EXPECT_EQ(throughIndicate(port, 0), "2"); // no record more than asked for
 }
 
 TEST(V2Sim, LongReadWrapsIntoTheNextPass) {
@@ -170,11 +177,11 @@ TEST(V2Sim, ReadBlocksUntilTheDeviceHasMeasuredEnough) {
     SimulatedInstrument sim(o);
     PtyClient port(sim.portPath());
     port.write(writeSweep(50000000, 100000, 101));
+    const auto t0 = std::chrono::steady_clock::now();
     port.write(bytes({0x20, 0x30, 0x00}) + bytes({0x18, 0x30, 200}));
-    const std::string early = port.readExactly(200 * RECORD, 100);
-    EXPECT_LT(early.size(), 200 * RECORD);
-    const std::string rest = port.readExactly(200 * RECORD - early.size(), 5000);
-    EXPECT_EQ(early.size() + rest.size(), 200 * RECORD);
+    EXPECT_EQ(port.readExactly(200 * RECORD).size(), 200 * RECORD);
+    // A slow machine only makes it later; a read that did not wait comes sooner.
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(350));
 }
 
 TEST(V2Sim, FirstPointOfOldFirmwareHasAWrongTransmission) {
@@ -201,23 +208,26 @@ TEST(V2Sim, ShortFifoReadsStillDeliverWholeRecords) {
     SimulatedInstrument sim(o);
     PtyClient port(sim.portPath());
     port.write(writeSweep(50000000, 100000, 21));
-    port.write(bytes({0x20, 0x30, 0x00}));
-    port.write(bytes({0x18, 0x30, 21}));
-    // The first poll sees only a piece.
-    std::string first;
-    pollfd p{port.fd(), POLLIN, 0};
-    ASSERT_EQ(poll(&p, 1, 1000), 1);
-    char buf[4096];
-    const ssize_t n = read(port.fd(), buf, sizeof buf);
-    ASSERT_GT(n, 0);
-    EXPECT_LT(static_cast<size_t>(n), 21 * RECORD);
-    first.assign(buf, static_cast<size_t>(n));
-    const std::string rest = port.readExactly(21 * RECORD - first.size());
-    const std::string data = first + rest;
-    ASSERT_EQ(data.size(), 21 * RECORD);
-    for (int r = 0; r < 21; ++r) {
-        EXPECT_EQ(i32(data, r * RECORD + 8), -(1 << 30));
+    // The first read sees only a piece. The pieces are milliseconds apart, and a reader held
+    // up that long sees more: of a few reads, one is on time.
+    bool piece = false;
+    for (int attempt = 0; attempt < 5 && !piece; ++attempt) {
+        port.write(bytes({0x20, 0x30, 0x00}));
+        port.write(bytes({0x18, 0x30, 21}));
+        pollfd p{port.fd(), POLLIN, 0};
+        ASSERT_EQ(poll(&p, 1, PTY_WAIT_MS), 1);
+        char buf[4096];
+        const ssize_t n = read(port.fd(), buf, sizeof buf);
+        ASSERT_GT(n, 0);
+        piece = static_cast<size_t>(n) < 21 * RECORD;
+        const std::string first(buf, static_cast<size_t>(n));
+        const std::string data = first + port.readExactly(21 * RECORD - first.size());
+        ASSERT_EQ(data.size(), 21 * RECORD);
+        for (int r = 0; r < 21; ++r) {
+            EXPECT_EQ(i32(data, r * RECORD + 8), -(1 << 30));
+        }
     }
+    EXPECT_TRUE(piece);
 }
 
 TEST(V2Sim, ValueFaultsCorruptTheForwardWaveOfTheMiddlePoint) {
@@ -244,9 +254,10 @@ TEST(V2Sim, TruncatedFifoReadDeliversHalf) {
     o.faults.truncateReplies = true;
     SimulatedInstrument sim(o);
     PtyClient port(sim.portPath());
-    port.write(bytes({0x20, 0x30, 0x00}));
-    const std::string data = readFifo(port, 100, 300);
-    EXPECT_EQ(data.size(), 50 * RECORD);
+    port.write(bytes({0x20, 0x30, 0x00}) + bytes({0x18, 0x30, 100}));
+    const std::string data = throughIndicate(port, 50 * RECORD);
+    EXPECT_EQ(data.size(), 50 * RECORD + 1);
+    EXPECT_EQ(data.back(), '2');
 }
 
 TEST(V2Sim, HalvedFifoReadsThenWholeOnes) {
@@ -261,7 +272,10 @@ TEST(V2Sim, HalvedFifoReadsThenWholeOnes) {
     const size_t got[] = {20, 20, 40};
     int next = -1;
     for (size_t k = 0; k < 3; ++k) {
-        const std::string data = readFifo(port, asked[k], k < 2 ? 800 : 3000);
+        port.write(bytes({0x18, 0x30, asked[k]}));
+        std::string data = throughIndicate(port, got[k] * RECORD);
+        ASSERT_EQ(data.back(), '2') << k;
+        data.pop_back();
         ASSERT_EQ(data.size(), got[k] * RECORD) << k;
         const int first = index16(data, 24);
         if (next >= 0) {
@@ -300,7 +314,7 @@ TEST(V2Sim, VanishesAfterTheGivenNumberOfCommands) {
     EXPECT_EQ(readRegister(port, 0xF0), 2);
     EXPECT_EQ(readRegister(port, 0xF2), 2);
     port.write(bytes({0x10, 0xF3}));
-    EXPECT_EQ(port.readExactly(1, 500), "");
+    EXPECT_EQ(port.readExactly(1), ""); // ends at the hang-up
     EXPECT_TRUE(port.hungUp());
     EXPECT_TRUE(sim.vanished());
 }
@@ -311,8 +325,10 @@ TEST(V2Sim, FifoReadOfZeroMeansOneWholeSweepOnCurrentFirmware) {
         PtyClient port(sim.portPath());
         port.write(writeSweep(50000000, 100000, 21));
         port.write(bytes({0x20, 0x30, 0x00, 0x18, 0x30, 0x00}));
-        const std::string data = port.readQuiet(100, 2000);
-        EXPECT_EQ(data.size(), firmware == "1.0.3" ? 21 * RECORD : 0u) << firmware;
+        const size_t expected = firmware == "1.0.3" ? 21 * RECORD : 0u;
+        const std::string data = throughIndicate(port, expected);
+        EXPECT_EQ(data.size(), expected + 1) << firmware;
+        EXPECT_EQ(data.back(), '2') << firmware;
     }
 }
 
@@ -323,16 +339,19 @@ TEST(V2Sim, ReplyFaults) {
     f.nonAscii = true;
     sim.setFaults(f);
     port.write(bytes({0x0D}));
-    EXPECT_EQ(port.readQuiet(50), bytes({0xB2}));
+    EXPECT_EQ(port.readExactly(1), bytes({0xB2}));
     f = {};
     f.garbageBeforeReply = true;
     sim.setFaults(f);
     port.write(bytes({0x10, 0xF0}));
-    EXPECT_EQ(port.readQuiet(50), bytes({0xEE, 0x02}));
+    EXPECT_EQ(port.readExactly(2), bytes({0xEE, 0x02}));
     f = {};
     f.slowReplyMs = 300;
     sim.setFaults(f);
+    const auto t0 = std::chrono::steady_clock::now();
     port.write(bytes({0x10, 0xF0}));
     EXPECT_EQ(port.readQuiet(100, 150), "");
-    EXPECT_EQ(port.readExactly(1, 2000), bytes({0x02}));
+    EXPECT_EQ(port.readExactly(1), bytes({0x02}));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(300));
+    EXPECT_EQ(port.readQuiet(30), "");
 }
