@@ -40,7 +40,8 @@ public:
         settings_ = wanted;
         return settings_;
     }
-    void resetSettings() override { settings_ = {}; }
+    // As the real backends do: the defaults are a sweep the instrument can make.
+    void resetSettings() override { settings_ = DEFAULTS; }
     void run() override { running_ = connected_; }
     void stop() override { running_ = false; }
     bool running() const override { return running_; }
@@ -58,7 +59,8 @@ private:
     bool connected_ = true;
     bool running_ = false;
     bool single_ = false;
-    Settings settings_{1000000, 30000000, 101, 1000, 1, 0, false};
+    static constexpr Settings DEFAULTS{1000000, 30000000, 101, 1000, 1, 0, false};
+    Settings settings_ = DEFAULTS;
     Traces traces_{std::make_shared<Datapoints>(Datapoints{{1000000, 0.5, -0.5}, {2000000, 0.0, 0.0}}),
                    std::make_shared<Datapoints>(Datapoints{{1000000, 1.0, 0.0}, {2000000, 0.25, 0.25}})};
 };
