@@ -167,8 +167,10 @@ public:
     void requestVanish() {
         vanishRequested_ = true;
         wake();
-        // Wait until the thread has closed the port, so the caller sees it gone.
-        for (int i = 0; i < 2000 && !portClosed_ && thread_.joinable(); ++i) {
+        // Wait until the thread has closed the port, so the caller sees it gone; the bound is
+        // generous because a loaded machine may not schedule the thread for a while.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!portClosed_ && thread_.joinable() && std::chrono::steady_clock::now() < deadline) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
     }
