@@ -28,6 +28,9 @@ TEST(LimitFile, WrittenFilesReadBack) {
     const auto typed = parse_limits(R"({"limits": [{"readout": "s21groupdelay",
         "upper": [{"start": "10M", "stop": 2e7, "value": "2.5n"}]}]})");
     EXPECT_EQ(typed, (std::vector<LimitLines>{sets[1]}));
+    // The highest frequency a file may hold reads back to the Hz.
+    const std::vector<LimitLines> widest = {{"vswr", {{0, int64_t{1} << 53, 2.0, 2.0}}, {}}};
+    EXPECT_EQ(parse_limits(limits_json(widest)), widest);
 }
 
 TEST(LimitFile, TheReadmeExampleReads) {
@@ -65,6 +68,9 @@ TEST(LimitFile, MistakesAreNamed) {
         {segment(R"({"start": "-1M", "stop": 2, "value": 1})"), "start frequency is not a frequency"},
         {segment(R"({"start": "x", "stop": 2, "value": 1})"), "start frequency is not a frequency: \"x\""},
         {segment(R"({"stop": 2, "value": 1})"), "start frequency is missing"},
+        // Beyond what a saved file would read back exactly.
+        {segment(R"({"start": 1, "stop": 1e16, "value": 1})"), "stop frequency is above 9 PHz"},
+        {segment(R"({"start": 1, "stop": "3000000000090M", "value": 1})"), "stop frequency is above 9 PHz"},
         {segment(R"({"start": 1, "stop": 2, "value": "lots"})"), "value is not a number: \"lots\""},
         {segment(R"({"start": 1, "stop": 2, "value": "1e999"})"), "value must be finite"},
         {segment(R"({"start": 1, "stop": 2, "value": null})"), "value is missing"},

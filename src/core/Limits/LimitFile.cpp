@@ -32,21 +32,30 @@ void onlyKeys(const QJsonObject& object, std::initializer_list<const char*> allo
     }
 }
 
+// A JSON number holds every whole Hz up to here; above it a saved file would not read back
+// the frequency it was given.
+constexpr int64_t MAX_FREQUENCY = int64_t{1} << 53;
+
 int64_t frequencyOf(const QJsonValue& v, const std::string& where, const char* key) {
     const std::string what = std::string(key) + " frequency";
+    int64_t hz = -1;
     if (v.isDouble()) {
-        const double hz = v.toDouble();
-        if (!std::isfinite(hz) || hz < 0 || hz > 9e18) {
+        const double number = v.toDouble();
+        if (!std::isfinite(number) || number < 0) {
             fail(where, what + " must be a frequency of 0 Hz or more");
         }
-        return parse_frequency(hz);
-    }
-    if (v.isString()) {
+        hz = number > static_cast<double>(MAX_FREQUENCY) ? MAX_FREQUENCY + 1 : parse_frequency(number);
+    } else if (v.isString()) {
         const std::string text = v.toString().trimmed().toStdString();
-        const int64_t hz = text.starts_with('-') ? -1 : parse_frequency(std::string_view(text));
+        hz = text.starts_with('-') ? -1 : parse_frequency(std::string_view(text));
         if (hz < 0) {
             fail(where, what + " is not a frequency: \"" + text + "\"");
         }
+    }
+    if (hz > MAX_FREQUENCY) {
+        fail(where, what + " is above 9 PHz");
+    }
+    if (hz >= 0) {
         return hz;
     }
     fail(where, what + " is missing or not a number or text");
