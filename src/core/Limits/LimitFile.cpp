@@ -38,25 +38,26 @@ constexpr int64_t MAX_FREQUENCY = int64_t{1} << 53;
 
 int64_t frequencyOf(const QJsonValue& v, const std::string& where, const char* key) {
     const std::string what = std::string(key) + " frequency";
-    int64_t hz = -1;
+    const auto checked = [&](int64_t hz) {
+        if (hz > MAX_FREQUENCY) {
+            fail(where, what + " is above 9 PHz");
+        }
+        return hz;
+    };
     if (v.isDouble()) {
-        const double number = v.toDouble();
-        if (!std::isfinite(number) || number < 0) {
+        const double hz = v.toDouble();
+        if (!std::isfinite(hz) || hz < 0) {
             fail(where, what + " must be a frequency of 0 Hz or more");
         }
-        hz = number > static_cast<double>(MAX_FREQUENCY) ? MAX_FREQUENCY + 1 : parse_frequency(number);
-    } else if (v.isString()) {
+        return checked(hz > static_cast<double>(MAX_FREQUENCY) ? MAX_FREQUENCY + 1 : parse_frequency(hz));
+    }
+    if (v.isString()) {
         const std::string text = v.toString().trimmed().toStdString();
-        hz = text.starts_with('-') ? -1 : parse_frequency(std::string_view(text));
+        const int64_t hz = text.starts_with('-') ? -1 : parse_frequency(std::string_view(text));
         if (hz < 0) {
             fail(where, what + " is not a frequency: \"" + text + "\"");
         }
-    }
-    if (hz > MAX_FREQUENCY) {
-        fail(where, what + " is above 9 PHz");
-    }
-    if (hz >= 0) {
-        return hz;
+        return checked(hz);
     }
     fail(where, what + " is missing or not a number or text");
 }
