@@ -13,10 +13,9 @@
 #include <QDoubleSpinBox>
 #include <QElapsedTimer>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
-
-#include <QSignalBlocker>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
@@ -59,13 +58,14 @@ struct Rig {
         window->fillPortList({iface});
         window->connect_device();
         const auto idle = [this] {
-            return window->sweep_control->btn_start->isEnabled() && !window->acquisition().isRunning();
+            return window->sweep_control->btn_start->isEnabled() &&
+                   !window->session().acquisition().isRunning();
         };
         if (!waitFor(idle, 60000)) {
             std::cerr << "first sweep did not end\n";
             std::exit(1);
         }
-        window->vna()->datapoints = POINTS;
+        window->session().device()->datapoints = POINTS;
         window->sweep_control->set_start(1'000'000);
         window->sweep_control->set_end(900'000'000);
         window->sweep_control->update_sweep();
@@ -88,9 +88,9 @@ struct Rig {
             }
             return d;
         };
-        window->calibration()->insert("short", read(DutModel::shortCircuit()));
-        window->calibration()->insert("open", read(DutModel::open()));
-        window->calibration()->insert("load", read(DutModel::load()));
+        window->session().calibration()->insert("short", read(DutModel::shortCircuit()));
+        window->session().calibration()->insert("open", read(DutModel::open()));
+        window->session().calibration()->insert("load", read(DutModel::load()));
         calibration = qobject_cast<CalibrationWindow*>(window->window("calibration"));
         window->show();
         waitFor([] { return false; }, 300);
@@ -134,10 +134,10 @@ BENCHMARK(BM_OffsetDelayOnScreen10001)->Unit(benchmark::kMillisecond)->MinTime(3
 void BM_CalcAndRecorrect10001(benchmark::State& state) {
     Rig& r = rig();
     for (auto _ : state) {
-        r.window->calibration()->calc_corrections();
-        const QSignalBlocker withoutViews(&r.window->acquisition());
-        r.window->acquisition().recorrect();
-        benchmark::DoNotOptimize(r.window->acquisition().lastComplete());
+        r.window->session().calibration()->calc_corrections();
+        const QSignalBlocker withoutViews(&r.window->session().acquisition());
+        r.window->session().acquisition().recorrect();
+        benchmark::DoNotOptimize(r.window->session().acquisition().lastComplete());
     }
     state.SetItemsProcessed(state.iterations() * POINTS);
 }

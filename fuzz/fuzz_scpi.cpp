@@ -79,14 +79,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const Scpi::ParsedCommand& command : Scpi::parseLine(line)) {
             check((command.spec == nullptr) == (command.failure != Scpi::Failure::None));
             if (command.spec != nullptr) {
-                check(command.args.size() <= command.spec->params.size() || command.spec->params.back().repeated);
+                check(command.args.size() <= command.spec->params.size() ||
+                      command.spec->params.back().repeated);
             }
             const auto reply = executor.execute(command);
             // A reply is one line, but for the Touchstone file, and only queries reply.
             if (reply) {
                 check(command.spec != nullptr && command.spec->query);
                 check(reply->find('\n') == std::string::npos ||
-                      command.spec->command == Scpi::Command::TraceTouchstone);
+                      command.spec->header == "VNA:TRACe:TOUCHSTONE");
             }
         }
     }

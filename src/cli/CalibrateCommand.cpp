@@ -6,6 +6,7 @@
 #include "core/Calibration.hpp"
 #include "core/CalibrationStandards.hpp"
 #include "core/Errors.hpp"
+#include "core/InstrumentSession.hpp"
 #include "core/Touchstone.hpp"
 
 #include <array>
@@ -122,11 +123,10 @@ void calibrateFromDevice(Calibration& cal, const ParsedArgs& args) {
     }
     const SweepRange range = sweepRangeOptions(args);
     const bool twoPort = args.has("two-port");
-    const std::shared_ptr<VNA> vna = connectDevice(args);
-    if (const std::string refusal = configureDevice(*vna, args); !refusal.empty()) {
+    const auto session = openSession(args);
+    if (const std::string refusal = configureDevice(*session->device(), args); !refusal.empty()) {
         throw ValueError(refusal);
     }
-    CliHost host(vna, nullptr, 0.0);
     for (const Step& step : STEPS) {
         if (transmission(step.standard) && !twoPort) {
             continue;
@@ -138,7 +138,7 @@ void calibrateFromDevice(Calibration& cal, const ParsedArgs& args) {
             throw IoError(std::string("standard input ended before the \"") + step.option +
                           "\" standard was connected; no calibration written");
         }
-        const CliSweepResult outcome = sweepOnce(host, range, 0.0);
+        const CliSweepResult outcome = sweepOnce(*session, range, 0.0);
         if (!outcome.error.empty()) {
             throw IoError("sweeping the " + std::string(step.option) + " standard failed: " + outcome.error);
         }

@@ -1,17 +1,19 @@
 #include "CliSweep.hpp"
 
 #include "Commands.hpp"
+#include "Device.hpp"
 #include "core/Calibration.hpp"
 #include "core/Formatting.hpp"
 #include "core/Hardware/VNA.hpp"
+#include "core/InstrumentSession.hpp"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
 #include <algorithm>
-#include <optional>
 #include <csignal>
 #include <iostream>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -71,11 +73,6 @@ std::string listOf(const std::vector<int>& values) {
 
 } // namespace
 
-CliHost::CliHost(std::shared_ptr<VNA> vna, std::shared_ptr<Calibration> calibration, double attenuation)
-    : vna_(std::move(vna))
-    , calibration_(std::move(calibration))
-    , attenuation_(attenuation) {}
-
 SweepRange sweepRangeOptions(const ParsedArgs& args) {
     SweepRange range;
     range.start = frequencyOption(args, "start");
@@ -117,39 +114,32 @@ std::string configureDevice(VNA& vna, const ParsedArgs& args) {
     return {};
 }
 
-CliSweepResult sweepOnce(CliHost& host, const SweepRange& range, double offsetDelaySeconds) {
-    {
-        Sweep& sweep = host.sweep();
-        QMutexLocker lock(&sweep.lock);
+CliSweepResult sweepOnce(InstrumentSession& session, const SweepRange& range, double offsetDelaySeconds) {
+    const int points = session.device()->datapoints;
+    session.editSweep([&](Sweep& sweep) {
         sweep.start = range.start;
         sweep.end = range.stop;
-        sweep.points = host.vna()->datapoints;
+        sweep.points = points;
         sweep.segments = range.segments;
         sweep.properties =
             std::make_shared<Properties>("", range.averages ? SweepMode::AVERAGE : SweepMode::SINGLE,
                                          range.averages.value_or(Averages{}), range.logarithmic);
-    }
-
+    });
     // The owner reports on an event loop; a command that sweeps runs one while it waits.
-    static int argc = 1;
-    static char name[] = "tovalis-cli";
-    static char* argv[] = {name, nullptr};
-    std::optional<QCoreApplication> app;
-    if (QCoreApplication::instance() == nullptr) {
-        app.emplace(argc, argv);
-    }
-
-    Acquisition acquisition(host);
+    ensureCliApplication();
+    Acquisition& acquisition = session.acquisition();
     acquisition.setOffsetDelay(offsetDelaySeconds);
     const bool showProgress = isatty(STDERR_FILENO) != 0;
     QEventLoop loop;
     SweepOutcome outcome;
-    QObject::connect(&acquisition, &Acquisition::progressed, [&](quint64, double percentage) {
-        if (showProgress) {
-            drawProgress(percentage);
-        }
-    });
-    QObject::connect(&acquisition, &Acquisition::ended, [&](const SweepOutcome& ended) {
+    QObject progressContext;
+    QObject::connect(&acquisition, &Acquisition::progressed, &progressContext,
+                     [&](quint64, double percentage) {
+                         if (showProgress) {
+                             drawProgress(percentage);
+                         }
+                     });
+    QObject::connect(&acquisition, &Acquisition::ended, &progressContext, [&](const SweepOutcome& ended) {
         outcome = ended;
         loop.quit();
     });
@@ -192,5 +182,5 @@ CliSweepResult sweepOnce(CliHost& host, const SweepRange& range, double offsetDe
     if (!pass || !pass->data11 || pass->data11->empty()) {
         return {nullptr, nullptr, "the device delivered no data"};
     }
-    return {pass->data11, corr_att_data(pass->data21, host.attenuation()), {}};
+    return {pass->data11, corr_att_data(pass->data21, session.attenuation()), {}};
 }

@@ -1,33 +1,16 @@
 #pragma once
-// One pass of the window's sweep task from the command line: the range options, the device
-// settings, and the run with a progress bar on a terminal. Shared by sweep and calibrate.
+// One pass of a session's sweep from the command line: the range options, the device settings,
+// and the run with a progress bar on a terminal. Shared by sweep and calibrate.
 #include "CliArgs.hpp"
+#include "core/RFTools.hpp"
 #include "core/Settings/Sweep.hpp"
-#include "core/Acquisition.hpp"
 
 #include <memory>
 #include <optional>
 #include <string>
 
-class Calibration;
+class InstrumentSession;
 class VNA;
-
-// The command line's stand-in for the main window.
-class CliHost : public SweepHost {
-public:
-    CliHost(std::shared_ptr<VNA> vna, std::shared_ptr<Calibration> calibration, double attenuation);
-
-    std::shared_ptr<VNA> vna() const override { return vna_; }
-    Sweep& sweep() override { return sweep_; }
-    std::shared_ptr<Calibration> calibration() const override { return calibration_; }
-    double attenuation() const { return attenuation_; }
-
-private:
-    std::shared_ptr<VNA> vna_;
-    std::shared_ptr<Calibration> calibration_;
-    double attenuation_;
-    Sweep sweep_;
-};
 
 // --start, --stop, --segments, --average and --log; UsageError on a bad value.
 struct SweepRange {
@@ -50,4 +33,5 @@ struct CliSweepResult {
     std::string error;
     bool interrupted = false;
 };
-CliSweepResult sweepOnce(CliHost& host, const SweepRange& range, double offsetDelaySeconds);
+// The session's calibration and attenuation apply.
+CliSweepResult sweepOnce(InstrumentSession& session, const SweepRange& range, double offsetDelaySeconds);

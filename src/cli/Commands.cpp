@@ -117,6 +117,8 @@ const std::vector<Command>& commands() {
             "open, short, load, rlc:R,L,C, lowpass:FC, highpass:FC, bandpass:F0,BW, bandstop:F0,BW, "
             "cable:LENGTH,VF,ZLOAD, lpad:RS,RP (default antenna); \" reversed\" after it turns it around"},
            {"noise", 0, "DB", "noise level in dB below full scale, e.g. 50 (or -50)"},
+           {"point-time", 0, "SECONDS",
+            "time each measured point takes, as on the instrument (e.g. 0.007 for a NanoVNA-H4); default 0"},
            {"error-box", 0, "NAME", "the instrument's own errors: ideal (default) or realistic"},
            {"directivity", 0, "Z", "port 0 directivity, e.g. 0.02+0.01j or -32dB@60 (dB, degrees)"},
            {"source-match", 0, "Z", "port 0 source match"},

@@ -1,13 +1,16 @@
 #pragma once
+// The instrument of a command: an instrument session on --port, opened as the window opens one.
 #include "CliArgs.hpp"
 
 #include <memory>
 #include <string>
 
-class VNA;
+class InstrumentSession;
 
-// Opens --port and detects the instrument as the window's connect button does.
-// Throws IoError when the port cannot be opened or the device fails to answer.
-std::shared_ptr<VNA> connectDevice(const ParsedArgs& args);
+// The event loop every session needs for its reports; made once for the whole command.
+void ensureCliApplication();
+// A session open on --port (UsageError without it). Throws IoError when the port cannot be
+// opened or no instrument answers on it.
+std::unique_ptr<InstrumentSession> openSession(const ParsedArgs& args);
 // The same for a port given otherwise.
-std::shared_ptr<VNA> connectPort(const std::string& port);
+std::unique_ptr<InstrumentSession> openSession(const std::string& port);

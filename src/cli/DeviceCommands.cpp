@@ -3,25 +3,33 @@
 #include "Device.hpp"
 #include "core/Hardware/Hardware.hpp"
 #include "core/Hardware/VNA.hpp"
+#include "core/InstrumentSession.hpp"
 
+#include <QCoreApplication>
 #include <iostream>
 
-std::shared_ptr<VNA> connectDevice(const ParsedArgs& args) {
+void ensureCliApplication() {
+    static int argc = 1;
+    static char name[] = "tovalis-cli";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) {
+        static QCoreApplication app(argc, argv);
+    }
+}
+
+std::unique_ptr<InstrumentSession> openSession(const ParsedArgs& args) {
     const auto port = args.value("port");
     if (!port || port->empty()) {
         throw UsageError("the following arguments are required: --port");
     }
-    return connectPort(*port);
+    return openSession(*port);
 }
 
-std::shared_ptr<VNA> connectPort(const std::string& port) {
-    // The same steps as the window's connect button: open, short time-out, settle, detect.
-    auto iface = std::make_shared<Interface>("serial", "tovalis-cli");
-    iface->setPort(port);
-    iface->open();
-    iface->setTimeout(0.05);
-    sleep_seconds(0.1);
-    return get_VNA(iface);
+std::unique_ptr<InstrumentSession> openSession(const std::string& port) {
+    ensureCliApplication();
+    auto session = std::make_unique<InstrumentSession>();
+    session->open(port, "tovalis-cli");
+    return session;
 }
 
 int runPorts(const ParsedArgs&) {
@@ -32,7 +40,8 @@ int runPorts(const ParsedArgs&) {
 }
 
 int runInfo(const ParsedArgs& args) {
-    const std::shared_ptr<VNA> vna = connectDevice(args);
+    const auto session = openSession(args);
+    const std::shared_ptr<VNA> vna = session->device();
     std::cout << "Device: " << vna->name << '\n';
     std::cout << "Firmware: " << vna->version.toString() << '\n';
     std::string features;

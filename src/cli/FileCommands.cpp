@@ -3,6 +3,7 @@
 #include "core/Calibration.hpp"
 #include "core/Csv.hpp"
 #include "core/Errors.hpp"
+#include "core/InstrumentSession.hpp"
 #include "core/Touchstone.hpp"
 
 #include <QFile>
@@ -97,13 +98,7 @@ int runConvert(const ParsedArgs& args) {
 
 // Loads a calibration file and computes it with ideal standards.
 std::shared_ptr<Calibration> loadCalibration(const std::string& path) {
-    auto calibration = std::make_shared<Calibration>();
-    calibration->load(QString::fromStdString(path));
-    if (!calibration->isValid1Port()) {
-        throw ValueError("calibration " + path + " lacks short, open or load data");
-    }
-    calibration->calc_corrections();
-    return calibration;
+    return InstrumentSession::loadCalibrationFile(QString::fromStdString(path));
 }
 
 namespace {

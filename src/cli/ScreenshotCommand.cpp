@@ -3,6 +3,7 @@
 #include "Device.hpp"
 #include "core/Hardware/VNA.hpp"
 #include "core/ImageFile.hpp"
+#include "core/InstrumentSession.hpp"
 
 #include <QString>
 
@@ -16,7 +17,8 @@ int runScreenshot(const ParsedArgs& args) {
         throw UsageError("argument --output: no image format is known for the suffix of " + *output +
                          " (use .png, for example)");
     }
-    const std::shared_ptr<VNA> vna = connectDevice(args);
+    const auto session = openSession(args);
+    const std::shared_ptr<VNA> vna = session->device();
     if (!vna->getFeatures().count("Screenshots")) {
         printError("the " + vna->name + " offers no screenshots");
         return EXIT_FAILURE_STATUS;

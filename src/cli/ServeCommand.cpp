@@ -1,16 +1,14 @@
 // serve: the SCPI server on the instrument of --port, until SIGINT or SIGTERM.
 #include "Commands.hpp"
 #include "Device.hpp"
-#include "core/Acquisition.hpp"
-#include "core/Calibration.hpp"
 #include "core/Errors.hpp"
 #include "core/Hardware/Hardware.hpp"
-#include "core/Hardware/VNA.hpp"
+#include "core/InstrumentSession.hpp"
 #include "core/Limits/LimitFile.hpp"
 #include "core/Logging.hpp"
 #include "core/Settings/Sweep.hpp"
-#include "remote/AcquisitionBackend.hpp"
 #include "remote/RemoteServer.hpp"
+#include "remote/SessionBackend.hpp"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -32,71 +30,18 @@ spdlog::logger& log() {
     return *logger;
 }
 
-// The command line's stand-in for the main window: one instrument, one sweep record, one
-// calibration, lent to the sweep owner and the server.
-class ServeHost : public SweepHost, public RemoteHost {
-public:
-    explicit ServeHost(std::string givenPort)
-        : givenPort_(std::move(givenPort))
-        , sweep_(Sweep::DEFAULT_START, Sweep::DEFAULT_END, Sweep::DEFAULT_POINTS, Sweep::DEFAULT_SEGMENTS,
-                 std::make_shared<Properties>("", SweepMode::CONTINOUS)) {}
-
-    // SweepHost: read by the sweep task too.
-    std::shared_ptr<VNA> vna() const override { return vna_.load(); }
-    Sweep& sweep() override { return sweep_; }
-    std::shared_ptr<Calibration> calibration() const override { return calibration_.load(); }
-
-    std::vector<std::string> ports() override {
-        // The instrument of --port first: a pseudo-terminal or an unknown adapter is not in the scan.
-        std::vector<std::string> out{givenPort_};
-        for (const auto& iface : get_interfaces()) {
-            const std::string port = iface->port().value_or("");
-            if (!port.empty() && std::find(out.begin(), out.end(), port) == out.end()) {
-                out.push_back(port);
-            }
+// Ports with an instrument: the one of --port first (a pseudo-terminal or an unknown adapter is
+// not in the scan), then what a scan finds.
+std::vector<std::string> portsWith(const std::string& given) {
+    std::vector<std::string> out{given};
+    for (const auto& iface : get_interfaces()) {
+        const std::string port = iface->port().value_or("");
+        if (!port.empty() && std::find(out.begin(), out.end(), port) == out.end()) {
+            out.push_back(port);
         }
-        return out;
     }
-    void openDevice(const std::string& port) override {
-        closeDevice();
-        vna_.store(connectPort(port));
-        port_ = port;
-        log().info("Connected to {} on {}", vna_.load()->name, port);
-    }
-    void closeDevice() override {
-        const std::shared_ptr<VNA> vna = vna_.load();
-        if (!vna) {
-            return;
-        }
-        {
-            QMutexLocker lock(&vna->serial->lock);
-            vna->serial->close();
-        }
-        log().info("Closed {}", port_);
-        vna_.store(nullptr);
-        port_.clear();
-    }
-    std::shared_ptr<VNA> device() const override { return vna_.load(); }
-    std::string devicePort() const override { return port_; }
-    Sweep& sweepRecord() override { return sweep_; }
-
-    void loadCalibration(const std::string& path) override { calibration_.store(::loadCalibration(path)); }
-    void saveCalibration(const std::string& path) override {
-        const auto cal = calibration_.load();
-        if (!cal || !cal->isValid1Port()) {
-            throw ValueError("no calibration to save");
-        }
-        cal->save(QString::fromStdString(path));
-    }
-    void resetCalibration() override { calibration_.store(nullptr); }
-
-private:
-    std::string givenPort_;
-    std::atomic<std::shared_ptr<VNA>> vna_;
-    std::string port_;
-    Sweep sweep_;
-    std::atomic<std::shared_ptr<Calibration>> calibration_;
-};
+    return out;
+}
 
 quint16 portOption(const ParsedArgs& args) {
     const long long port = wholeNumberOption(args, "scpi-port", RemoteServer::DEFAULT_PORT);
@@ -140,14 +85,14 @@ int runServe(const ParsedArgs& args) {
         }
     }
 
-    static int argc = 1;
-    static char name[] = "tovalis-cli";
-    static char* argv[] = {name, nullptr};
-    QCoreApplication app(argc, argv);
-
-    ServeHost host(*port);
-    Acquisition acquisition(host);
-    AcquisitionBackend backend(host, acquisition);
+    ensureCliApplication();
+    InstrumentSession session;
+    // A server runs for days: a pulled cable is looked for again rather than the end.
+    session.setReconnectAutomatically(true);
+    session.editSweep([](Sweep& sweep) { sweep.properties->setMode(SweepMode::CONTINOUS); });
+    SessionBackend backend(session);
+    const std::string given = *port;
+    backend.setPortLister([given] { return portsWith(given); });
     if (!limits.empty()) {
         backend.setLimitSource([limits] { return RemoteBackend::LimitSetup{limits, {}}; });
     }
@@ -172,22 +117,21 @@ int runServe(const ParsedArgs& args) {
     std::signal(SIGINT, onStopSignal);
     std::signal(SIGTERM, onStopSignal);
     QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &app, [&] {
+    QObject::connect(&poll, &QTimer::timeout, &session, [&] {
         if (g_stopServing) {
-            app.quit();
+            QCoreApplication::quit();
         }
     });
     poll.start(50);
-    app.exec();
+    QCoreApplication::exec();
     std::signal(SIGINT, SIG_DFL);
     std::signal(SIGTERM, SIG_DFL);
 
     log().info("Stopping");
     server.close();
-    acquisition.stop("shutdown");
-    if (!acquisition.waitForIdle(AcquisitionBackend::STOP_WAIT_MS)) {
+    if (!session.acquisition().stopAndWait("shutdown", InstrumentSession::STOP_WAIT_MS)) {
         printError("the sweep under way did not stop; the port is closed under it");
     }
-    host.closeDevice();
+    session.close();
     return EXIT_OK;
 }

@@ -139,6 +139,18 @@ int runSimulate(const ParsedArgs& args) {
         // dB below full scale; a sign either way means the same level.
         options.noiseDb = std::abs(decimalOption(args, "noise", 0.0));
     }
+    if (args.value("point-time")) {
+        // The instrument's own pace: a NanoVNA-H4 at its default bandwidth takes about 7 ms a
+        // point (0.7 s for 101).
+        const double seconds = decimalOption(args, "point-time", 0.0);
+        if (!(seconds >= 0.0 && seconds <= 1.0)) {
+            throw UsageError("argument --point-time: seconds from 0 to 1, not " + *args.value("point-time"));
+        }
+        options.secondsPerPoint = seconds;
+        if (seconds > 0.0) {
+            options.v2PointsPerSecond = 1.0 / seconds;
+        }
+    }
 
     // Block the stop signals in every thread (the simulator's thread inherits the mask) and
     // wait for them here.

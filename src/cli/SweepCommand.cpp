@@ -4,6 +4,7 @@
 #include "Device.hpp"
 #include "core/Calibration.hpp"
 #include "core/Hardware/VNA.hpp"
+#include "core/InstrumentSession.hpp"
 #include "core/Touchstone.hpp"
 
 #include <QFileInfo>
@@ -25,13 +26,16 @@ int runSweep(const ParsedArgs& args) {
         calibration = loadCalibration(*cal);
     }
 
-    const std::shared_ptr<VNA> vna = connectDevice(args);
-    if (const std::string refusal = configureDevice(*vna, args); !refusal.empty()) {
+    const auto session = openSession(args);
+    if (const std::string refusal = configureDevice(*session->device(), args); !refusal.empty()) {
         printError(refusal);
         return EXIT_FAILURE_STATUS;
     }
-    CliHost host(vna, calibration, attenuation);
-    const CliSweepResult outcome = sweepOnce(host, range, offsetDelayPs * 1e-12);
+    if (calibration) {
+        session->setCalibration(calibration, {QString::fromStdString(*args.value("cal")), std::nullopt});
+    }
+    session->setAttenuation(attenuation);
+    const CliSweepResult outcome = sweepOnce(*session, range, offsetDelayPs * 1e-12);
     if (!outcome.error.empty()) {
         printError(outcome.error + (outcome.interrupted ? "; nothing written" : ""));
         return EXIT_FAILURE_STATUS;

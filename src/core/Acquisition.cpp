@@ -23,6 +23,7 @@ PassSnapshot correctedAnew(const PassSnapshot& pass, const Corrections& correcti
     applyCorrections(corrections, s11, s21);
     copy->data11 = std::make_shared<const Datapoints>(std::move(s11));
     copy->data21 = std::make_shared<const Datapoints>(std::move(s21));
+    copy->corrections = corrections;
     return copy;
 }
 
@@ -59,24 +60,28 @@ uint64_t Acquisition::start() {
         current_.reset();
     }
     std::optional<Sweep> settings;
+    std::shared_ptr<Properties> live;
     std::string refusal;
     try {
         settings.emplace(host_.sweep().lockedCopy());
+        live = settings->properties;
+        settings->properties = live->snapshot();
     } catch (const std::exception& e) {
         refusal = std::string("ERROR during sweep\n\nStopped\n\n") + e.what();
         logger()->error("{}", e.what());
     }
-    logger()->info("Run {} started", id);
+    logger()->debug("Run {} started", id);
     if (!settings) {
         emit started(id);
         SweepOutcome outcome;
         outcome.kind = SweepOutcome::Kind::Failed;
         outcome.run = id;
         outcome.reason = refusal;
-        QMetaObject::invokeMethod(this, [this, id, outcome] { finishRun(id, outcome); }, Qt::QueuedConnection);
+        post({Report::Kind::End, id, 0.0, nullptr, outcome});
         return id;
     }
-    auto run = std::make_shared<SweepRun>(id, std::move(*settings), vna, probe_ ? *probe_ : TaskProbe{});
+    auto run = std::make_shared<SweepRun>(id, std::move(*settings), std::move(live), vna,
+                                          probe_ ? *probe_ : TaskProbe{});
     {
         QMutexLocker lock(&lock_);
         active_ = run;
@@ -165,61 +170,111 @@ bool Acquisition::waitForIdle(int ms) {
     return pool_.waitForDone(ms);
 }
 
+bool Acquisition::stopAndWait(const std::string& by, int ms) {
+    stop(by);
+    if (!pool_.waitForDone(ms)) {
+        return false;
+    }
+    deliver();
+    return !running_;
+}
+
 void Acquisition::reportRead(const std::shared_ptr<SweepRun>& run, double percentage) {
-    const uint64_t id = run->id;
-    QMetaObject::invokeMethod(
-        this, [this, id, percentage] { emit progressed(id, percentage); }, Qt::QueuedConnection);
+    post({Report::Kind::Read, run->id, percentage, nullptr, {}});
 }
 
 void Acquisition::reportSegment(const std::shared_ptr<SweepRun>& run, PassSnapshot pass) {
-    const uint64_t id = run->id;
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, pass = std::move(pass)] {
-            if (id != run_ || !running_) {
-                return;
-            }
-            {
-                QMutexLocker lock(&lock_);
-                current_ = pass;
-            }
-            emit segmentStored(id, pass->segmentsDone, pass->segments);
-            emit progressed(id, pass->segmentsDone * 100.0 / pass->segments);
-        },
-        Qt::QueuedConnection);
+    post({Report::Kind::Segment, run->id, 0.0, std::move(pass), {}});
 }
 
 void Acquisition::reportPass(const std::shared_ptr<SweepRun>& run, PassSnapshot pass) {
-    const uint64_t id = run->id;
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, pass = std::move(pass)] {
-            {
-                QMutexLocker lock(&lock_);
-                lastComplete_ = pass;
-                lastIncomplete_.reset();
-                current_.reset();
-            }
-            logger()->debug("Run {}: pass {} complete ({} points)", id, pass->number, pass->data11->size());
-            emit passCompleted(id, pass->number);
-        },
-        Qt::QueuedConnection);
+    post({Report::Kind::Pass, run->id, 0.0, std::move(pass), {}});
 }
 
-void Acquisition::reportEnd(const std::shared_ptr<SweepRun>& run, SweepOutcome outcome, PassSnapshot partial) {
-    const uint64_t id = run->id;
-    QMetaObject::invokeMethod(
-        this,
-        [this, id, outcome = std::move(outcome), partial = std::move(partial)] {
-            {
-                QMutexLocker lock(&lock_);
-                if (partial) {
-                    lastIncomplete_ = partial;
-                }
+void Acquisition::reportEnd(const std::shared_ptr<SweepRun>& run, SweepOutcome outcome,
+                            PassSnapshot partial) {
+    post({Report::Kind::End, run->id, 0.0, std::move(partial), std::move(outcome)});
+}
+
+void Acquisition::post(Report report) {
+    QMutexLocker lock(&lock_);
+    reports_.push_back(std::move(report));
+    if (!deliveryPosted_) {
+        deliveryPosted_ = true;
+        QMetaObject::invokeMethod(this, &Acquisition::deliver, Qt::QueuedConnection);
+    }
+}
+
+void Acquisition::deliver() {
+    // Each report leaves the queue before it is handled: a handler that delivers again (a stop
+    // and wait from a signal) carries on where this loop stands, in order.
+    for (;;) {
+        Report report;
+        {
+            QMutexLocker lock(&lock_);
+            if (reports_.empty()) {
+                deliveryPosted_ = false;
+                return;
             }
-            finishRun(id, outcome);
-        },
-        Qt::QueuedConnection);
+            report = std::move(reports_.front());
+            reports_.pop_front();
+        }
+        handle(std::move(report));
+    }
+}
+
+PassSnapshot Acquisition::withCorrectionsInForce(PassSnapshot pass) const {
+    // The calibration or the offset delay changed after the task corrected this pass.
+    const Corrections now = corrections();
+    if (pass && !(pass->corrections == now)) {
+        return correctedAnew(pass, now);
+    }
+    return pass;
+}
+
+void Acquisition::handle(Report report) {
+    const uint64_t id = report.run;
+    switch (report.kind) {
+    case Report::Kind::Read:
+        if (id == run_ && running_) {
+            emit progressed(id, report.percentage);
+        }
+        return;
+    case Report::Kind::Segment: {
+        if (id != run_ || !running_) {
+            return;
+        }
+        const PassSnapshot pass = withCorrectionsInForce(std::move(report.pass));
+        {
+            QMutexLocker lock(&lock_);
+            current_ = pass;
+        }
+        emit segmentStored(id, pass->segmentsDone, pass->segments);
+        emit progressed(id, pass->segmentsDone * 100.0 / pass->segments);
+        return;
+    }
+    case Report::Kind::Pass: {
+        const PassSnapshot pass = withCorrectionsInForce(std::move(report.pass));
+        {
+            QMutexLocker lock(&lock_);
+            lastComplete_ = pass;
+            lastIncomplete_.reset();
+            current_.reset();
+        }
+        logger()->debug("Run {}: pass {} complete ({} points)", id, pass->number, pass->data11->size());
+        emit passCompleted(id, pass->number);
+        return;
+    }
+    case Report::Kind::End: {
+        if (report.pass) {
+            const PassSnapshot partial = withCorrectionsInForce(std::move(report.pass));
+            QMutexLocker lock(&lock_);
+            lastIncomplete_ = partial;
+        }
+        finishRun(id, report.outcome);
+        return;
+    }
+    }
 }
 
 void Acquisition::finishRun(uint64_t run, const SweepOutcome& outcome) {

@@ -1,25 +1,27 @@
 #pragma once
-// The one owner of sweep runs. Whoever wants a sweep (the main window, the calibration
-// assistant, the command line, the remote-control server) starts, stops and reads runs here
-// and nowhere else.
+// The one owner of sweep runs. Whoever wants a sweep (the window, the calibration assistant,
+// the command line, the remote-control server) starts, stops and reads runs here and nowhere
+// else; the instrument session owns this object.
 //
 // Who owns what:
-// - The host (main window or command line) owns the device, the editable sweep settings and
-//   the calibration; a run copies the settings under their lock when it starts and never
-//   looks at them again (the shared properties record excepted: a continuous run ends after
-//   the pass in which its mode was switched, and averaging drops outliers as set per segment).
+// - The host (the instrument session) owns the device, the editable sweep settings and the
+//   calibration. A run copies the settings, properties included, as values when it starts and
+//   never looks at them again; only the continuous/single mode stays live, so that switching it
+//   ends a continuous run after the pass under way.
 // - This object owns the runs: their state, the pass under way, the last complete pass, the
 //   measured part of a pass that a stop or a failure cut short, the outcome of the last run,
 //   and the offset delay. Each run starts with nothing measured; its task (a SweepWorker on
 //   this object's one-thread pool) hands segments in as they are read.
 // - Readers get immutable snapshots. "The sweep" for every consumer is lastComplete(): one
 //   whole pass. currentPass() is for drawing a first pass while it grows; lastIncomplete()
-//   for showing what a stopped first pass measured, marked as such.
+//   for showing what a stopped first pass measured, marked as such. Every pass is published
+//   with the corrections in force at the moment it is published.
 //
 // Every run ends with exactly one `ended` signal and outcome: completed, stopped (by whom, at
-// which segment) or failed (why). Signals are emitted on this object's thread, after its
-// state has changed, so a handler that asks isRunning() gets the same answer as the signal.
-// No method waits for the task except waitForIdle, meant for shutting down.
+// which segment) or failed (why). The task's reports wait in a queue that this object's thread
+// works off in order; signals are emitted there, after the state has changed, so a handler that
+// asks isRunning() gets the same answer as the signal. stopAndWait() works the queue off at
+// once, so that its caller continues on a settled owner.
 #include "core/Corrections.hpp"
 #include "core/SweepPass.hpp"
 
@@ -27,6 +29,7 @@
 #include <QObject>
 #include <QThreadPool>
 #include <atomic>
+#include <deque>
 #include <memory>
 #include <optional>
 #include <string>
@@ -87,6 +90,10 @@ public:
 
     // For shutting down: asks a run to stop and waits up to ms for its task to leave.
     bool waitForIdle(int ms);
+    // Asks a run to stop, waits up to ms for its task to leave and then delivers what it
+    // reported, its end included: true when no run is under way afterwards. For callers that
+    // must have the port to themselves now (connecting elsewhere, closing).
+    bool stopAndWait(const std::string& by, int ms);
 
     // Observers for the runs started from now on (see TaskProbe).
     void setTaskProbe(const TaskProbe& probe);
@@ -110,6 +117,19 @@ private:
     void reportPass(const std::shared_ptr<SweepRun>& run, PassSnapshot pass);
     void reportEnd(const std::shared_ptr<SweepRun>& run, SweepOutcome outcome, PassSnapshot partial);
 
+    struct Report {
+        enum class Kind { Read, Segment, Pass, End } kind;
+        uint64_t run = 0;
+        double percentage = 0.0;
+        PassSnapshot pass;
+        SweepOutcome outcome;
+    };
+    void post(Report report);
+    // Delivers the queued reports in order, on the owner's thread.
+    void deliver();
+    void handle(Report report);
+    // The pass as the corrections in force now make it.
+    PassSnapshot withCorrectionsInForce(PassSnapshot pass) const;
     void finishRun(uint64_t run, const SweepOutcome& outcome);
 
     SweepHost& host_;
@@ -122,6 +142,8 @@ private:
     std::shared_ptr<SweepRun> active_;
     PassSnapshot lastComplete_, current_, lastIncomplete_;
     std::optional<SweepOutcome> outcome_;
+    std::deque<Report> reports_;
+    bool deliveryPosted_ = false;
     std::unique_ptr<TaskProbe> probe_;
     // Last: destroyed first, so its wait for the task ends before the members it uses go.
     QThreadPool pool_;

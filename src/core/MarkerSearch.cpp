@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <span>
 
 MarkerPlace find_marker_place(const Datapoints& data, int64_t frequency) {
@@ -22,7 +23,9 @@ MarkerPlace find_marker_place(const Datapoints& data, int64_t frequency) {
         static_cast<double>(f) - static_cast<double>(highStep) / 2 > static_cast<double>(data[n - 1].freq)) {
         return place;
     }
-    int64_t best = data[n - 1].freq;
+    // Any distance is nearer than none: the last frequency as a start failed a sweep whose first
+    // point lies closer to 0 Hz than to a frequency just above the last point.
+    int64_t best = std::numeric_limits<int64_t>::max();
     for (size_t i = 0; i < n; ++i) {
         const int64_t distance = std::llabs(data[i].freq - f);
         if (distance <= best) {

@@ -56,7 +56,7 @@ SegmentReads truncate(const SegmentReads& values, int count) {
     const int keep = static_cast<int>(values.size()) - count;
     logger()->debug("Truncating from {} values to {}", values.size(), keep);
     if (count < 1 || keep < 1) {
-        logger()->info("Not doing illegal truncate");
+        logger()->debug("Not doing illegal truncate");
         return values;
     }
     const size_t points = values.front().size();
@@ -88,7 +88,7 @@ SegmentReader::SegmentReader(VNA& vna, const std::atomic<bool>& stopRequest)
 
 std::optional<SegmentReader::Segment> SegmentReader::readAveraged(int64_t start, int64_t stop, int averages,
                                                                   int discard) {
-    logger()->info("Reading from {} to {}. Averaging {} values", start, stop, averages);
+    logger()->debug("Reading from {} to {}. Averaging {} values", start, stop, averages);
     SegmentReads reads11;
     SegmentReads reads21;
     std::vector<int64_t> freqs;
@@ -140,7 +140,7 @@ SegmentReader::Segment SegmentReader::readWhole(int64_t start, int64_t stop) {
         if (read.expected != 0 && n != read.expected) {
             what += fmt::format(" for a segment of {} points", read.expected);
         }
-        logger()->info("No valid data during this run");
+        logger()->debug("No valid data during this run");
         if (attempt >= SEGMENT_TRIES) {
             throw IncompleteReply(fmt::format("{} (read {} times).", what, attempt));
         }

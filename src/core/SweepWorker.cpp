@@ -44,9 +44,9 @@ struct SweepWorker::PassInProgress {
     Datapoints raw11, raw21, data11, data21;
     Corrections used;
 
-    // The pass as it stands. Raw lists only where a reader may correct them anew: a pass
-    // under way is corrected by the task itself.
-    SweepPass snapshot(const SweepRun& run, bool withRaw) const {
+    // The pass as it stands, raw lists included so that its owner can correct it anew when the
+    // corrections change before it is published.
+    SweepPass snapshot(const SweepRun& run) const {
         SweepPass p;
         p.run = run.id;
         p.number = number;
@@ -55,10 +55,9 @@ struct SweepWorker::PassInProgress {
         p.segmentsDone = segmentsDone;
         p.data11 = ::snapshot(data11);
         p.data21 = ::snapshot(data21);
-        if (withRaw) {
-            p.raw11 = ::snapshot(raw11);
-            p.raw21 = ::snapshot(raw21);
-        }
+        p.raw11 = ::snapshot(raw11);
+        p.raw21 = ::snapshot(raw21);
+        p.corrections = used;
         p.finished = QDateTime::currentDateTime();
         return p;
     }
@@ -66,8 +65,8 @@ struct SweepWorker::PassInProgress {
     // Appends a segment. The whole pass is corrected with one set of corrections: when they
     // changed since its first segment (a new offset delay, say), the earlier points again.
     void store(const SegmentReader::Segment& segment, size_t room, const Corrections& now) {
-        const size_t n = std::min({segment.frequencies.size(), segment.values11.size(),
-                                   segment.values21.size(), room});
+        const size_t n =
+            std::min({segment.frequencies.size(), segment.values11.size(), segment.values21.size(), room});
         if (segment.frequencies.size() > room) {
             logger()->warn("Device sent {} points for a segment of {}; the surplus is dropped",
                            segment.frequencies.size(), room);
@@ -108,10 +107,17 @@ void SweepWorker::run() {
     SweepOutcome outcome;
     try {
         outcome = sweep();
+    } catch (const PortLost& e) {
+        logger()->error("The instrument is gone: {}", e.what());
+        outcome.kind = SweepOutcome::Kind::Failed;
+        outcome.deviceLost = true;
+        outcome.reason = e.what();
     } catch (const std::exception& e) {
         Logging::logException(*logger(), e, e.what());
         outcome.kind = SweepOutcome::Kind::Failed;
         outcome.reason = std::string("ERROR during sweep\n\nStopped\n\n") + e.what();
+        // An error of another kind may still have been the port's end (a reopen that failed).
+        outcome.deviceLost = run_->vna->serial && run_->vna->serial->hungUp();
     } catch (...) {
         logger()->error("Unknown error during sweep");
         outcome.kind = SweepOutcome::Kind::Failed;
@@ -125,13 +131,13 @@ void SweepWorker::run() {
     }
     PassSnapshot partial;
     if (pass_ && pass_->segmentsDone > 0 && pass_->segmentsDone < run_->settings.segments) {
-        partial = std::make_shared<const SweepPass>(pass_->snapshot(*run_, true));
+        partial = std::make_shared<const SweepPass>(pass_->snapshot(*run_));
     }
     owner_.reportEnd(run_, std::move(outcome), std::move(partial));
 }
 
 SweepOutcome SweepWorker::sweep() {
-    logger()->info("Initializing SweepWorker");
+    logger()->debug("Initializing SweepWorker");
     run_->percentage = 0.0;
     const std::shared_ptr<VNA>& vna = run_->vna;
     if (!vna->connected()) {
@@ -143,7 +149,7 @@ SweepOutcome SweepWorker::sweep() {
     int averages = 1;
     if (settings.properties->mode() == SweepMode::AVERAGE) {
         averages = settings.properties->averages().count;
-        logger()->info("{} averages", averages);
+        logger()->debug("{} averages", averages);
     }
 
     SegmentReader reader(*vna, run_->stopRequested);
@@ -236,15 +242,18 @@ SweepOutcome SweepWorker::sweep() {
             logger()->debug("Calculating data and inserting in existing data at index {}", segmentIndex);
             pass_->store(*segment, static_cast<size_t>(settings.points), owner_.corrections());
             run_->percentage = (segmentIndex + 1) * 100.0 / segments;
-            owner_.reportSegment(run_, std::make_shared<const SweepPass>(pass_->snapshot(*run_, false)));
+            owner_.reportSegment(run_, std::make_shared<const SweepPass>(pass_->snapshot(*run_)));
             if (run_->probe.afterSegment) {
                 run_->probe.afterSegment(number, pass_->segmentsDone);
             }
         }
-        owner_.reportPass(run_, std::make_shared<const SweepPass>(pass_->snapshot(*run_, true)));
+        owner_.reportPass(run_, std::make_shared<const SweepPass>(pass_->snapshot(*run_)));
         ++passesCompleted_;
+        if (run_->probe.afterPass) {
+            run_->probe.afterPass(number);
+        }
         // Read now: switching the mode ends a continuous run after the pass under way.
-        if (settings.properties->mode() != SweepMode::CONTINOUS) {
+        if (run_->live->mode() != SweepMode::CONTINOUS) {
             break;
         }
     }

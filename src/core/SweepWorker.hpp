@@ -21,18 +21,26 @@ class VNA;
 struct TaskProbe {
     std::function<void(int segment, int read)> afterRead; // segment from 0, read from 1
     std::function<void(int pass, int segmentsDone)> afterSegment;
+    // After a whole pass was handed to the owner (its report may still wait to be delivered).
+    std::function<void(int pass)> afterPass;
 };
 
 // Shared by the owner and the task of one run.
 struct SweepRun {
-    SweepRun(uint64_t id, Sweep settings, std::shared_ptr<VNA> vna, TaskProbe probe)
+    SweepRun(uint64_t id, Sweep settings, std::shared_ptr<const Properties> live, std::shared_ptr<VNA> vna,
+             TaskProbe probe)
         : id(id)
         , settings(std::move(settings))
+        , live(std::move(live))
         , vna(std::move(vna))
         , probe(std::move(probe)) {}
 
     const uint64_t id;
+    // Copied as values at the start, properties included.
     const Sweep settings;
+    // The editable record's properties: only their mode is read, so that switching it ends a
+    // continuous run after the pass under way.
+    const std::shared_ptr<const Properties> live;
     const std::shared_ptr<VNA> vna;
     const TaskProbe probe;
     std::atomic<bool> stopRequested{false};

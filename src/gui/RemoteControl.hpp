@@ -1,8 +1,7 @@
 #pragma once
-// The window's SCPI server: scripts drive the window's own instrument, sweep record and
-// calibration, so the sweep controls and the charts show what a script does. Off unless the
-// setting "RemoteControl" is on.
-#include "remote/AcquisitionBackend.hpp"
+// The window's SCPI server: scripts drive the window's own instrument session, so the sweep
+// controls and the charts show what a script does. Off unless the setting "RemoteControl" is on.
+#include "remote/SessionBackend.hpp"
 
 #include <QObject>
 #include <QString>
@@ -18,7 +17,7 @@ inline constexpr char Address[] = "RemoteControlAddress";
 inline constexpr char DefaultAddress[] = "127.0.0.1";
 } // namespace RemoteControlKeys
 
-class RemoteControl : public QObject, public RemoteHost {
+class RemoteControl : public QObject {
     Q_OBJECT
 
 public:
@@ -35,25 +34,12 @@ public:
     // it could not listen.
     QString status() const;
 
-    std::vector<std::string> ports() override;
-    void openDevice(const std::string& port) override;
-    void closeDevice() override;
-    std::shared_ptr<VNA> device() const override;
-    std::string devicePort() const override;
-    Sweep& sweepRecord() override;
-    void sweepRecordChanged() override;
-    double attenuation() const override;
-    std::shared_ptr<Calibration> calibration() const override;
-    void loadCalibration(const std::string& path) override;
-    void saveCalibration(const std::string& path) override;
-    void resetCalibration() override;
-
 signals:
     void statusChanged();
 
 private:
     Tovalis& app_;
-    std::unique_ptr<AcquisitionBackend> backend_;
+    std::unique_ptr<SessionBackend> backend_;
     std::unique_ptr<RemoteServer> server_;
     QString address_;
     QString error_;

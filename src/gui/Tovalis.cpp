@@ -19,6 +19,7 @@
 #include "gui/RecentFiles.hpp"
 #include "gui/RemoteControl.hpp"
 #include "gui/Windows/Bands.hpp"
+#include "gui/Windows/DeviceSettings.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
 #include "gui/Windows/MarkerSettings.hpp"
 #include "gui/Windows/TDR.hpp"
@@ -75,24 +76,33 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     std::cout << "Settings: " << settings->fileName().toStdString() << std::endl;
     DisplaySettingsWindow::applyStoredFont(*settings);
 
-    acquisition_ = std::make_unique<Acquisition>(*this);
-    connect(acquisition_.get(), &Acquisition::started, this, &Tovalis::onRunStarted);
-    connect(acquisition_.get(), &Acquisition::progressed, this, [this](quint64, double percentage) {
+    session_ = std::make_unique<InstrumentSession>();
+    session_->setReconnectAutomatically(settings
+                                            ->value(DeviceSettingsKeys::ReconnectAutomatically,
+                                                    DeviceSettingsKeys::ReconnectAutomaticallyDefault)
+                                            .toBool());
+    session_->setValidateInput(settings
+                                   ->value(DeviceSettingsKeys::SerialInputValidation,
+                                           DeviceSettingsKeys::SerialInputValidationDefault)
+                                   .toBool());
+    // The calibration applied last comes back; a problem is shown in the status field.
+    session_->useStore(settings.get());
+    Acquisition& acquisition = session_->acquisition();
+    connect(&acquisition, &Acquisition::started, this, &Tovalis::onRunStarted);
+    connect(&acquisition, &Acquisition::progressed, this, [this](quint64, double percentage) {
         sweep_control->progress_bar->setValue(static_cast<int>(percentage));
     });
-    connect(acquisition_.get(), &Acquisition::segmentStored, this, &Tovalis::onSegmentStored);
-    connect(acquisition_.get(), &Acquisition::passCompleted, this, &Tovalis::onPassCompleted);
-    connect(acquisition_.get(), &Acquisition::ended, this, &Tovalis::onRunEnded);
-    connect(acquisition_.get(), &Acquisition::recorrected, this, &Tovalis::onRecorrected);
+    connect(&acquisition, &Acquisition::segmentStored, this, &Tovalis::onSegmentStored);
+    connect(&acquisition, &Acquisition::passCompleted, this, &Tovalis::onPassCompleted);
+    connect(&acquisition, &Acquisition::ended, this, &Tovalis::onRunEnded);
+    connect(&acquisition, &Acquisition::recorrected, this, &Tovalis::onRecorrected);
+    connect(session_.get(), &InstrumentSession::connectionChanged, this, &Tovalis::onConnectionChanged);
+    connect(session_.get(), &InstrumentSession::calibrationChanged, this, &Tovalis::updateCalibrationStatus);
 
-    interface_ = std::make_shared<Interface>("serial", "None");
-    vna_.store(std::make_shared<VNA>(interface_));
     shown_.data11 = std::make_shared<const Datapoints>();
     shown_.data21 = std::make_shared<const Datapoints>();
     referenceS11data_ = std::make_shared<const Datapoints>();
     referenceS21data_ = std::make_shared<const Datapoints>();
-    calibration_.store(std::make_shared<Calibration>());
-    restoreLastCalibration();
     baseTitle_ = baseTitleText();
 
     Marker::setKeepFrequencies(settings->value(MarkerSettingsKeys::KEEP_MARKER_FREQUENCIES, false).toBool());
@@ -137,9 +147,9 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
 }
 
 Tovalis::~Tovalis() {
-    delete remote_; // drives the sweep owner, which goes next
-    // Its task uses the device and the calibration: it goes first.
-    acquisition_.reset();
+    delete remote_; // drives the session, which goes next
+    // Its runs report to the charts and markers below: it goes first.
+    session_.reset();
     for (Chart* chart : subscribing_charts) {
         chart->setMarkers(nullptr);
     }
@@ -419,7 +429,7 @@ QWidget* Tovalis::window(const QString& key) {
 
 void Tovalis::closeEvent(QCloseEvent* event) {
     remote_->stop();
-    acquisition_->stop("closing");
+    session_->acquisition().stop("closing");
     settings->setValue("MarkerCount", Marker::count());
     for (Marker* marker : markers) {
         marker->update_settings();
@@ -432,7 +442,7 @@ void Tovalis::closeEvent(QCloseEvent* event) {
     }
     bands->saveSettings();
     // The program ends: a run gets a bounded time to leave the port cleanly.
-    acquisition_->waitForIdle(2500);
+    session_->acquisition().waitForIdle(2500);
     event->accept();
     emit closed();
 }

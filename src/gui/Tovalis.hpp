@@ -1,11 +1,13 @@
 #pragma once
-// The main window: owns the program's state for the whole run (settings, device, sweep and
-// sweep task, measured and reference data, calibration, markers, band plan, charts, tool
-// windows), connects to the instrument and hands every new sweep to markers and charts.
+// The main window: lays out and wires the program's parts for the whole run. The instrument
+// session (connection, device, sweep settings, calibration, runs) is a core object the window
+// is one client of; the window shows what the session does, whoever asked for it, and keeps
+// what only it has: the data on screen, the reference, markers, charts, memories, limit lines
+// and the tool windows.
 #include "core/Acquisition.hpp"
 #include "core/CalibrationCoverage.hpp"
-#include "core/CalibrationStandards.hpp"
 #include "core/Hardware/Serial.hpp"
+#include "core/InstrumentSession.hpp"
 #include "core/Limits/LimitLines.hpp"
 #include "core/RFTools.hpp"
 #include "core/Settings/Sweep.hpp"
@@ -69,7 +71,7 @@ struct FileDialogs {
     std::function<QString(QWidget* parent, const QString& filter, const QString& suffix)> save;
 };
 
-class Tovalis : public QWidget, public SweepHost, public MarkerHost {
+class Tovalis : public QWidget, public MarkerHost {
     Q_OBJECT
 public:
     explicit Tovalis(const TovalisOptions& options = {}, QWidget* parent = nullptr);
@@ -81,14 +83,11 @@ public:
     // "Tovalis " + version.
     static QString baseTitleText();
 
-    // SweepHost: vna() and calibration() are also called from the sweep task's thread.
-    std::shared_ptr<VNA> vna() const override { return vna_.load(); }
-    Sweep& sweep() override { return sweep_; }
-    std::shared_ptr<Calibration> calibration() const override { return calibration_.load(); }
-
-    // The owner of sweep runs: whether one is under way, its passes and outcomes.
-    Acquisition& acquisition() { return *acquisition_; }
-    // The SCPI server on this window's instrument and sweep (setting "RemoteControl").
+    // The instrument session every window asks: connection, device, sweep settings,
+    // calibration and runs.
+    InstrumentSession& session() { return *session_; }
+    const InstrumentSession& session() const { return *session_; }
+    // The SCPI server on this window's session (setting "RemoteControl").
     RemoteControl& remoteControl() { return *remote_; }
 
     // MarkerHost.
@@ -101,15 +100,7 @@ public:
     void setMarkerDataVisible(bool visible) override;
     void setDeltaMarkerVisible(bool visible) override;
 
-    // Replaces the calibration (the calibration window does so when it resets).
-    void setCalibration(std::shared_ptr<Calibration> calibration);
-    // The calibration in effect was applied (described: its standards' texts when not ideal):
-    // it is kept for the next start. Reset: nothing is kept.
-    void calibrationApplied(const std::optional<StandardTexts>& described);
-    void calibrationReset();
-    // The status field, the title's figure and the charts' shading, from the calibration in
-    // effect and the sweep on screen; after anything that changes either.
-    void updateCalibrationStatus();
+    // The calibration's state as the status field, the title and the charts show it.
     const CalibrationStatus& calibrationState() const { return calibrationStatus_; }
 
     // "The sweep" as every window uses it (export, readouts, analyses, TDR, calibration
@@ -129,10 +120,7 @@ public:
     // named after the sweep and the time.
     void showData(DataSnapshot data11, DataSnapshot data21, const QString& source = {});
 
-    // S21 attenuator in dB; applied to S21 data as it is shown from now on.
-    double s21att() const { return s21att_.load(); }
-    void setS21att(double db) { s21att_.store(db); }
-    // S21 with the attenuator's correction, as it is shown.
+    // S21 with the session's attenuator correction, as it is shown.
     DataSnapshot withAttenuation(const DataSnapshot& s21) const;
 
     // Sweep and connection.
@@ -146,9 +134,13 @@ public:
     uint64_t startSweepRun();
     // The status line under the progress bar.
     QString sweepStatus() const;
+    // The connect control: connects, disconnects, or reconnects a lost instrument.
     void serialButtonClick();
+    // Opens the port chosen or typed in the port box; a message when nothing answers there.
     void connect_device();
     void disconnect_device();
+    // The ports of the port list, for the remote control's DEV:LIST?.
+    std::vector<std::string> listedPorts() const;
 
     // Data flow: dataUpdated hands the shown data to markers, charts, readouts and title.
     void dataUpdated();
@@ -214,7 +206,6 @@ public:
     const std::optional<LimitVerdict>& limitVerdict() const { return limitVerdict_; }
 
     DemoInstrument* demoInstrument() const { return demo_.get(); }
-    std::shared_ptr<Interface> currentInterface() const { return interface_; }
 
     // State named by the design, reached by the other windows.
     std::unique_ptr<QSettings> settings;
@@ -312,7 +303,13 @@ private:
     QWidget* chartArea_ = nullptr;
 
     bool writeExport(int parameter_count, const DataSnapshot& s11, const DataSnapshot& s21);
-    // The owner's signals.
+    // The session's signals.
+    void onConnectionChanged(ConnectionState state);
+    // The range of the fields when the instrument can sweep it, else the one it reports.
+    void fitSweepToInstrument();
+    // The status field, the title's figure and the charts' shading, from the calibration in
+    // effect and the sweep on screen; after anything that changes either.
+    void updateCalibrationStatus();
     void onRunStarted(uint64_t run);
     void onSegmentStored(uint64_t run);
     void onPassCompleted();
@@ -330,11 +327,6 @@ private:
     void setSweepStatus(const QString& text);
     // The connected instrument's range and largest sweep in the sweep control and settings.
     void showDeviceLimits();
-    // Closes the port once a run that was asked to stop for a disconnect has ended.
-    void closePort();
-    // The calibration applied last, when the setting asks for it; a problem is shown in the
-    // status field, not in a dialog.
-    void restoreLastCalibration();
     void buildCharts();
     // The actions first: the buttons built next trigger them.
     void buildActions();
@@ -367,13 +359,8 @@ private:
     void fitMarkerColumn();
     void updateReadouts(const Datapoints& s11, const Datapoints& s21);
 
-    std::atomic<double> s21att_{0.0};
-    Sweep sweep_;
-    std::unique_ptr<Acquisition> acquisition_;
+    std::unique_ptr<InstrumentSession> session_;
     RemoteControl* remote_ = nullptr;
-    std::shared_ptr<Interface> interface_;
-    std::atomic<std::shared_ptr<VNA>> vna_;
-    std::atomic<std::shared_ptr<Calibration>> calibration_;
     std::unique_ptr<DemoInstrument> demo_;
     // The catalogue entry of every chart, copies included.
     std::map<Chart*, const ChartSpec*> chartSpecs_;
@@ -386,8 +373,9 @@ private:
         bool incomplete = false;
     };
     Shown shown_;
-    // The port is to be closed when the run under way has ended.
-    bool disconnectPending_ = false;
+    // The run that a loss ended was sweeping continuously: it resumes when the instrument is back.
+    bool resumeAfterLoss_ = false;
+    bool lastRunContinuous_ = false;
     DataSnapshot referenceS11data_;
     DataSnapshot referenceS21data_;
     QString referenceSource_;
@@ -398,10 +386,6 @@ private:
     DataSnapshot chartS21_;
     QString baseTitle_;
     CalibrationStatus calibrationStatus_;
-    // Why the calibration of the last run did not come back at start; until one is applied.
-    QString calibrationProblem_;
-    // False once the user disconnected, so a late sweep error does not reopen the port.
-    bool connectionWanted_ = false;
     bool markerDataVisible_ = true;
     QScrollArea* markerScroll_ = nullptr;
     QPushButton* btnRescan_ = nullptr;

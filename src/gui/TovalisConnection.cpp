@@ -1,5 +1,6 @@
-// The main window's connection to the instrument: opening the port, detecting the device,
-// reading its range for the first sweep, and closing again.
+// The window's side of the connection: opening the port the user chose or typed through the
+// session, the range of the first sweep, and what the window shows as the connection changes
+// (whoever changed it: the user, a script, a pulled cable).
 #include "core/Hardware/Hardware.hpp"
 #include "core/Hardware/VNA.hpp"
 #include "core/Logging.hpp"
@@ -20,82 +21,95 @@ auto logger() {
 } // namespace
 
 void Tovalis::serialButtonClick() {
-    if (!vna()->connected()) {
-        connect_device();
-    } else {
+    switch (session_->state()) {
+    case ConnectionState::Open:
         disconnect_device();
+        return;
+    case ConnectionState::Lost:
+    case ConnectionState::Reopening:
+        // Another port chosen meanwhile is connected instead of the lost one.
+        if (serialPortInput->currentText().trimmed() != QString::fromStdString(session_->portName())) {
+            connect_device();
+            return;
+        }
+        {
+            WaitCursor waiting;
+            if (!session_->reopen()) {
+                showError("The instrument did not answer on " + QString::fromStdString(session_->portName()) +
+                          ".\n\nCheck its cable and that it is switched on, then press \"Reconnect\" again.");
+            }
+        }
+        return;
+    case ConnectionState::Closed:
+        connect_device();
+        return;
     }
 }
 
-void Tovalis::connect_device() {
-    const QString typed = serialPortInput->currentText();
-    std::shared_ptr<Interface> iface;
-    const int index = serialPortInput->currentIndex();
-    if (index >= 0 && serialPortInput->itemText(index) == typed) {
-        iface = serialPortInput->itemData(index).value<std::shared_ptr<Interface>>();
+std::vector<std::string> Tovalis::listedPorts() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < serialPortInput->count(); ++i) {
+        if (const auto iface = serialPortInput->itemData(i).value<std::shared_ptr<Interface>>()) {
+            out.push_back(iface->port().value_or(""));
+        }
     }
-    if (!iface) {
-        logger()->error("Tried to open {} and failed: {}", typed.toStdString(),
-                        "no port from the scan selected");
-        showError(typed.isEmpty()
-                      ? QStringLiteral("No serial port selected.\n\nConnect the instrument and press "
-                                       "\"Rescan\", then choose it from the list.")
-                      : "\"" + typed +
-                            "\" is not a port found by the scan.\n\nPress \"Rescan\" and choose "
-                            "the instrument from the list.");
+    return out;
+}
+
+void Tovalis::connect_device() {
+    const QString typed = serialPortInput->currentText().trimmed();
+    std::string port = typed.toStdString();
+    std::string comment;
+    const int index = serialPortInput->currentIndex();
+    if (index >= 0 && serialPortInput->itemText(index) == serialPortInput->currentText()) {
+        if (const auto iface = serialPortInput->itemData(index).value<std::shared_ptr<Interface>>()) {
+            port = iface->port().value_or("");
+            comment = iface->comment();
+        }
+    }
+    if (port.empty()) {
+        showError(QStringLiteral("No serial port selected.\n\nConnect the instrument and press \"Rescan\", "
+                                 "then choose it from the list, or type the path of its port."));
         return;
     }
-    interface_ = iface;
-    logger()->info("Connection {}", iface->toString());
-
+    // A path the scan did not list is tried as typed: a Bluetooth serial port, a pseudo-terminal
+    // or a network bridge reach these instruments too.
     WaitCursor waiting;
     btnSerialToggle->setText(QStringLiteral("Connecting ..."));
     btnSerialToggle->repaint();
-    const auto restoreButton = [this] {
-        btnSerialToggle->setText(vna()->connected() ? QStringLiteral("Disconnect")
-                                                    : QStringLiteral("Connect to device"));
-    };
     try {
-        QMutexLocker lock(&iface->lock);
-        iface->open();
-        iface->setTimeout(0.05);
+        session_->open(port, comment);
     } catch (const std::exception& e) {
-        logger()->error("Tried to open {} and failed: {}", iface->toString(), e.what());
-        restoreButton();
-        showError("Could not open " + text(iface->toString()) + ":\n\n" + text(e.what()));
+        onConnectionChanged(session_->state());
+        showError(text(e.what()) +
+                  "\n\nCheck that the instrument is connected and switched on, and that no other program "
+                  "uses its port.");
         return;
     }
-    if (!iface->isOpen()) {
-        logger()->error("Unable to open port {}", iface->toString());
-        restoreButton();
-        showError("Unable to open port " + text(iface->toString()) + ".");
-        return;
-    }
-    sleep_seconds(0.1);
-    try {
-        vna_.store(get_VNA(iface));
-    } catch (const std::exception& e) {
-        logger()->error("Unable to connect to VNA: {}", e.what());
-        // The port is of no use without a device object that speaks to it.
-        {
-            QMutexLocker lock(&iface->lock);
-            iface->close();
-        }
-        restoreButton();
-        showError("Unable to connect to VNA on " + text(iface->toString()) + ":\n\n" + text(e.what()));
-        return;
-    }
-    connectionWanted_ = true;
-    const std::shared_ptr<VNA> device = vna();
-    device->validateInput = settings->value("SerialInputValidation", true).toBool();
-    btnSerialToggle->setText(QStringLiteral("Disconnect"));
-    showDeviceLimits();
+    fitSweepToInstrument();
+    logger()->debug("Starting initial sweep");
+    sweep_start();
+}
 
+void Tovalis::fitSweepToInstrument() {
+    const std::shared_ptr<VNA> device = session_->device();
+    const FrequencyLimits limits = device->limits();
+    const int64_t start = sweep_control->get_start();
+    const int64_t end = sweep_control->get_end();
+    // The user's range stays wherever the instrument can sweep it: a calibration made for it
+    // goes on applying.
+    if (sweep_control->inputProblems().empty() && start >= limits.minHz && end <= limits.maxHz) {
+        logger()->info("Keeping the sweep {} to {} Hz in {} segments", start, end,
+                       sweep_control->get_segments());
+        sweep_control->update_sweep();
+        return;
+    }
     std::vector<int64_t> frequencies;
     try {
         frequencies = device->readFrequencies();
     } catch (const std::exception& e) {
         logger()->error("Unable to read the device's frequencies: {}", e.what());
+        session_->exchangeFailed(e);
         showError("Connected to " + text(device->name) + ", but reading its frequencies failed:\n\n" +
                   text(e.what()) + "\n\nEnter a range and press \"Sweep\".");
         return;
@@ -113,35 +127,56 @@ void Tovalis::connect_device() {
     } else {
         sweep_control->set_end(first + int64_t{device->datapoints.load()} * sweep_control->get_segments());
     }
-    sweep_control->set_segments(1);
     sweep_control->update_center_span();
     sweep_control->update_step_size();
-    logger()->debug("Starting initial sweep");
-    sweep_start();
 }
 
 void Tovalis::disconnect_device() {
-    connectionWanted_ = false;
-    if (acquisition_->isRunning()) {
-        // The run ends at its next check; the port closes when it has, rather than under it.
-        acquisition_->stop("disconnect");
-        disconnectPending_ = true;
-        btnSerialToggle->setText(QStringLiteral("Disconnecting ..."));
-        btnSerialToggle->setDisabled(true);
-        return;
-    }
-    closePort();
+    // A run under way ends at its next check; the session closes the port once it has.
+    session_->close();
 }
 
-void Tovalis::closePort() {
-    disconnectPending_ = false;
-    {
-        QMutexLocker lock(&interface_->lock);
-        logger()->info("Closing connection to {}", interface_->toString());
-        interface_->close();
+void Tovalis::onConnectionChanged(ConnectionState state) {
+    const QString port = QString::fromStdString(session_->portName());
+    btnSerialToggle->setDisabled(session_->closing());
+    switch (state) {
+    case ConnectionState::Open:
+        btnSerialToggle->setText(session_->closing() ? QStringLiteral("Disconnecting ...")
+                                                     : QStringLiteral("Disconnect"));
+        if (serialPortInput->currentText() != port) {
+            const int index = serialPortInput->findText(port, Qt::MatchStartsWith);
+            if (index >= 0) {
+                serialPortInput->setCurrentIndex(index);
+            } else {
+                serialPortInput->setEditText(port);
+            }
+        }
+        if (resumeAfterLoss_) {
+            resumeAfterLoss_ = false;
+            setSweepStatus("Instrument back on " + port + ".");
+            // Sweeping continuously when the cable went, it sweeps on.
+            startSweepRun();
+        }
+        break;
+    case ConnectionState::Lost:
+        btnSerialToggle->setText(QStringLiteral("Reconnect"));
+        if (lastRunContinuous_) {
+            resumeAfterLoss_ = true;
+        }
+        setSweepStatus("Instrument lost: " + QString::fromStdString(session_->lostReason()) +
+                       (session_->reconnectAutomatically()
+                            ? QStringLiteral(" Reconnecting as soon as it is back.")
+                            : QString()));
+        break;
+    case ConnectionState::Reopening:
+        btnSerialToggle->setText(QStringLiteral("Reconnecting ..."));
+        break;
+    case ConnectionState::Closed:
+        resumeAfterLoss_ = false;
+        btnSerialToggle->setText(QStringLiteral("Connect to device"));
+        break;
     }
-    btnSerialToggle->setDisabled(false);
-    btnSerialToggle->setText(QStringLiteral("Connect to device"));
+    updateSweepActions();
     showDeviceLimits();
 }
 

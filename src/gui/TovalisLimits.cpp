@@ -128,7 +128,7 @@ void Tovalis::checkLimits() {
         }
     }
     limitVerdict_.reset();
-    const PassSnapshot pass = acquisition_->lastComplete();
+    const PassSnapshot pass = session_->acquisition().lastComplete();
     if (sets.empty() || !pass) {
         limit_status_label->setText(sets.empty() ? QString()
                                                  : QStringLiteral("Limits: no completed sweep yet"));

@@ -91,7 +91,7 @@ void Tovalis::buildActions() {
                     device->captureScreenshot();
                 } else {
                     showWarning(QStringLiteral("No screenshot"),
-                                vna()->connected()
+                                session_->isOpen()
                                     ? QStringLiteral("The connected instrument cannot send its screen.")
                                     : QStringLiteral("No instrument is connected, so there is no screen to "
                                                      "capture.\n\nConnect to the instrument first."));
@@ -115,7 +115,7 @@ QAction* Tovalis::windowAction(const QString& key) const {
 }
 
 void Tovalis::updateSweepActions() {
-    const bool running = acquisition_->isRunning();
+    const bool running = session_->acquisition().isRunning();
     actionSweep->setEnabled(!running);
     actionStop->setEnabled(running);
 }

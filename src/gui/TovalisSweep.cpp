@@ -36,7 +36,8 @@ DataSnapshot orEmpty(DataSnapshot data) {
 } // namespace
 
 void Tovalis::confirmSweep(std::function<void(bool)> then) {
-    if (!vna()->connected()) {
+    Acquisition& acquisition = session_->acquisition();
+    if (!session_->isOpen() || session_->closing()) {
         showWarning(QStringLiteral("Not connected"),
                     QStringLiteral("No instrument is connected, so there is nothing to sweep.\n\n"
                                    "Choose the instrument's port under \"Serial port control\" and press "
@@ -44,7 +45,7 @@ void Tovalis::confirmSweep(std::function<void(bool)> then) {
         then(false);
         return;
     }
-    if (acquisition_->isRunning()) {
+    if (acquisition.isRunning()) {
         logger()->debug("A sweep is under way; start ignored");
         then(false);
         return;
@@ -63,7 +64,7 @@ void Tovalis::confirmSweep(std::function<void(bool)> then) {
         return;
     }
     // One question for a sweep that is possible but most likely not meant.
-    const std::shared_ptr<VNA> device = vna();
+    const std::shared_ptr<VNA> device = session_->device();
     const int segments = sweep_control->get_segments();
     const auto beyond =
         SweepInput::beyondLimitsQuestion(sweep_control->get_start(), sweep_control->get_end(), segments,
@@ -87,7 +88,7 @@ void Tovalis::confirmSweep(std::function<void(bool)> then) {
     box->setWindowModality(Qt::WindowModal);
     connect(box, &QMessageBox::finished, this, [this, then = std::move(then)](int result) {
         // Anything may have changed while the question was open.
-        then(result == QMessageBox::Yes && vna()->connected() && !acquisition_->isRunning() &&
+        then(result == QMessageBox::Yes && session_->isOpen() && !session_->acquisition().isRunning() &&
              sweep_control->inputProblems().empty());
     });
     box->open();
@@ -102,30 +103,33 @@ void Tovalis::sweep_start() {
 }
 
 uint64_t Tovalis::startSweepRun() {
-    if (acquisition_->isRunning() || !vna()->connected()) {
+    if (session_->acquisition().isRunning() || !session_->isOpen() || session_->closing()) {
         return 0;
     }
-    settings->setValue("Segments", sweep_control->get_segments());
-    // The record follows the fields; make sure it holds what was checked.
+    // The settings follow the fields; make sure they hold what was checked.
     sweep_control->update_sweep();
-    return acquisition_->start();
+    const Sweep sweep = session_->sweepSettings();
+    settings->setValue("Segments", sweep.segments);
+    // The range comes back at the next start, and connecting keeps it where the instrument can.
+    settings->setValue(SweepControlKeys::START, QString::number(sweep.start));
+    settings->setValue(SweepControlKeys::STOP, QString::number(sweep.end));
+    return session_->acquisition().start();
 }
 
 void Tovalis::sweep_stop() {
-    acquisition_->stop("user");
+    session_->acquisition().stop("user");
 }
 
 DataSnapshot Tovalis::withAttenuation(const DataSnapshot& s21) const {
-    const double att = s21att();
+    const double att = session_->attenuation();
     return att > 0 && s21 ? corr_att_data(s21, att) : orEmpty(s21);
 }
 
 void Tovalis::showData(DataSnapshot data11, DataSnapshot data21, const QString& source) {
-    const QString named =
-        source.isEmpty()
-            ? (sweep_.properties->name() + " " + QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"))
-                  .trimmed()
-            : source;
+    const QString named = source.isEmpty() ? (session_->sweepSettings().properties->name() + " " +
+                                              QDateTime::currentDateTime().toString("yyyy-MM-dd hh:mm:ss"))
+                                                 .trimmed()
+                                           : source;
     shown_ = {orEmpty(std::move(data11)), withAttenuation(data21), named, nullptr, false};
     update_sweep_title();
     dataUpdated();
@@ -147,6 +151,7 @@ void Tovalis::setSweepStatus(const QString& status) {
 }
 
 void Tovalis::onRunStarted(uint64_t) {
+    lastRunContinuous_ = session_->sweepSettings().properties->mode() == SweepMode::CONTINOUS;
     sweep_control->progress_bar->setValue(0);
     updateSweepActions();
     sweep_control->toggle_settings(true);
@@ -164,7 +169,7 @@ void Tovalis::onRunStarted(uint64_t) {
 void Tovalis::onSegmentStored(uint64_t) {
     // A first pass is drawn as it grows. Later passes of a continuous run replace the last
     // complete one whole: drawn segment by segment they would sit beside the previous pass.
-    const PassSnapshot pass = acquisition_->currentPass();
+    const PassSnapshot pass = session_->acquisition().currentPass();
     if (!pass || pass->number != 1) {
         return;
     }
@@ -174,7 +179,7 @@ void Tovalis::onSegmentStored(uint64_t) {
 }
 
 void Tovalis::onPassCompleted() {
-    if (const PassSnapshot pass = acquisition_->lastComplete()) {
+    if (const PassSnapshot pass = session_->acquisition().lastComplete()) {
         showPass(pass);
         trackMarkers();
         checkLimits();
@@ -199,8 +204,8 @@ void Tovalis::onRunEnded(const SweepOutcome& outcome) {
         setSweepStatus(QString());
     } else {
         // The progress bar stays where the run ended.
-        const PassSnapshot complete = acquisition_->lastComplete();
-        const PassSnapshot partial = acquisition_->lastIncomplete();
+        const PassSnapshot complete = session_->acquisition().lastComplete();
+        const PassSnapshot partial = session_->acquisition().lastIncomplete();
         QString shownText;
         if (complete) {
             showPass(complete);
@@ -215,22 +220,15 @@ void Tovalis::onRunEnded(const SweepOutcome& outcome) {
             dataUpdated();
             shownText = QStringLiteral("nothing was measured.");
         }
-        setSweepStatus(outcome.summary() + ": " + shownText);
-    }
-    if (outcome.kind == SweepOutcome::Kind::Failed) {
-        showError(text(outcome.reason));
-        const std::shared_ptr<VNA> device = vna();
-        if (connectionWanted_) {
-            try {
-                device->flushSerialBuffers();
-                device->reconnect();
-            } catch (const std::exception& e) {
-                logger()->debug("Reconnect after a sweep error failed: {}", e.what());
-            }
+        // A loss says so in the status itself, set as the session reports it.
+        if (session_->state() != ConnectionState::Lost && session_->state() != ConnectionState::Reopening) {
+            setSweepStatus(outcome.summary() + ": " + shownText);
         }
     }
-    if (disconnectPending_) {
-        closePort();
+    // The session has flushed and reopened a confused device; a gone one is reported as lost.
+    if (outcome.kind == SweepOutcome::Kind::Failed && !outcome.deviceLost &&
+        session_->state() == ConnectionState::Open) {
+        showError(text(outcome.reason));
     }
 }
 
@@ -241,7 +239,8 @@ void Tovalis::onRecorrected() {
     if (!shown) {
         return; // a loaded file is shown: it has no raw data to correct
     }
-    for (const PassSnapshot& pass : {acquisition_->lastComplete(), acquisition_->lastIncomplete()}) {
+    for (const PassSnapshot& pass :
+         {session_->acquisition().lastComplete(), session_->acquisition().lastIncomplete()}) {
         if (pass && pass->run == shown->run && pass->number == shown->number) {
             showPass(pass);
             return;
@@ -315,7 +314,8 @@ void Tovalis::updateReadouts(const Datapoints& s11, const Datapoints& s21) {
 }
 
 void Tovalis::update_sweep_title() {
-    QString name = sweep_.properties->name();
+    QString name =
+        shown_.pass ? shown_.pass->settings.properties->name() : session_->sweepSettings().properties->name();
     if (shown_.incomplete) {
         name = (name + " (incomplete)").trimmed();
     }

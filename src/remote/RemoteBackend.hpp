@@ -1,6 +1,6 @@
 #pragma once
 // What the SCPI server drives: the program's instrument, its sweep and its calibration. The
-// window and `tovalis-cli serve` each implement it on the core's sweep owner.
+// window and `tovalis-cli serve` both serve it from their instrument session.
 //
 // Every call comes from the thread that runs the server's event loop and should return
 // promptly (connecting may take as long as connecting takes in the window). A call that
@@ -86,6 +86,9 @@ public:
     virtual bool single() const = 0;
     // A whole pass with the settings in force has completed since they were put in force.
     virtual bool finished() const = 0;
+    // A script changed a setting or asked for data: acquisition runs from now on, as after
+    // connecting (unless single mode is set).
+    virtual void engage() {}
     // Reads averaged into the points of the last completed pass; 0 before the first.
     virtual int averagingLevel() const = 0;
     // The last completed pass (empty lists before the first).
@@ -109,4 +112,6 @@ signals:
     // running() or finished() changed: *WAI and *OPC? wait on this. May be emitted from
     // another thread (the connection is queued then).
     void acquisitionChanged();
+    // The instrument was lost (its port failed): every client's device-dependent error.
+    void deviceLost(const QString& reason);
 };

@@ -28,6 +28,10 @@ RemoteSession::RemoteSession(QTcpSocket* socket, RemoteBackend& backend, QObject
         executor_.acquisitionChanged();
         pump();
     });
+    connect(&backend, &RemoteBackend::deviceLost, this, [this](const QString& reason) {
+        executor_.deviceLost(reason.toStdString());
+        pump();
+    });
     // Bytes may have arrived before the connections above.
     QMetaObject::invokeMethod(this, &RemoteSession::pump, Qt::QueuedConnection);
 }
@@ -99,7 +103,9 @@ bool RemoteSession::takeLine() {
     const std::string_view piece = rest.substr(0, lf);
     inputOffset_ += lf == std::string_view::npos ? rest.size() : lf + 1;
     if (!lineTooLong_) {
-        if (line_.size() + piece.size() > Scpi::MAX_LINE_BYTES) {
+        // One byte of room for the CR that ends a line written with CR LF: the cap counts the
+        // line without its line end.
+        if (line_.size() + piece.size() > Scpi::MAX_LINE_BYTES + 1) {
             lineTooLong_ = true;
             std::string().swap(line_);
         } else {
@@ -118,6 +124,11 @@ void RemoteSession::endLine() {
     std::string_view line = line_;
     if (line.ends_with('\r')) {
         line.remove_suffix(1);
+    }
+    if (line.size() > Scpi::MAX_LINE_BYTES) {
+        line_.clear();
+        executor_.lineTooLong();
+        return;
     }
     std::ranges::move(Scpi::parseLine(line), std::back_inserter(queue_));
     line_.clear();

@@ -1,78 +1,24 @@
 #pragma once
-// The remote-control command tree: one table from which the parser matches headers, *LST?
-// answers and the man page's command list is written. Headers are written the SCPI way: the
-// upper-case part of each keyword is its short form, the whole keyword its long form.
+// The remote-control command tree: one table that declares every command once, with its
+// header, parameters, help text and handler; the parser matches headers in it, the executor
+// runs its handlers, *LST? and the man page's command list are written from it. Headers are
+// written the SCPI way: the upper-case part of each keyword is its short form, the whole
+// keyword its long form.
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 
+class ScpiExecutor;
+
 namespace Scpi {
 
-enum class Command {
-    Idn,
-    Reset,
-    ClearStatus,
-    SetEventEnable,
-    EventEnable,
-    EventStatus,
-    OperationComplete,
-    OperationCompleteQuery,
-    Wait,
-    ListCommands,
-    DeviceList,
-    DeviceConnect,
-    DeviceConnected,
-    DeviceDisconnect,
-    SetDeviceMode,
-    DeviceMode,
-    FirmwareRevision,
-    MinFrequency,
-    MaxFrequency,
-    MaxPoints,
-    MinBandwidth,
-    MaxBandwidth,
-    MinLevel,
-    MaxLevel,
-    SetSweep,
-    Sweep,
-    SetSweepType,
-    SweepType,
-    SetStart,
-    Start,
-    SetStop,
-    Stop,
-    SetCenter,
-    Center,
-    SetSpan,
-    Span,
-    FullSpan,
-    SetPoints,
-    Points,
-    SetBandwidth,
-    Bandwidth,
-    SetAverages,
-    Averages,
-    AveragingLevel,
-    Run,
-    Halt,
-    Running,
-    SetSingle,
-    Single,
-    Finished,
-    LimitResult,
-    SetLevel,
-    Level,
-    TraceList,
-    TraceData,
-    TraceAt,
-    TraceMaxAmplitude,
-    TraceMinAmplitude,
-    TraceTouchstone,
-    CalibrationLoad,
-    CalibrationSave,
-    CalibrationActive,
-    CalibrationReset,
-};
+struct ParsedCommand;
+// A query's reply without its line end; none for a command that does not answer.
+using Reply = std::optional<std::string>;
+// Carries out a parsed command on the executor's backend and registers. Throws IoError or
+// ValueError for an execution error.
+using Handler = Reply (*)(ScpiExecutor& executor, const ParsedCommand& command);
 
 enum class ParamType {
     Frequency, // Hz, whole; suffixes K, M (mega), MA, G, optionally followed by HZ
@@ -90,16 +36,25 @@ struct ParamSpec {
 };
 
 struct CommandSpec {
-    Command command;
     std::string_view header; // "VNA:FREQuency:STARt" or "*IDN"
     bool query;
     std::span<const ParamSpec> params;
     std::string_view synopsis; // the parameters as the man page shows them, "" for none
     std::string_view help;     // one sentence for the man page
+    Handler handler;
+    // *WAI and *OPC?: later commands wait while an acquisition is pending.
+    bool waitsForAcquisition = false;
 };
 
 // Every command, in the order *LST? and the man page list them.
 std::span<const CommandSpec> commandTable();
+
+// The groups the table is made of, each declared beside its handlers.
+std::span<const CommandSpec> commonCommands();
+std::span<const CommandSpec> deviceCommands();
+std::span<const CommandSpec> acquisitionCommands();
+std::span<const CommandSpec> traceCommands();
+std::span<const CommandSpec> calibrationCommands();
 
 // The header as sent: "VNA:FREQuency:STARt?" for a query.
 std::string fullHeader(const CommandSpec& spec);

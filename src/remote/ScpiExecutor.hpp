@@ -2,6 +2,7 @@
 // Carries out parsed commands on a backend and keeps the event status register of one client.
 // Errors never produce a reply: they set the register's bit and are logged at info level with
 // the command (at most 20 a second, so that a client sending garbage cannot flood the log).
+// The commands' handlers (in the command table) work through the members below.
 #include "RemoteBackend.hpp"
 #include "ScpiParser.hpp"
 
@@ -15,6 +16,7 @@ public:
     // Event status register bits.
     static constexpr uint8_t OPERATION_COMPLETE = 1;
     static constexpr uint8_t QUERY_ERROR = 4;
+    static constexpr uint8_t DEVICE_ERROR = 8;
     static constexpr uint8_t EXECUTION_ERROR = 16;
     static constexpr uint8_t COMMAND_ERROR = 32;
 
@@ -29,6 +31,8 @@ public:
     bool acquisitionPending() const;
     // The backend's acquisition changed: completes an armed *OPC.
     void acquisitionChanged();
+    // The instrument was lost: the device-dependent error.
+    void deviceLost(const std::string& reason);
 
     // A reply that could not be queued for the client.
     void replyLost(const Scpi::ParsedCommand& command);
@@ -37,12 +41,24 @@ public:
 
     uint8_t eventStatus() const { return esr_; }
 
-private:
-    std::optional<std::string> run(const Scpi::ParsedCommand& command);
-    void fail(uint8_t bit, const std::string& what, const std::string& command, const std::string& reason);
+    // ---- For the handlers ----
+    RemoteBackend& backend() { return backend_; }
+    // Puts settings in force as the backend coerces them.
     RemoteBackend::Settings apply(const RemoteBackend::Settings& wanted);
-    const Datapoints& trace(const RemoteBackend::Traces& traces, const std::string& name) const;
+    // The connected instrument; IoError when there is none.
     RemoteBackend::Device requireDevice() const;
+    // The named trace ("S11", "S21" in any letter case) of traces; ValueError for another name.
+    static const Datapoints& trace(const RemoteBackend::Traces& traces, const std::string& name);
+    void clearStatus();
+    // Returns the event status register and clears it.
+    uint8_t takeEventStatus();
+    uint8_t eventEnable() const { return ese_; }
+    void setEventEnable(uint8_t mask) { ese_ = mask; }
+    // *OPC: bit 0 is set once the pending acquisition is done.
+    void armOperationComplete();
+
+private:
+    void fail(uint8_t bit, const std::string& what, const std::string& command, const std::string& reason);
 
     RemoteBackend& backend_;
     uint8_t esr_ = 0;

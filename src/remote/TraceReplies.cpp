@@ -42,10 +42,12 @@ template <typename Better> std::string extreme(const Datapoints& points, Better 
             bestMagnitude = m;
         }
     }
-    if (best == nullptr) {
+    // A magnitude of zero has no level in dB.
+    const double db = best == nullptr ? 0.0 : 20.0 * std::log10(bestMagnitude);
+    if (best == nullptr || !std::isfinite(db)) {
         return NO_VALUE;
     }
-    return pair(best->freq, 20.0 * std::log10(bestMagnitude));
+    return pair(best->freq, db);
 }
 
 } // namespace
@@ -86,6 +88,9 @@ std::string at(const Datapoints& points, int64_t f) {
         const double t = static_cast<double>(f - lo.freq) / static_cast<double>(hi->freq - lo.freq);
         re = lo.re + (hi->re - lo.re) * t;
         im = lo.im + (hi->im - lo.im) * t;
+    }
+    if (!std::isfinite(re) || !std::isfinite(im)) {
+        return NO_VALUE;
     }
     std::string out;
     appendDouble(out, re);

@@ -191,6 +191,10 @@ TEST(MarkerSearch, NearestPointWithTiesGoingUp) {
         EXPECT_EQ(p.previous, c.previous) << c.f;
     }
     EXPECT_EQ(find_marker_place({}, 1).location, -1);
+    // A sweep from close to 0 Hz: within half a step above its last point is still its last point.
+    const Datapoints low = {{100, 0, 0}, {1 * MHZ + 100, 0, 0}};
+    EXPECT_EQ(find_marker_place(low, 1400 * KHZ).location, 1);
+    EXPECT_EQ(find_marker_place(low, 1600 * KHZ).location, -1);
 }
 
 } // namespace

@@ -77,9 +77,9 @@ TEST_F(CalibrationTest, AssistantCalibratesTwoPortsAndRecoversKnownDevices) {
     }
     EXPECT_EQ(cw->calibration_status_label->text(), "Application calibration (101 points)");
     EXPECT_EQ(cw->calibration_source_label->text(), "Calibration assistant");
-    ASSERT_TRUE(w->calibration()->isCalculated());
-    EXPECT_TRUE(w->calibration()->isValid2Port());
-    EXPECT_TRUE(w->calibration()->state()->hasLoadMatch());
+    ASSERT_TRUE(w->session().calibration()->isCalculated());
+    EXPECT_TRUE(w->session().calibration()->isValid2Port());
+    EXPECT_TRUE(w->session().calibration()->state()->hasLoadMatch());
 
     // The through on screen is corrected at once, without another sweep.
     expectNear(
@@ -139,7 +139,7 @@ TEST_F(CalibrationTest, AssistantAppliesAOnePortCalibrationWithDescribedStandard
     press(waitBox(*cw, "1-port calibration complete"), QMessageBox::Apply);
     EXPECT_EQ(cw->nextStep, -1);
     EXPECT_EQ(cw->calibration_source_label->text(), "Calibration assistant (Standards: Custom)");
-    EXPECT_FALSE(w->calibration()->isValid2Port());
+    EXPECT_FALSE(w->session().calibration()->isValid2Port());
     EXPECT_EQ(cw->cal_label["through"]->text(), "Uncalibrated");
 
     const DutModel dut = DutModel::parallelRlc(200, 2e-6, 30e-12);
@@ -148,7 +148,7 @@ TEST_F(CalibrationTest, AssistantAppliesAOnePortCalibrationWithDescribedStandard
     expectNear(
         *w->data11(), [&](int64_t f) { return dut.s11(f); }, RECOVERED);
     // A one-port calibration leaves S21 as read.
-    const Datapoints raw21 = *w->acquisition().lastComplete()->raw21;
+    const Datapoints raw21 = *w->session().acquisition().lastComplete()->raw21;
     EXPECT_EQ(*w->data21(), raw21);
 
     // The same captures taken as ideal standards miss the device by far more.
@@ -168,9 +168,10 @@ TEST_F(CalibrationTest, AssistantLeavesTheActiveCalibrationUntilItsOwnIsApplied)
     connectAndSweep(*w, sim);
     CalibrationWindow* cw = calWindow(*w);
     // A calibration in use, as a loaded file leaves one.
-    insertStandards(*w->calibration(), box, frequenciesOf(*w->acquisition().lastComplete()->raw11));
+    insertStandards(*w->session().calibration(), box,
+                    frequenciesOf(*w->session().acquisition().lastComplete()->raw11));
     ASSERT_TRUE(cw->calculate());
-    const std::shared_ptr<Calibration> active = w->calibration();
+    const std::shared_ptr<Calibration> active = w->session().calibration();
     expectNear(
         *w->data11(), [](int64_t) { return Complex(1.0); }, RECOVERED); // the open, corrected
 
@@ -183,7 +184,7 @@ TEST_F(CalibrationTest, AssistantLeavesTheActiveCalibrationUntilItsOwnIsApplied)
     press(waitBox(*cw, "Calibrate short"), QMessageBox::Cancel);
     EXPECT_TRUE(cw->btn_automatic->isEnabled());
     EXPECT_EQ(cw->nextStep, -1);
-    EXPECT_EQ(w->calibration(), active);
+    EXPECT_EQ(w->session().calibration(), active);
 
     // Ended after the short: the short it swept is corrected with the calibration in use, which
     // is untouched, and later sweeps capture nothing.
@@ -194,7 +195,7 @@ TEST_F(CalibrationTest, AssistantLeavesTheActiveCalibrationUntilItsOwnIsApplied)
     press(waitBox(*cw, "Calibrate open"), QMessageBox::Cancel);
     EXPECT_EQ(cw->nextStep, -1);
     EXPECT_TRUE(cw->btn_automatic->isEnabled());
-    EXPECT_EQ(w->calibration(), active);
+    EXPECT_EQ(w->session().calibration(), active);
     EXPECT_TRUE(active->isCalculated());
     EXPECT_EQ(active->size(), 101u);
     expectNear(
@@ -203,7 +204,7 @@ TEST_F(CalibrationTest, AssistantLeavesTheActiveCalibrationUntilItsOwnIsApplied)
         EXPECT_EQ(cw->cal_label[name]->text(), "Set (101 points)") << name; // the active one's
     }
     sweepOnce(*w);
-    EXPECT_EQ(w->calibration(), active);
+    EXPECT_EQ(w->session().calibration(), active);
     EXPECT_EQ(active->data_size("short"), 101u);
     EXPECT_EQ(openBoxes(*cw), 0);
 }
@@ -224,7 +225,7 @@ TEST_F(CalibrationTest, AssistantNeedsAConnectedDeviceAndSingleSweeps) {
     offerPort(*w, sim);
     w->connect_device();
     ASSERT_TRUE(waitForIdle(*w));
-    w->sweep().properties->setMode(SweepMode::CONTINOUS);
+    w->session().setSweepMode(SweepMode::CONTINOUS);
     cw->btn_automatic->click();
     press(waitBox(*cw, "Calibration assistant"), QMessageBox::Ok);
     box = waitBox(*cw, "Continuous sweep enabled");
@@ -232,7 +233,7 @@ TEST_F(CalibrationTest, AssistantNeedsAConnectedDeviceAndSingleSweeps) {
     EXPECT_EQ(box->text(), "Please disable continuous sweeping before attempting calibration.");
     EXPECT_TRUE(cw->btn_automatic->isEnabled());
     press(box, QMessageBox::Ok);
-    EXPECT_FALSE(w->acquisition().isRunning());
+    EXPECT_FALSE(w->session().acquisition().isRunning());
 }
 
 TEST_F(CalibrationTest, AssistantStopsWhenItsSweepFails) {
@@ -245,14 +246,15 @@ TEST_F(CalibrationTest, AssistantStopsWhenItsSweepFails) {
     QMessageBox* ask = waitBox(*cw, "Calibrate short");
     sim.vanish();
     press(ask, QMessageBox::Ok);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findBox(*w, "Error") != nullptr; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->sweepStatus().startsWith("Instrument lost: "); }, 30000));
     ASSERT_TRUE(QTest::qWaitFor([&] { return cw->nextStep == -1; }, 30000));
     EXPECT_TRUE(cw->btn_automatic->isEnabled());
     QMessageBox* ended = waitBox(*cw, "Calibration assistant stopped");
     ASSERT_NE(ended, nullptr);
-    EXPECT_TRUE(ended->text().startsWith("The sweep of the \"short\" standard failed")) << ended->text().toStdString();
+    EXPECT_TRUE(ended->text().startsWith("The sweep of the \"short\" standard failed"))
+        << ended->text().toStdString();
     EXPECT_EQ(waitBox(*cw, "Calibrate open", 500), nullptr);
-    EXPECT_EQ(w->calibration()->size(), 0u);
+    EXPECT_EQ(w->session().calibration()->size(), 0u);
 }
 
 TEST_F(CalibrationTest, DemoFollowsTheAssistantAndCalibratingChangesThePicture) {

@@ -22,7 +22,7 @@ protected:
 
     // Calibrates by hand at the frequencies of the sweep on screen and applies.
     void calibrateHere(Tovalis& w, const ErrorBox& box) {
-        insertStandards(*w.calibration(), box, frequenciesOf(*w.data11()));
+        insertStandards(*w.session().calibration(), box, frequenciesOf(*w.data11()));
         ASSERT_TRUE(calWindow(w)->calculate());
     }
 
@@ -105,7 +105,7 @@ TEST_F(CalibrationStatusTest, TheLastAppliedCalibrationComesBackAtStart) {
     }
     {
         auto w = makeWindow();
-        EXPECT_TRUE(w->calibration()->isCalculated());
+        EXPECT_TRUE(w->session().calibration()->isCalculated());
         EXPECT_TRUE(status(*w).startsWith("on (1-port, manual, ")) << status(*w).toStdString();
         EXPECT_EQ(calWindow(*w)->calibration_status_label->text(), "Application calibration (101 points)");
         // The restored calibration corrects as the applied one did: the load reads as a load.
@@ -121,7 +121,7 @@ TEST_F(CalibrationStatusTest, TheLastAppliedCalibrationComesBackAtStart) {
         auto w = makeWindow();
         QTest::qWait(10);
         EXPECT_EQ(visibleBoxes(*w), 0);
-        EXPECT_FALSE(w->calibration()->isCalculated());
+        EXPECT_FALSE(w->session().calibration()->isCalculated());
         EXPECT_TRUE(status(*w).startsWith("off; the last calibration (Manual) was not restored: "))
             << status(*w).toStdString();
         // Switched off, nothing is restored and nothing is said.

@@ -159,7 +159,7 @@ TEST_F(CalibrationTest, ManualButtonsWarnOnceThenStoreTheCurrentSweep) {
     ASSERT_NE(none, nullptr);
     press(none, QMessageBox::Ok);
     EXPECT_EQ(cw->cal_label["short"]->text(), "Uncalibrated");
-    EXPECT_EQ(w->calibration()->size(), 0u);
+    EXPECT_EQ(w->session().calibration()->size(), 0u);
 
     // From now on no question: reflection standards take S11, transmission ones S21.
     const DataSnapshot s11 = flat(11, 0.5, 0.1);
@@ -170,13 +170,13 @@ TEST_F(CalibrationTest, ManualButtonsWarnOnceThenStoreTheCurrentSweep) {
         EXPECT_EQ(openBoxes(*cw), 0) << name.toStdString();
         EXPECT_EQ(cw->cal_label[name]->text(), "Set (11 points)");
     }
-    const CalData* entry = w->calibration()->dataset().find(3'000'000);
+    const CalData* entry = w->session().calibration()->dataset().find(3'000'000);
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(*(*entry)[CalStandard::Open], (*s11)[2]);
     EXPECT_EQ(*(*entry)[CalStandard::Through], (*s21)[2]);
     EXPECT_EQ(*(*entry)[CalStandard::Isolation], (*s21)[2]);
-    EXPECT_TRUE(w->calibration()->isValid2Port());
-    EXPECT_FALSE(w->calibration()->isCalculated());
+    EXPECT_TRUE(w->session().calibration()->isValid2Port());
+    EXPECT_FALSE(w->session().calibration()->isCalculated());
 }
 
 TEST_F(CalibrationTest, ApplyIsRefusedWhileASweepRuns) {
@@ -184,10 +184,10 @@ TEST_F(CalibrationTest, ApplyIsRefusedWhileASweepRuns) {
     auto w = makeWindow();
     connectAndSweep(*w, sim);
     CalibrationWindow* cw = calWindow(*w);
-    insertStandards(*w->calibration(), knownBox(), frequenciesOf(*w->data11()));
+    insertStandards(*w->session().calibration(), knownBox(), frequenciesOf(*w->data11()));
     const QString before = cw->calibration_status_label->text();
 
-    w->sweep().properties->setMode(SweepMode::CONTINOUS);
+    w->session().setSweepMode(SweepMode::CONTINOUS);
     w->sweep_start();
     ASSERT_TRUE(w->sweep_control->btn_stop->isEnabled());
     cw->btn_apply->click();
@@ -195,14 +195,14 @@ TEST_F(CalibrationTest, ApplyIsRefusedWhileASweepRuns) {
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(),
               "Unable to apply calibration while a sweep is running. Please stop the sweep and try again.");
-    EXPECT_FALSE(w->calibration()->isCalculated());
+    EXPECT_FALSE(w->session().calibration()->isCalculated());
     EXPECT_EQ(cw->calibration_status_label->text(), before);
     press(box, QMessageBox::Ok);
 
     w->sweep_stop();
     ASSERT_TRUE(waitForIdle(*w));
     cw->btn_apply->click();
-    EXPECT_TRUE(w->calibration()->isCalculated());
+    EXPECT_TRUE(w->session().calibration()->isCalculated());
     EXPECT_EQ(cw->calibration_status_label->text(), "Application calibration (101 points)");
 }
 
@@ -230,13 +230,13 @@ TEST_F(CalibrationTest, ApplyFailuresShowTheModelsMessage) {
     };
     for (const Case& c : cases) {
         cw->reset();
-        c.fill(*w->calibration());
+        c.fill(*w->session().calibration());
         cw->btn_apply->click();
         QMessageBox* shown = waitBox(*cw, "Error applying calibration");
         ASSERT_NE(shown, nullptr) << c.name;
         EXPECT_EQ(shown->text().toStdString(), c.message) << c.name;
         EXPECT_EQ(cw->calibration_status_label->text(), "Applying calibration failed.") << c.name;
-        EXPECT_FALSE(w->calibration()->isCalculated()) << c.name;
+        EXPECT_FALSE(w->session().calibration()->isCalculated()) << c.name;
         press(shown, QMessageBox::Ok);
     }
 }
@@ -244,7 +244,7 @@ TEST_F(CalibrationTest, ApplyFailuresShowTheModelsMessage) {
 TEST_F(CalibrationTest, UnreadableStandardFieldsFallBackToIdealOneByOne) {
     auto w = makeWindow();
     CalibrationWindow* cw = calWindow(*w);
-    insertStandards(*w->calibration(), knownBox(), {1'000'000, 2'000'000, 3'000'000});
+    insertStandards(*w->session().calibration(), knownBox(), {1'000'000, 2'000'000, 3'000'000});
     cw->use_ideal_values->setChecked(false);
     field(*cw, StandardParam::ShortL0)->setText("12");
     field(*cw, StandardParam::ShortL1)->setText("");
@@ -253,7 +253,7 @@ TEST_F(CalibrationTest, UnreadableStandardFieldsFallBackToIdealOneByOne) {
     field(*cw, StandardParam::ThroughDelay)->setText("25");
     CapturedLog log;
     ASSERT_TRUE(cw->calculate());
-    const std::shared_ptr<Calibration> cal = w->calibration();
+    const std::shared_ptr<Calibration> cal = w->session().calibration();
     EXPECT_FALSE(cal->useIdealShort);
     EXPECT_DOUBLE_EQ(cal->shortL0, 12e-12);
     EXPECT_EQ(cal->shortL1, 0.0);
@@ -279,24 +279,24 @@ TEST_F(CalibrationTest, ApplyAndResetChangeTheDataOnScreenAtOnce) {
     auto w = makeWindow();
     connectAndSweep(*w, sim);
     CalibrationWindow* cw = calWindow(*w);
-    const Datapoints raw11 = *w->acquisition().lastComplete()->raw11;
+    const Datapoints raw11 = *w->session().acquisition().lastComplete()->raw11;
     const QString source = w->sweepSource();
-    insertStandards(*w->calibration(), box, frequenciesOf(raw11), true);
+    insertStandards(*w->session().calibration(), box, frequenciesOf(raw11), true);
 
     cw->btn_apply->click();
     expectNear(
         *w->data11(), [&](int64_t f) { return dut.s11(f); }, 2e-8);
     EXPECT_EQ(w->charts.get("s11", "smith")->dataSnapshot(), w->data11()); // the charts have it
     EXPECT_EQ(w->sweepSource(), source);
-    EXPECT_EQ(*w->acquisition().lastComplete()->data11, *w->data11());
+    EXPECT_EQ(*w->session().acquisition().lastComplete()->data11, *w->data11());
 
-    const std::shared_ptr<Calibration> applied = w->calibration();
+    const std::shared_ptr<Calibration> applied = w->session().calibration();
     cw->notes_textedit->setPlainText("kept until reset");
     cw->btn_reset->click();
-    EXPECT_NE(w->calibration(), applied);
-    EXPECT_FALSE(w->calibration()->isCalculated());
+    EXPECT_NE(w->session().calibration(), applied);
+    EXPECT_FALSE(w->session().calibration()->isCalculated());
     EXPECT_EQ(*w->data11(), raw11);
-    EXPECT_EQ(*w->data21(), *w->acquisition().lastComplete()->raw21);
+    EXPECT_EQ(*w->data21(), *w->session().acquisition().lastComplete()->raw21);
     EXPECT_EQ(w->charts.get("s11", "smith")->dataSnapshot(), w->data11());
     EXPECT_EQ(w->sweepSource(), source);
     EXPECT_EQ(cw->calibration_status_label->text(), "Device calibration");
@@ -315,11 +315,11 @@ TEST_F(CalibrationTest, OffsetDelayTurnsTheDataOnScreenAndOutlivesAReset) {
     EXPECT_TRUE(w->data11()->empty());
     cw->input_offset_delay->setValue(0);
     connectAndSweep(*w, sim);
-    const Datapoints raw11 = *w->acquisition().lastComplete()->raw11;
-    const Datapoints raw21 = *w->acquisition().lastComplete()->raw21;
+    const Datapoints raw11 = *w->session().acquisition().lastComplete()->raw11;
+    const Datapoints raw21 = *w->session().acquisition().lastComplete()->raw21;
 
     cw->input_offset_delay->setValue(125.5);
-    EXPECT_DOUBLE_EQ(w->acquisition().offsetDelay(), 125.5e-12);
+    EXPECT_DOUBLE_EQ(w->session().acquisition().offsetDelay(), 125.5e-12);
     ASSERT_EQ(w->data11()->size(), raw11.size());
     for (size_t i = 0; i < raw11.size(); ++i) {
         ASSERT_EQ((*w->data11())[i], correct_delay(raw11[i], 125.5e-12, true));
@@ -327,7 +327,7 @@ TEST_F(CalibrationTest, OffsetDelayTurnsTheDataOnScreenAndOutlivesAReset) {
     }
     cw->reset();
     EXPECT_EQ(cw->input_offset_delay->value(), 125.5);
-    EXPECT_DOUBLE_EQ(w->acquisition().offsetDelay(), 125.5e-12);
+    EXPECT_DOUBLE_EQ(w->session().acquisition().offsetDelay(), 125.5e-12);
     EXPECT_EQ((*w->data11())[7], correct_delay(raw11[7], 125.5e-12, true));
 }
 
@@ -357,7 +357,7 @@ TEST_F(CalibrationTest, CalibrationFilesRoundTripWithNotesAndLabels) {
     EXPECT_EQ(saveDialogs, 0);
 
     // A two-port calibration of 7 frequencies and a one-port one of 5.
-    insertStandards(*w->calibration(), box,
+    insertStandards(*w->session().calibration(), box,
                     {1'000'000, 2'000'000, 3'000'000, 4'000'000, 5'000'000, 6'000'000, 7'000'000}, true);
     ASSERT_TRUE(cw->calculate());
     const QString twoPort = dir.filePath("two.cal");
@@ -365,7 +365,8 @@ TEST_F(CalibrationTest, CalibrationFilesRoundTripWithNotesAndLabels) {
     cw->btn_save_file->click();
     EXPECT_EQ(w->settings->value("CalibrationFile").toString(), twoPort);
     cw->reset();
-    insertStandards(*w->calibration(), box, {1'000'000, 3'000'000, 5'000'000, 7'000'000, 9'000'000});
+    insertStandards(*w->session().calibration(), box,
+                    {1'000'000, 3'000'000, 5'000'000, 7'000'000, 9'000'000});
     ASSERT_TRUE(cw->calculate());
     cw->notes_textedit->setPlainText("Kit 85033\nport 0 cable");
     const QString onePort = dir.filePath("one.cal");
@@ -373,7 +374,7 @@ TEST_F(CalibrationTest, CalibrationFilesRoundTripWithNotesAndLabels) {
     cw->btn_save_file->click();
     EXPECT_TRUE(readAll(onePort).contains("! Kit 85033\n! port 0 cable\n"));
     const Datapoint probe{4'000'000, 0.3, -0.2};
-    const Datapoint corrected = w->calibration()->correct11(probe);
+    const Datapoint corrected = w->session().calibration()->correct11(probe);
 
     // Cancelled dialogs change nothing.
     answer.clear();
@@ -388,7 +389,7 @@ TEST_F(CalibrationTest, CalibrationFilesRoundTripWithNotesAndLabels) {
     for (const QString& name : CalibrationWindow::standardNames()) {
         EXPECT_EQ(cw->cal_label[name]->text(), "Loaded (7 points)") << name.toStdString();
     }
-    EXPECT_TRUE(w->calibration()->isValid2Port());
+    EXPECT_TRUE(w->session().calibration()->isValid2Port());
     answer = onePort;
     cw->btn_load_file->click();
     EXPECT_EQ(cw->cal_label["short"]->text(), "Loaded (5 points)");
@@ -399,20 +400,20 @@ TEST_F(CalibrationTest, CalibrationFilesRoundTripWithNotesAndLabels) {
     EXPECT_EQ(cw->calibration_source_label->text(), "one.cal");
     EXPECT_EQ(cw->notes_textedit->toPlainText(), "Kit 85033\nport 0 cable");
     EXPECT_EQ(w->settings->value("CalibrationFile").toString(), onePort);
-    EXPECT_TRUE(w->calibration()->isCalculated());
-    EXPECT_FALSE(w->calibration()->isValid2Port());
-    EXPECT_EQ(w->calibration()->correct11(probe), corrected);
+    EXPECT_TRUE(w->session().calibration()->isCalculated());
+    EXPECT_FALSE(w->session().calibration()->isValid2Port());
+    EXPECT_EQ(w->session().calibration()->correct11(probe), corrected);
 }
 
 TEST_F(CalibrationTest, DamagedCalibrationFileLeavesTheActiveCalibration) {
     auto w = makeWindow();
     CalibrationWindow* cw = calWindow(*w);
     const ErrorBox box = knownBox();
-    insertStandards(*w->calibration(), box, {1'000'000, 2'000'000, 3'000'000});
+    insertStandards(*w->session().calibration(), box, {1'000'000, 2'000'000, 3'000'000});
     ASSERT_TRUE(cw->calculate());
     cw->notes_textedit->setPlainText("active");
     w->settings->setValue("CalibrationFile", "/previous.cal");
-    const std::shared_ptr<Calibration> active = w->calibration();
+    const std::shared_ptr<Calibration> active = w->session().calibration();
     const auto state = active->state();
     const QString status = cw->calibration_status_label->text();
     const QString header =
@@ -451,7 +452,7 @@ TEST_F(CalibrationTest, DamagedCalibrationFileLeavesTheActiveCalibration) {
         ASSERT_NE(shown, nullptr) << c.name;
         EXPECT_TRUE(shown->text().contains(c.text)) << c.name << ": " << shown->text().toStdString();
         press(shown, QMessageBox::Ok);
-        EXPECT_EQ(w->calibration(), active) << c.name;
+        EXPECT_EQ(w->session().calibration(), active) << c.name;
         EXPECT_EQ(active->state(), state) << c.name;
         EXPECT_TRUE(active->isValid1Port()) << c.name;
         EXPECT_EQ(cw->calibration_status_label->text(), status) << c.name;
@@ -465,13 +466,13 @@ TEST_F(CalibrationTest, SaveRefusedOnceLaterCapturesMadeTheSetIncomplete) {
     auto w = makeWindow();
     CalibrationWindow* cw = calWindow(*w);
     w->settings->setValue("ExpertCalibrationUser", true);
-    insertStandards(*w->calibration(), knownBox(), {1'000'000, 2'000'000, 3'000'000});
+    insertStandards(*w->session().calibration(), knownBox(), {1'000'000, 2'000'000, 3'000'000});
     ASSERT_TRUE(cw->calculate());
     // A short captured at other frequencies: still calculated, no longer complete.
     w->showData(flat(4, -0.95, 0.0, 10'000'000), flat(4, 0.0));
     cw->cal_button["short"]->click();
-    ASSERT_TRUE(w->calibration()->isCalculated());
-    ASSERT_FALSE(w->calibration()->isValid1Port());
+    ASSERT_TRUE(w->session().calibration()->isCalculated());
+    ASSERT_FALSE(w->session().calibration()->isValid1Port());
     int saveDialogs = 0;
     const QString path = dir.filePath("never.cal");
     w->fileDialogs.save = [&](QWidget*, const QString&, const QString&) {
@@ -488,7 +489,7 @@ TEST_F(CalibrationTest, SaveRefusedOnceLaterCapturesMadeTheSetIncomplete) {
 
     // A place that cannot be written: reported, the setting keeps the last good file.
     cw->reset();
-    insertStandards(*w->calibration(), knownBox(), {1'000'000, 2'000'000});
+    insertStandards(*w->session().calibration(), knownBox(), {1'000'000, 2'000'000});
     ASSERT_TRUE(cw->calculate());
     w->fileDialogs.save = [&](QWidget*, const QString&, const QString&) {
         return dir.filePath("no/such/dir/x.cal");

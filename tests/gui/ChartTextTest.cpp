@@ -58,7 +58,7 @@ TEST_F(ChartTextTest, TopRowAndAxisLabelsKeepClearAtEveryFont) {
         w->changeFont(font);
         w->show();
         w->resize(1280, 720);
-        w->sweep().properties->setName("My 10m dipole on the club's mast");
+        w->session().sweepSettings().properties->setName("My 10m dipole on the club's mast");
         w->update_sweep_title();
         const auto [s11, s21] = resonance();
         w->showData(s11, s21);

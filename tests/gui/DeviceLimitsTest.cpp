@@ -59,8 +59,8 @@ TEST_F(DeviceLimitsTest, EachFamilysRangeIsShownAndASweepBeyondItAsksFirst) {
         EXPECT_TRUE(w->sweep_control->input_end->toolTip().contains(QString::fromUtf8(c.shown)))
             << w->sweep_control->input_end->toolTip().toStdString();
 
-        ASSERT_TRUE(w->acquisition().lastComplete());
-        const uint64_t runs = w->acquisition().lastComplete()->run;
+        ASSERT_TRUE(w->session().acquisition().lastComplete());
+        const uint64_t runs = w->session().acquisition().lastComplete()->run;
         w->sweep_control->set_end(c.beyondStop);
         w->sweep_control->btn_start->click();
         QMessageBox* box = findBox(*w, "Beyond the instrument");
@@ -68,8 +68,8 @@ TEST_F(DeviceLimitsTest, EachFamilysRangeIsShownAndASweepBeyondItAsksFirst) {
         EXPECT_TRUE(box->text().contains("reaches beyond the")) << box->text().toStdString();
         box->button(QMessageBox::Cancel)->click();
         QApplication::processEvents();
-        EXPECT_FALSE(w->acquisition().isRunning());
-        EXPECT_EQ(w->acquisition().lastComplete()->run, runs);
+        EXPECT_FALSE(w->session().acquisition().isRunning());
+        EXPECT_EQ(w->session().acquisition().lastComplete()->run, runs);
         settingsWindow->hide();
     }
 }
@@ -89,7 +89,7 @@ TEST_F(DeviceLimitsTest, ManySegmentsAskAndYesSweeps) {
     EXPECT_FALSE(box->text().contains("reaches beyond"));
     box->button(QMessageBox::Cancel)->click();
     QApplication::processEvents();
-    EXPECT_FALSE(w->acquisition().isRunning());
+    EXPECT_FALSE(w->session().acquisition().isRunning());
 
     // Within the range and the largest sweep: no question; beyond the range, Yes sweeps.
     type(w->sweep_control->input_segments, "1");
@@ -130,9 +130,8 @@ TEST_F(DeviceLimitsTest, MarkedFieldsAreNeverUsedAndCenterSpanFollowStartStop) {
         EXPECT_FALSE(Theme::fieldProblem(c.field).isEmpty()) << "the field is marked";
         EXPECT_EQ(sc.get_start(), 27'000'000);
         EXPECT_EQ(sc.get_end(), 30'000'000);
-        QMutexLocker lock(&w->sweep().lock);
-        EXPECT_EQ(w->sweep().start, 27'000'000);
-        EXPECT_EQ(w->sweep().end, 30'000'000);
+        EXPECT_EQ(w->session().sweepSettings().start, 27'000'000);
+        EXPECT_EQ(w->session().sweepSettings().end, 30'000'000);
     }
 
     // Start typed above stop: center and span of that range would contradict the fields.

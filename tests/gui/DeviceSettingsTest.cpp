@@ -48,7 +48,7 @@ protected:
         auto w = makeWindow();
         // Every main window of a process shares the default sweep properties; another test
         // run in the same process may have left them continuous.
-        w->sweep().properties->setMode(SweepMode::SINGLE);
+        w->session().setSweepMode(SweepMode::SINGLE);
         offerPort(*w, sim);
         w->connect_device();
         EXPECT_TRUE(waitForIdle(*w));
@@ -61,16 +61,16 @@ protected:
     // Keeps the sweep task busy: endless passes of many slow segments.
     static void startLongSweep(Tovalis& w, SimulatedInstrument& sim) {
         sim.setFaults(SimFaults{.slowReplyMs = 100});
-        w.sweep().properties->setMode(SweepMode::CONTINOUS);
+        w.session().setSweepMode(SweepMode::CONTINOUS);
         w.sweep_control->set_segments(20);
         w.sweep_start();
-        ASSERT_TRUE(QTest::qWaitFor([&w] { return w.acquisition().isRunning(); }, 30000));
+        ASSERT_TRUE(QTest::qWaitFor([&w] { return w.session().acquisition().isRunning(); }, 30000));
     }
     static void stopSweep(Tovalis& w, SimulatedInstrument& sim) {
         w.sweep_stop();
         sim.setFaults(SimFaults{});
         EXPECT_TRUE(waitForIdle(w));
-        w.sweep().properties->setMode(SweepMode::SINGLE);
+        w.session().setSweepMode(SweepMode::SINGLE);
     }
 };
 
@@ -98,14 +98,13 @@ TEST_P(Families, ShowsStatusFeaturesAndLists) {
     auto w = connectedTo(sim);
     DeviceSettingsWindow* window = settingsWindow(*w);
     ASSERT_TRUE(window->isVisible());
-    const QString name = QString::fromStdString(w->vna()->name);
+    const QString name = QString::fromStdString(w->session().device()->name);
     EXPECT_EQ(window->statusLabel->text(), "Connected to " + name + ".");
     EXPECT_EQ(window->firmwareLabel->text(), c.firmware);
     // The simulated shells hold no calibration of their own: their "cal" answers an empty line.
     ASSERT_TRUE(c.kind == SimKind::V2 || sim.calibrationText().empty());
-    const QString calibration = c.kind == SimKind::V2
-                                    ? QStringLiteral("Unknown")
-                                    : QStringLiteral("None on the instrument");
+    const QString calibration =
+        c.kind == SimKind::V2 ? QStringLiteral("Unknown") : QStringLiteral("None on the instrument");
     EXPECT_EQ(window->calibrationLabel->text(), calibration);
     EXPECT_EQ(features(window->featureList), c.features);
     EXPECT_EQ(window->btnCaptureScreenshot->isEnabled(), c.screenshots);
@@ -118,7 +117,7 @@ TEST_P(Families, ShowsStatusFeaturesAndLists) {
         EXPECT_EQ(window->bandwidth->currentText(), c.selectedBandwidth);
     }
     // Filling the lists changed nothing on the device.
-    EXPECT_EQ(QString::number(w->vna()->datapoints.load()), c.selectedPoints);
+    EXPECT_EQ(QString::number(w->session().device()->datapoints.load()), c.selectedPoints);
     EXPECT_TRUE(window->message().isEmpty()) << window->message().toStdString();
 }
 
@@ -222,11 +221,8 @@ TEST_F(DeviceSettingsTest, ChosenDataPointsReachSweepStepAndDevice) {
     DeviceSettingsWindow* window = settingsWindow(*w);
     const QString stepBefore = w->sweep_control->label_step->text();
     window->datapoints->setCurrentText("51");
-    EXPECT_EQ(w->vna()->datapoints.load(), 51);
-    {
-        QMutexLocker lock(&w->sweep().lock);
-        EXPECT_EQ(w->sweep().points, 51);
-    }
+    EXPECT_EQ(w->session().device()->datapoints.load(), 51);
+    { EXPECT_EQ(w->session().sweepSettings().points, 51); }
     // 3 MHz over 50 steps instead of 100.
     EXPECT_NE(w->sweep_control->label_step->text(), stepBefore);
     EXPECT_EQ(w->sweep_control->label_step->text(),
@@ -256,7 +252,7 @@ TEST_P(Bandwidths, ChoiceIsSentToTheDevice) {
     auto w = connectedTo(sim);
     settingsWindow(*w)->bandwidth->setCurrentText(c.chosen);
     EXPECT_EQ(sim.bandwidthSetting(), c.deviceSetting);
-    EXPECT_EQ(QString::number(w->vna()->bandwidth.load()), c.chosen);
+    EXPECT_EQ(QString::number(w->session().device()->bandwidth.load()), c.chosen);
     EXPECT_TRUE(settingsWindow(*w)->message().isEmpty());
 }
 
@@ -279,7 +275,7 @@ TEST_F(DeviceSettingsTest, RefusedBandwidthIsLoggedAndTheListGoesBack) {
     Logging::addSink(sink);
     window->bandwidth->setCurrentText("100");
     Logging::removeSink(sink);
-    EXPECT_EQ(w->vna()->bandwidth.load(), 1000);
+    EXPECT_EQ(w->session().device()->bandwidth.load(), 1000);
     EXPECT_EQ(sim.bandwidthSetting(), 1000);
     EXPECT_EQ(window->bandwidth->currentText(), "1000");
     EXPECT_TRUE(window->message().contains("set_bandwith(100: usage: bandwidth {1000|300|100|30|10}"))
@@ -303,11 +299,11 @@ TEST_F(DeviceSettingsTest, ChangesDuringASweepAreNotApplied) {
     sim.clearTraffic();
 
     window->datapoints->setCurrentText("51");
-    EXPECT_EQ(w->vna()->datapoints.load(), 101);
+    EXPECT_EQ(w->session().device()->datapoints.load(), 101);
     EXPECT_EQ(window->datapoints->currentText(), "101");
     EXPECT_TRUE(window->message().contains("while a sweep runs"));
     window->bandwidth->setCurrentText("100");
-    EXPECT_EQ(w->vna()->bandwidth.load(), 2000);
+    EXPECT_EQ(w->session().device()->bandwidth.load(), 2000);
     EXPECT_EQ(window->bandwidth->currentText(), "2000");
     window->btnCaptureScreenshot->click();
     EXPECT_FALSE(window->screenshotWindow->isVisible());
@@ -320,13 +316,10 @@ TEST_F(DeviceSettingsTest, ChangesDuringASweepAreNotApplied) {
         EXPECT_EQ(line.find("capture"), std::string::npos) << line;
         EXPECT_EQ(line.find("cal"), std::string::npos) << line;
     }
-    {
-        QMutexLocker lock(&w->sweep().lock);
-        EXPECT_EQ(w->sweep().points, 101);
-    }
+    { EXPECT_EQ(w->session().sweepSettings().points, 101); }
     // Once idle the same choice applies.
     window->datapoints->setCurrentText("51");
-    EXPECT_EQ(w->vna()->datapoints.load(), 51);
+    EXPECT_EQ(w->session().device()->datapoints.load(), 51);
     EXPECT_TRUE(window->message().isEmpty());
 }
 
@@ -336,12 +329,12 @@ TEST_F(DeviceSettingsTest, ValidationFollowsTheCheckBox) {
     QCheckBox* box = settingsWindow(*w)->chkValidateInputData;
     // Without a stored choice the device validates, and the box says so.
     EXPECT_TRUE(box->isChecked());
-    EXPECT_TRUE(w->vna()->validateInput.load());
+    EXPECT_TRUE(w->session().device()->validateInput.load());
     box->click();
-    EXPECT_FALSE(w->vna()->validateInput.load());
+    EXPECT_FALSE(w->session().device()->validateInput.load());
     EXPECT_EQ(QSettings(settingsPath(), QSettings::IniFormat).value("SerialInputValidation").toString(), "0");
     box->click();
-    EXPECT_TRUE(w->vna()->validateInput.load());
+    EXPECT_TRUE(w->session().device()->validateInput.load());
     EXPECT_EQ(QSettings(settingsPath(), QSettings::IniFormat).value("SerialInputValidation").toString(), "2");
 
     // The stored choice is the box's state in the next run.

@@ -246,7 +246,7 @@ TEST_F(LayoutTest, RendersLightAndDark) {
                 const std::complex<double> t = std::polar(0.7 * std::exp(-x * x / 8), 0.3 * i / 10.0);
                 s21.push_back({27'000'000 + i * 30'000, t.real(), t.imag()});
             }
-            w->sweep().properties->setName("My 10m dipole"); // the fixture clears it again
+            w->session().sweepSettings().properties->setName("My 10m dipole"); // the fixture clears it again
             w->update_sweep_title();
             w->showData(std::make_shared<const Datapoints>(s11), std::make_shared<const Datapoints>(s21));
             Datapoints ref = s11;

@@ -51,7 +51,10 @@ protected:
     // True once no run is under way (and Sweep is enabled again).
     static bool waitForIdle(Tovalis& w, int ms = 30000) {
         return QTest::qWaitFor(
-            [&w] { return w.sweep_control->btn_start->isEnabled() && !w.acquisition().isRunning(); }, ms);
+            [&w] {
+                return w.sweep_control->btn_start->isEnabled() && !w.session().acquisition().isRunning();
+            },
+            ms);
     }
 
     // The visible message box with that title, or null.

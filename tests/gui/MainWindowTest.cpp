@@ -6,12 +6,12 @@
 #include "core/Formatting.hpp"
 #include "core/Hardware/VNA.hpp"
 #include "core/Settings/Bands.hpp"
+#include "core/SweepWorker.hpp"
 #include "gui/Charts/CLogMag.hpp"
 #include "gui/Charts/TDR.hpp"
 #include "gui/Controls/MarkerControl.hpp"
 #include "gui/Demo.hpp"
 #include "gui/Marker/Widget.hpp"
-#include "core/SweepWorker.hpp"
 #include "gui/Windows/CalibrationSettings.hpp"
 
 #include <QCheckBox>
@@ -74,7 +74,7 @@ TEST_F(MainWindowTest, StartsWithEmptyTitleAndEveryToolWindow) {
     }
     EXPECT_EQ(w->markers.size(), 3);
     EXPECT_EQ(w->marker_data_layout->count(), 3);
-    EXPECT_FALSE(w->vna()->connected());
+    EXPECT_FALSE(w->session().device()->connected());
 }
 
 TEST_F(MainWindowTest, MarkerColumnVisibilityFollowsTheSettingAndTheButton) {
@@ -229,30 +229,31 @@ TEST_F(MainWindowTest, MarkersAddedAndRemovedWithReadoutsAndRows) {
     EXPECT_TRUE(w->delta_marker_layout->isHidden());
 }
 
-TEST_F(MainWindowTest, ConnectingFillsTheRangeAndRunsTheFirstSweep) {
+TEST_F(MainWindowTest, ConnectingFillsAnEmptyRangeKeepsTheSegmentsAndRunsTheFirstSweep) {
     const DutModel dut = DutModel::seriesRlc(30, 1e-6, 100e-12);
     SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, dut));
     // Scan-mask firmware reports the range of its next read, which starts as 27 to 30 MHz.
     const int64_t start = 27'000'000;
     const int64_t stop = 30'000'000;
     auto w = makeWindow();
-    w->sweep_control->input_segments->setText("4"); // a stored segment count is replaced by 1
+    // The fields hold no range yet: the instrument's is taken. The segments are the user's.
+    w->sweep_control->input_segments->setText("4");
     offerPort(*w, sim);
 
     w->connect_device();
     EXPECT_EQ(w->btnSerialToggle->text(), "Disconnect");
-    EXPECT_EQ(w->vna()->name, "NanoVNA-H");
+    EXPECT_EQ(w->session().device()->name, "NanoVNA-H");
     EXPECT_EQ(w->sweep_control->get_start(), start);
     EXPECT_EQ(w->sweep_control->get_end(), stop);
-    EXPECT_EQ(w->sweep_control->get_segments(), 1);
+    EXPECT_EQ(w->sweep_control->get_segments(), 4);
     EXPECT_EQ(w->sweep_control->get_span(), stop - start);
     ASSERT_TRUE(waitForIdle(*w));
     EXPECT_EQ(visibleBoxes(*w), 0);
 
     const DataSnapshot s11 = w->data11();
-    ASSERT_EQ(s11->size(), 101u);
+    ASSERT_EQ(s11->size(), 404u);
     EXPECT_EQ(s11->front().freq, start);
-    EXPECT_EQ(s11->back().freq, stop);
+    EXPECT_NEAR(s11->back().freq, stop, 404); // whole-Hz steps over 403 intervals
     for (const Datapoint& p : *s11) {
         ASSERT_NEAR(p.re, dut.s11(p.freq).real(), 1e-6);
         ASSERT_NEAR(p.im, dut.s11(p.freq).imag(), 1e-6);
@@ -260,9 +261,9 @@ TEST_F(MainWindowTest, ConnectingFillsTheRangeAndRunsTheFirstSweep) {
     EXPECT_EQ(w->sweep_control->progress_bar->value(), 100);
     EXPECT_FALSE(w->sweep_control->btn_stop->isEnabled());
     EXPECT_TRUE(w->sweep_control->input_start->isEnabled());
-    EXPECT_EQ(QSettings(settingsPath(), QSettings::IniFormat).value("Segments").toInt(), 1);
+    EXPECT_EQ(QSettings(settingsPath(), QSettings::IniFormat).value("Segments").toInt(), 4);
     EXPECT_TRUE(
-        QRegularExpression(R"(^Tovalis 0\.3\.7 \(Sweep: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d @ 101 points\)$)")
+        QRegularExpression(R"(^Tovalis 0\.3\.7 \(Sweep: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d @ 404 points\)$)")
             .match(w->windowTitle())
             .hasMatch())
         << w->windowTitle().toStdString();
@@ -272,7 +273,24 @@ TEST_F(MainWindowTest, ConnectingFillsTheRangeAndRunsTheFirstSweep) {
 
     w->disconnect_device();
     EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
-    EXPECT_FALSE(w->vna()->connected());
+    EXPECT_FALSE(w->session().device()->connected());
+
+    // A range of the user's that the instrument can sweep stays as it is, segments and all,
+    // so that a calibration made for it goes on applying; and it comes back at the next start.
+    w->sweep_control->set_start(10'000'000);
+    w->sweep_control->set_end(20'000'000);
+    w->connect_device();
+    EXPECT_EQ(w->sweep_control->get_start(), 10'000'000);
+    EXPECT_EQ(w->sweep_control->get_end(), 20'000'000);
+    EXPECT_EQ(w->sweep_control->get_segments(), 4);
+    ASSERT_TRUE(waitForIdle(*w));
+    EXPECT_EQ(w->data11()->front().freq, 10'000'000);
+    w->disconnect_device();
+    w.reset();
+    auto again = makeWindow();
+    EXPECT_EQ(again->sweep_control->get_start(), 10'000'000);
+    EXPECT_EQ(again->sweep_control->get_end(), 20'000'000);
+    EXPECT_EQ(again->sweep_control->get_segments(), 4);
 }
 
 TEST_F(MainWindowTest, ConnectingToTheBinaryProtocolDevice) {
@@ -281,7 +299,7 @@ TEST_F(MainWindowTest, ConnectingToTheBinaryProtocolDevice) {
     auto w = makeWindow();
     offerPort(*w, sim);
     w->connect_device();
-    EXPECT_EQ(w->vna()->name, "NanoVNA-V2");
+    EXPECT_EQ(w->session().device()->name, "NanoVNA-V2");
     // The V2 reports 200 MHz in 1 MHz steps until told otherwise.
     EXPECT_EQ(w->sweep_control->get_start(), 200'000'000);
     EXPECT_EQ(w->sweep_control->get_end(), 300'000'000);
@@ -309,7 +327,7 @@ TEST_F(MainWindowTest, DemoInstrumentIsTheFirstPortAndSweeps) {
     w->serialPortInput->setCurrentIndex(0);
 
     w->connect_device();
-    EXPECT_EQ(w->vna()->name, "NanoVNA-H4");
+    EXPECT_EQ(w->session().device()->name, "NanoVNA-H4");
     ASSERT_TRUE(waitForIdle(*w));
     EXPECT_EQ(visibleBoxes(*w), 0);
     EXPECT_EQ(w->data11()->size(), 101u);
@@ -340,15 +358,15 @@ TEST_F(MainWindowTest, PortListKeepsFirstFoundFirstThenReverseOrder) {
 
 TEST_F(MainWindowTest, ConnectionFailuresGiveAMessageAndLeaveTheWindowUsable) {
     auto w = makeWindow();
-    const std::shared_ptr<VNA> placeholder = w->vna();
+    const std::shared_ptr<VNA> placeholder = w->session().device();
 
-    // Typed text has no port behind it.
+    // Typed text is tried as a port's path, and a failure names it.
     w->fillPortList({});
     w->serialPortInput->setEditText("/dev/whatever");
     w->connect_device();
     QMessageBox* box = findBox(*w, "Error");
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().contains("/dev/whatever"));
+    EXPECT_TRUE(box->text().startsWith("Could not open /dev/whatever")) << box->text().toStdString();
     box->close();
 
     // A port that does not open.
@@ -369,9 +387,10 @@ TEST_F(MainWindowTest, ConnectionFailuresGiveAMessageAndLeaveTheWindowUsable) {
     w->connect_device();
     box = findBox(*w, "Error");
     ASSERT_NE(box, nullptr);
-    EXPECT_TRUE(box->text().startsWith("Unable to connect to VNA")) << box->text().toStdString();
-    EXPECT_EQ(w->vna(), placeholder);
-    EXPECT_FALSE(w->currentInterface()->isOpen());
+    EXPECT_TRUE(box->text().startsWith("No instrument answered on " + QString::fromStdString(sim.portPath())))
+        << box->text().toStdString();
+    EXPECT_EQ(w->session().device(), placeholder);
+    EXPECT_FALSE(w->session().device()->connected());
     EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
     EXPECT_TRUE(w->sweep_control->btn_start->isEnabled());
 }
@@ -403,20 +422,54 @@ TEST_F(MainWindowTest, RefusedPortSaysWhyInTheErrorBox) {
     EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
 }
 
-TEST_F(MainWindowTest, SweepErrorIsShownAndTheWindowReturnsToIdle) {
-    SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, DutModel::load(75)));
-    auto w = makeWindow();
-    offerPort(*w, sim);
-    w->connect_device();
-    ASSERT_TRUE(waitForIdle(*w));
+TEST_F(MainWindowTest, ALostInstrumentIsShownAndComesBack) {
+    // The instrument's port as udev names it: a symlink the replugged instrument points anew.
+    const QString link = dir.filePath("ttyVNA");
+    const auto pointAt = [&](const std::string& target) {
+        QFile::remove(link);
+        ASSERT_TRUE(QFile::link(QString::fromStdString(target), link));
+    };
+    auto sim = std::make_unique<SimulatedInstrument>(simOf(SimKind::NanoVNA_H, DutModel::load(75)));
+    pointAt(sim->portPath());
+    struct Case {
+        const char* name;
+        bool automatic;
+    };
+    for (const Case c : {Case{"by hand", false}, Case{"by itself", true}}) {
+        SCOPED_TRACE(c.name);
+        {
+            QSettings stored(settingsPath(), QSettings::IniFormat);
+            stored.setValue("ReconnectAutomatically", c.automatic);
+        }
+        auto w = makeWindow();
+        auto iface = std::make_shared<Interface>("serial", "NanoVNA");
+        iface->setPort(link.toStdString());
+        w->fillPortList({iface});
+        w->session().setSweepMode(SweepMode::CONTINOUS);
+        w->connect_device();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !w->data11()->empty(); }, 30000));
 
-    sim.vanish();
-    w->sweep_start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return findBox(*w, "Error") != nullptr; }, 30000));
-    EXPECT_TRUE(findBox(*w, "Error")->text().contains("ERROR during sweep"));
-    ASSERT_TRUE(waitForIdle(*w));
-    EXPECT_FALSE(w->sweep_control->btn_stop->isEnabled());
-    EXPECT_TRUE(w->sweep_control->input_start->isEnabled());
+        sim->vanish();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->session().state() == ConnectionState::Lost; }, 30000));
+        ASSERT_TRUE(waitForIdle(*w));
+        EXPECT_TRUE(w->sweepStatus().startsWith("Instrument lost: ")) << w->sweepStatus().toStdString();
+        EXPECT_EQ(w->btnSerialToggle->text(), "Reconnect");
+        // A pulled cable is not an error box: the status says it, the sweep shown stays.
+        EXPECT_EQ(findBox(*w, "Error"), nullptr);
+        EXPECT_FALSE(w->data11()->empty());
+
+        sim = std::make_unique<SimulatedInstrument>(simOf(SimKind::NanoVNA_H, DutModel::load(75)));
+        pointAt(sim->portPath());
+        if (!c.automatic) {
+            w->btnSerialToggle->click();
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->session().isOpen(); }, 30000));
+        EXPECT_EQ(w->btnSerialToggle->text(), "Disconnect");
+        // Sweeping continuously when the cable went, it sweeps on.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return w->session().acquisition().isRunning(); }, 30000));
+        w->disconnect_device();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return w->session().state() == ConnectionState::Closed; }, 30000));
+    }
 }
 
 TEST_F(MainWindowTest, FaultySegmentKeepsTheLastCompleteSweepAndShowsTheError) {
@@ -438,15 +491,15 @@ TEST_F(MainWindowTest, FaultySegmentKeepsTheLastCompleteSweepAndShowsTheError) {
     std::vector<size_t> shownMidSweep;
     bool placeholderShown = false;
     const Chart* chart = w->charts.get("s11", "smith");
-    w->acquisition().setTaskProbe({{}, [&](int, int done) {
-                                       if (done == 1) {
-                                           SimFaults fewer;
-                                           fewer.fewerValues = true;
-                                           sim.setFaults(fewer);
-                                       }
-                                   }});
+    w->session().acquisition().setTaskProbe({{}, [&](int, int done) {
+                                                 if (done == 1) {
+                                                     SimFaults fewer;
+                                                     fewer.fewerValues = true;
+                                                     sim.setFaults(fewer);
+                                                 }
+                                             }});
     // After the window's own handler: what the charts hold while the sweep runs.
-    QObject::connect(&w->acquisition(), &Acquisition::segmentStored, w.get(), [&] {
+    QObject::connect(&w->session().acquisition(), &Acquisition::segmentStored, w.get(), [&] {
         shownMidSweep.push_back(chart->data().size());
         for (const Datapoint& p : chart->data()) {
             placeholderShown = placeholderShown || std::abs(p.z() - dut.s11(p.freq)) > 1e-6;
@@ -508,7 +561,7 @@ TEST_F(MainWindowTest, IllegalRangeIsRefusedWithAMessage) {
 
 TEST_F(MainWindowTest, TitleNamesSweepAndReference) {
     auto w = makeWindow();
-    w->sweep().properties->setName("Antenna");
+    w->session().sweepSettings().properties->setName("Antenna");
     w->showData(flat(101, 0.5), flat(101, 0.1));
     const QRegularExpression sweepPart(
         R"(^Tovalis 0\.3\.7 \(Sweep: Antenna \d{4}-\d\d-\d\d \d\d:\d\d:\d\d @ 101 points)");
@@ -532,7 +585,7 @@ TEST_F(MainWindowTest, TitleNamesSweepAndReference) {
     EXPECT_TRUE(w->windowTitle().endsWith("Reference: empty.s1p @ 101 points)"));
 
     // A given source replaces the time stamp; an empty sweep name leaves the time alone.
-    w->sweep().properties->setName("");
+    w->session().sweepSettings().properties->setName("");
     w->showData(flat(3, 0.5), flat(3, 0.5));
     EXPECT_TRUE(QRegularExpression(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d$)").match(w->sweepSource()).hasMatch())
         << w->sweepSource().toStdString();
@@ -567,7 +620,7 @@ TEST_F(MainWindowTest, AttenuatorCorrectsStoredS21Only) {
     w->showData(flat(5, 0.5), s21);
     EXPECT_EQ(w->data21(), s21); // 0 dB: the very same list
 
-    w->setS21att(10);
+    w->session().setAttenuation(10);
     w->showData(flat(5, 0.5), s21);
     const DataSnapshot stored = w->data21();
     ASSERT_EQ(stored->size(), s21->size());
@@ -639,15 +692,15 @@ TEST_F(MainWindowTest, CloseDuringASweepStopsItWithinTheBound) {
     offerPort(*w, sim);
     w->connect_device();
     ASSERT_TRUE(waitForIdle(*w));
-    w->sweep().properties->setMode(SweepMode::CONTINOUS);
+    w->session().setSweepMode(SweepMode::CONTINOUS);
     w->sweep_start();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->acquisition().isRunning(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->session().acquisition().isRunning(); }, 30000));
     QElapsedTimer timer;
     timer.start();
     w->close();
     EXPECT_LT(timer.elapsed(), 4000);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->acquisition().isRunning(); }, 30000));
-    EXPECT_EQ(w->acquisition().lastOutcome()->stoppedBy, "closing");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w->session().acquisition().isRunning(); }, 30000));
+    EXPECT_EQ(w->session().acquisition().lastOutcome()->stoppedBy, "closing");
 }
 
 // The instrument's ports have one name in every window: port 0 (reflection) and port 1

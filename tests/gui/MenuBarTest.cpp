@@ -120,15 +120,16 @@ TEST_F(MenuBarTest, F5SweepsAndEscapeStopsThroughTheOwner) {
     EXPECT_FALSE(w->actionStop->isEnabled());
     EXPECT_FALSE(w->sweep_control->btn_stop->isEnabled());
 
-    w->sweep().properties->setMode(SweepMode::CONTINOUS);
+    w->session().setSweepMode(SweepMode::CONTINOUS);
     w->show();
     QApplication::setActiveWindow(w.get());
     ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
     // The focus in a field of the left column: the shortcuts belong to the whole window.
     w->sweep_control->input_start->setFocus();
-    const uint64_t before = w->acquisition().lastOutcome() ? w->acquisition().lastOutcome()->run : 0;
+    const uint64_t before =
+        w->session().acquisition().lastOutcome() ? w->session().acquisition().lastOutcome()->run : 0;
     QTest::keyClick(w->sweep_control->input_start, Qt::Key_F5);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return w->acquisition().isRunning(); }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->session().acquisition().isRunning(); }, 30000));
     EXPECT_FALSE(w->actionSweep->isEnabled());
     EXPECT_TRUE(w->actionStop->isEnabled());
     EXPECT_FALSE(w->sweep_control->btn_start->isEnabled());
@@ -136,17 +137,17 @@ TEST_F(MenuBarTest, F5SweepsAndEscapeStopsThroughTheOwner) {
 
     // A continuous run goes on until stopped.
     QTest::qWait(50);
-    ASSERT_TRUE(w->acquisition().isRunning());
+    ASSERT_TRUE(w->session().acquisition().isRunning());
     QTest::keyClick(w->sweep_control->input_start, Qt::Key_Escape);
     ASSERT_TRUE(waitForIdle(*w));
-    const auto outcome = w->acquisition().lastOutcome();
+    const auto outcome = w->session().acquisition().lastOutcome();
     ASSERT_TRUE(outcome.has_value());
     EXPECT_GT(outcome->run, before);
     EXPECT_EQ(outcome->kind, SweepOutcome::Kind::Stopped);
     EXPECT_EQ(outcome->stoppedBy, "user");
     EXPECT_TRUE(w->actionSweep->isEnabled());
     EXPECT_FALSE(w->actionStop->isEnabled());
-    w->sweep().properties->setMode(SweepMode::SINGLE);
+    w->session().setSweepMode(SweepMode::SINGLE);
 }
 
 TEST_F(MenuBarTest, RecentFilesFollowOpeningAndSavingAndSurviveARestart) {

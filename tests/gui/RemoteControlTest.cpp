@@ -59,6 +59,13 @@ protected:
         stored.sync();
         return makeWindow();
     }
+    // The window connected to sim by its own button, sweeping in the given mode.
+    static void connectByButton(Tovalis& w, const SimulatedInstrument& sim, SweepMode mode) {
+        w.session().setSweepMode(mode);
+        offerPort(w, sim);
+        w.btnSerialToggle->click();
+        ASSERT_TRUE(w.session().isOpen());
+    }
 };
 
 TEST_F(RemoteControlTest, OffUntilTheSettingIsOn) {
@@ -116,7 +123,7 @@ TEST_F(RemoteControlTest, AScriptDrivesTheWindowsSweep) {
     // No name: the first instrument the window lists.
     script.send(":DEV:CONN");
     EXPECT_EQ(script.query(":DEV:CONN?"), sim.portPath().c_str());
-    EXPECT_TRUE(w->vna()->connected());
+    EXPECT_TRUE(w->session().device()->connected());
     EXPECT_EQ(script.query(":VNA:ACQ:SINGLE TRUE;:VNA:FREQ:START 2M;STOP 12M;:VNA:ACQ:POINTS 202;*OPC?"),
               "1");
     EXPECT_EQ(script.query(":VNA:ACQ:FIN?"), "TRUE");
@@ -156,7 +163,56 @@ TEST_F(RemoteControlTest, AScriptDrivesTheWindowsSweep) {
     // Disconnecting from the script closes the window's port as its button does.
     script.send(":DEV:DISC");
     EXPECT_EQ(script.query(":DEV:CONN?"), "Not connected");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->vna()->connected(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w->session().device()->connected(); }, 30000));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(RemoteControlTest, ConnectingAnotherPortDuringARunClosesTheOldOne) {
+    SimOptions options;
+    options.kind = SimKind::NanoVNA_H4;
+    SimulatedInstrument first(options);
+    options.kind = SimKind::NanoVNA_H;
+    SimulatedInstrument second(options);
+    auto w = makeRemoteWindow();
+    connectByButton(*w, first, SweepMode::CONTINOUS);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w->session().acquisition().isRunning(); }, 30000));
+    const std::shared_ptr<VNA> old = w->session().device();
+
+    Client script(w->remoteControl().port());
+    script.send(QByteArray(":DEV:CONN ") + second.portPath().c_str());
+    EXPECT_EQ(script.query(":DEV:CONN?"), second.portPath().c_str());
+    // The run on the first instrument ended before its port closed; the new one stays open
+    // through whatever that run still reported.
+    EXPECT_FALSE(old->connected());
+    EXPECT_EQ(script.query(":VNA:ACQ:SINGLE TRUE;:VNA:ACQ:RUN;*OPC?"), "1");
+    EXPECT_EQ(script.query(":VNA:ACQ:FIN?"), "TRUE");
+    ASSERT_TRUE(waitForIdle(*w));
+    EXPECT_TRUE(w->session().device()->connected());
+    EXPECT_EQ(w->session().device()->name, "NanoVNA-H");
+    EXPECT_EQ(w->session().portName(), second.portPath());
+    EXPECT_EQ(w->btnSerialToggle->text(), "Disconnect");
+}
+
+TEST_F(RemoteControlTest, AScriptOnAnIdleWindowStartsAcquisition) {
+    SimOptions options;
+    options.kind = SimKind::NanoVNA_H4;
+    SimulatedInstrument sim(options);
+    auto w = makeRemoteWindow();
+    connectByButton(*w, sim, SweepMode::SINGLE);
+    ASSERT_TRUE(waitForIdle(*w));
+
+    Client script(w->remoteControl().port());
+    script.send(":VNA:FREQ:START 28M;STOP 29M");
+    script.send(":VNA:ACQ:POINTS 150");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return script.query(":VNA:ACQ:FIN?") == "TRUE"; }, 30000));
+    // It goes on sweeping as `serve` does, and the window's controls show the script's range.
+    EXPECT_EQ(script.query(":VNA:ACQ:RUN?"), "TRUE");
+    EXPECT_EQ(w->sweep_control->get_start(), 28'000'000);
+    EXPECT_EQ(w->sweep_control->get_end(), 29'000'000);
+    EXPECT_EQ(w->session().sweepSettings().properties->mode(), SweepMode::CONTINOUS);
 }
 
 } // namespace

@@ -52,8 +52,8 @@ protected:
             cal->insertThrough(s11, s21);
         }
         cal->calc_corrections();
-        w.setCalibration(cal);
-        w.acquisition().recorrect();
+        w.session().setCalibration(cal, {});
+        w.session().acquisition().recorrect();
         return cal;
     }
 
@@ -103,7 +103,7 @@ TEST_F(ReversedMeasurementTest, SavesAllFourParametersOfTheTurnedDevice) {
 
     sweepOnce(*w);
     rw->btn_forward->click();
-    const QString when = w->acquisition().lastComplete()->finished.toString("yyyy-MM-dd hh:mm:ss");
+    const QString when = w->session().acquisition().lastComplete()->finished.toString("yyyy-MM-dd hh:mm:ss");
     EXPECT_EQ(rw->forward_label->text(), "101 points, 1.00000MHz to 100.000MHz, swept " + when);
     EXPECT_EQ(rw->reversed_label->text(), "none");
     EXPECT_TRUE(rw->instructions->text().startsWith("2. Turn the device around"));
@@ -150,7 +150,7 @@ TEST_F(ReversedMeasurementTest, DisabledWithTheReasonWithoutACalibrationThatCorr
 
     // A 2-port calibration of the response model: no load match measured.
     applyCalibration(*w, box, false);
-    ASSERT_TRUE(w->calibration()->isValid2Port());
+    ASSERT_TRUE(w->session().calibration()->isValid2Port());
     EXPECT_FALSE(cw->btn_reversed->isEnabled());
     EXPECT_TRUE(cw->btn_reversed->toolTip().startsWith("The calibration in use cannot correct by reversal"));
     EXPECT_FALSE(cw->reversed_window->btn_forward->isEnabled());
@@ -180,8 +180,9 @@ TEST_F(ReversedMeasurementTest, RefusesWhatCannotBeCombined) {
 
     {
         SCOPED_TRACE("a stopped run");
-        const QMetaObject::Connection stopAtOnce = QObject::connect(
-            &w->acquisition(), &Acquisition::started, w.get(), [&] { w->sweep_control->btn_stop->click(); });
+        const QMetaObject::Connection stopAtOnce =
+            QObject::connect(&w->session().acquisition(), &Acquisition::started, w.get(),
+                             [&] { w->sweep_control->btn_stop->click(); });
         measureReversed(*w, *rw);
         QObject::disconnect(stopAtOnce);
         EXPECT_TRUE(takeWarning(*rw, "Reversed sweep not used")
@@ -199,8 +200,9 @@ TEST_F(ReversedMeasurementTest, RefusesWhatCannotBeCombined) {
     }
     {
         SCOPED_TRACE("a calibration applied during the reversed run");
-        const QMetaObject::Connection swap = QObject::connect(
-            &w->acquisition(), &Acquisition::started, w.get(), [&] { applyCalibration(*w, box, true); });
+        const QMetaObject::Connection swap =
+            QObject::connect(&w->session().acquisition(), &Acquisition::started, w.get(),
+                             [&] { applyCalibration(*w, box, true); });
         measureReversed(*w, *rw);
         QObject::disconnect(swap);
         EXPECT_TRUE(
@@ -219,6 +221,6 @@ TEST_F(ReversedMeasurementTest, RefusesWhatCannotBeCombined) {
         EXPECT_TRUE(takeWarning(*rw, "Calibration changed").contains("after the forward sweep was kept"));
         EXPECT_EQ(rw->sweeps().holds(), ReversalSweeps::Holds::Nothing);
         EXPECT_EQ(openBoxes(*rw), 0); // no turn-around question, no sweep
-        EXPECT_FALSE(w->acquisition().isRunning());
+        EXPECT_FALSE(w->session().acquisition().isRunning());
     }
 }

@@ -24,8 +24,7 @@ QString shortText(int64_t f) {
 }
 
 std::pair<int64_t, int64_t> sweepRange(Tovalis& w) {
-    QMutexLocker lock(&w.sweep().lock);
-    return {w.sweep().start, w.sweep().end};
+    return {w.session().sweepSettings().start, w.session().sweepSettings().end};
 }
 
 class SweepControlTest : public MainWindowTest {
@@ -99,12 +98,12 @@ TEST_F(SweepControlTest, StepFollowsSpanSegmentsAndPoints) {
     control->set_end(11'000'000);
     control->set_segments(2);
     EXPECT_EQ(control->label_step->text(), shortText(10'000'000 / 201) + "/step");
-    QMutexLocker lock(&w->sweep().lock);
-    EXPECT_EQ(w->sweep().segments, 2);
-    EXPECT_EQ(w->sweep().points, 101);
+    EXPECT_EQ(w->session().sweepSettings().segments, 2);
+    EXPECT_EQ(w->session().sweepSettings().points, 101);
 }
 
 TEST_F(SweepControlTest, UnreadableInputs) {
+    const auto before = sweepRange(*w);
     control->input_segments->setText("abc");
     EXPECT_EQ(control->get_segments(), 1);
     control->set_start(1'000'000);
@@ -113,9 +112,9 @@ TEST_F(SweepControlTest, UnreadableInputs) {
     QTest::keyClicks(control->input_start, "xyz");
     EXPECT_EQ(control->get_start(), -1);
     EXPECT_EQ(control->get_span(), 1'000'000); // the coupling stopped
-    // The record still takes the fields, so the next sweep reports illegal settings.
-    EXPECT_EQ(sweepRange(*w).first, -1);
-    EXPECT_THROW(w->sweep().lockedCopy(), ValueError);
+    // Fields that do not read are never put in force: the session keeps the settings it had,
+    // and the Sweep button names the unreadable field.
+    EXPECT_EQ(sweepRange(*w), before);
 }
 
 TEST_F(SweepControlTest, ToggleSettingsCoversOnlyTheFields) {
@@ -152,7 +151,8 @@ TEST_F(SweepControlTest, AveragingRules) {
         settingsWindow->averages->setText(c.count);
         settingsWindow->truncates->setText(c.discard);
         settingsWindow->update_averaging(settingsWindow->averages, settingsWindow->truncates);
-        EXPECT_EQ(w->sweep().properties->averages(), c.expected) << c.count << "/" << c.discard;
+        EXPECT_EQ(w->session().sweepSettings().properties->averages(), c.expected)
+            << c.count << "/" << c.discard;
         EXPECT_EQ(settingsWindow->averages->text(), QString::number(c.expected.count));
         EXPECT_EQ(settingsWindow->truncates->text(), QString::number(c.expected.discard));
     }
@@ -166,7 +166,7 @@ TEST_F(SweepControlTest, AttenuatorRules) {
         settingsWindow->s21_attenuator->setText(typed);
         settingsWindow->update_attenuator(settingsWindow->s21_attenuator);
         EXPECT_EQ(settingsWindow->s21_attenuator->text(), shown) << typed;
-        EXPECT_EQ(w->s21att(), db) << typed;
+        EXPECT_EQ(w->session().attenuation(), db) << typed;
     }
 }
 
@@ -225,15 +225,15 @@ TEST_F(SweepControlTest, NameModeAndSpacingReachTheSweep) {
     w->subscribing_charts.append(chart);
     settingsWindow->sweep_name->setText("Antenna");
     emit settingsWindow->sweep_name->editingFinished();
-    EXPECT_EQ(w->sweep().properties->name(), "Antenna");
+    EXPECT_EQ(w->session().sweepSettings().properties->name(), "Antenna");
     EXPECT_EQ(chart->sweepTitle(), "Antenna");
 
     settingsWindow->rbtn_averaged->click();
-    EXPECT_EQ(w->sweep().properties->mode(), SweepMode::AVERAGE);
+    EXPECT_EQ(w->session().sweepSettings().properties->mode(), SweepMode::AVERAGE);
     settingsWindow->rbtn_continous->click();
-    EXPECT_EQ(w->sweep().properties->mode(), SweepMode::CONTINOUS);
+    EXPECT_EQ(w->session().sweepSettings().properties->mode(), SweepMode::CONTINOUS);
     settingsWindow->cb_logarithmic->setChecked(true);
-    EXPECT_TRUE(w->sweep().properties->logarithmic());
+    EXPECT_TRUE(w->session().sweepSettings().properties->logarithmic());
 }
 
 TEST_F(SweepControlTest, BandEditorDeletesSelectedRowsOnce) {

@@ -119,13 +119,13 @@ TEST_F(SweepOwnershipTest, StopShowsTheLastCompleteSweepWholeAndSaysSo) {
             w->sweep_control->set_start(10'000'000);
             w->sweep_control->set_end(20'000'000);
         }
-        w->sweep().properties->setMode(c.mode);
+        w->session().setSweepMode(c.mode);
         Gate gate;
-        w->acquisition().setTaskProbe(gate.afterSegment(c.pass, c.done));
+        w->session().acquisition().setTaskProbe(gate.afterSegment(c.pass, c.done));
         stopAtGate(*w, gate, [&] { w->sweep_start(); });
-        w->sweep().properties->setMode(SweepMode::SINGLE);
+        w->session().setSweepMode(SweepMode::SINGLE);
 
-        const PassSnapshot complete = w->acquisition().lastComplete();
+        const PassSnapshot complete = w->session().acquisition().lastComplete();
         ASSERT_TRUE(complete);
         EXPECT_EQ(w->sweepStatus(), c.status);
         EXPECT_FALSE(w->shownIncomplete());
@@ -143,7 +143,7 @@ TEST_F(SweepOwnershipTest, StopShowsTheLastCompleteSweepWholeAndSaysSo) {
             }
         }
         EXPECT_LT(w->sweep_control->progress_bar->value(), 100);
-        EXPECT_EQ(w->acquisition().lastOutcome()->stoppedBy, "user");
+        EXPECT_EQ(w->session().acquisition().lastOutcome()->stoppedBy, "user");
         // The window after a stop, for a look by eye when asked to.
         if (const QByteArray out = qgetenv("TOVALIS_RENDER_STOPPED_PNG"); !out.isEmpty() && c.newRange) {
             w->show();
@@ -157,10 +157,10 @@ TEST_F(SweepOwnershipTest, AStoppedFirstSweepIsShownAsIncompleteAndSavedOnlyAfte
     SimulatedInstrument sim(simOf(SimKind::NanoVNA_H, DutModel::load(75)));
     auto w = makeWindow();
     // The first sweep, which connecting starts, is stopped before its one segment was whole.
-    w->sweep().properties->setMode(SweepMode::AVERAGE);
-    w->sweep().properties->setAverages({2, 0});
+    w->session().setSweepMode(SweepMode::AVERAGE);
+    w->session().sweepSettings().properties->setAverages({2, 0});
     Gate first;
-    w->acquisition().setTaskProbe(first.afterRead(1));
+    w->session().acquisition().setTaskProbe(first.afterRead(1));
     offerPort(*w, sim);
     stopAtGate(*w, first, [&] { w->connect_device(); });
     EXPECT_EQ(w->sweepStatus(), "Sweep stopped: nothing was measured.");
@@ -168,12 +168,12 @@ TEST_F(SweepOwnershipTest, AStoppedFirstSweepIsShownAsIncompleteAndSavedOnlyAfte
     EXPECT_TRUE(chartData(*w).empty());
 
     // A four-segment sweep stopped after two: its points alone, marked as incomplete.
-    w->sweep().properties->setMode(SweepMode::SINGLE);
+    w->session().setSweepMode(SweepMode::SINGLE);
     w->sweep_control->set_start(1'000'000);
     w->sweep_control->set_end(5'000'000);
     w->sweep_control->set_segments(4);
     Gate second;
-    w->acquisition().setTaskProbe(second.afterSegment(1, 2));
+    w->session().acquisition().setTaskProbe(second.afterSegment(1, 2));
     stopAtGate(*w, second, [&] { w->sweep_start(); });
     EXPECT_EQ(w->sweepStatus(), "Sweep stopped at segment 3 of 4: showing its 202 measured points, marked "
                                 "incomplete.");
@@ -221,14 +221,14 @@ TEST_F(SweepOwnershipTest, StopDuringAnAssistantStepStoresNothingForIt) {
         auto w = makeWindow();
         connectAndSweepSegments(*w, sim);
         CalibrationWindow* cw = calWindow(*w);
-        const std::shared_ptr<Calibration> active = w->calibration();
+        const std::shared_ptr<Calibration> active = w->session().calibration();
 
         Gate gate;
         QMetaObject::Connection stopAtOnce;
         if (stopAfter > 0) {
-            w->acquisition().setTaskProbe(gate.afterSegment(1, stopAfter));
+            w->session().acquisition().setTaskProbe(gate.afterSegment(1, stopAfter));
         } else {
-            stopAtOnce = QObject::connect(&w->acquisition(), &Acquisition::started, w.get(),
+            stopAtOnce = QObject::connect(&w->session().acquisition(), &Acquisition::started, w.get(),
                                           [&] { w->sweep_control->btn_stop->click(); });
         }
         cw->btn_automatic->click();
@@ -250,7 +250,7 @@ TEST_F(SweepOwnershipTest, StopDuringAnAssistantStepStoresNothingForIt) {
         EXPECT_EQ(cw->nextStep, -1);
         EXPECT_TRUE(cw->btn_automatic->isEnabled());
         EXPECT_EQ(cw->cal_label["short"]->text(), "Uncalibrated");
-        EXPECT_EQ(w->calibration(), active);
+        EXPECT_EQ(w->session().calibration(), active);
         EXPECT_EQ(active->size(), 0u);
         EXPECT_EQ(waitBox(*cw, "Calibrate open", 200), nullptr);
     }
@@ -267,7 +267,7 @@ TEST_F(SweepOwnershipTest, AssistantSettlesTheLargeSweepQuestionBeforeItsFirstSw
         press(waitBox(*cw, "Calibration assistant"), QMessageBox::Ok);
         QMessageBox* large = findBox(*w, "Large sweep");
         ASSERT_NE(large, nullptr);
-        EXPECT_FALSE(w->acquisition().isRunning());
+        EXPECT_FALSE(w->session().acquisition().isRunning());
         large->button(answer)->click();
         QTest::qWait(0);
         if (answer == QMessageBox::Cancel) {
@@ -279,7 +279,7 @@ TEST_F(SweepOwnershipTest, AssistantSettlesTheLargeSweepQuestionBeforeItsFirstSw
         // Answered: the assistant goes on to its first standard; no sweep of its own yet.
         QMessageBox* ask = waitBox(*cw, "Calibrate short");
         ASSERT_NE(ask, nullptr);
-        EXPECT_FALSE(w->acquisition().isRunning());
+        EXPECT_FALSE(w->session().acquisition().isRunning());
         EXPECT_EQ(findBox(*w, "Large sweep"), nullptr);
         press(ask, QMessageBox::Cancel);
     }
@@ -301,7 +301,7 @@ TEST_F(SweepOwnershipTest, AfterTheAssistantsApplyTheNextSweepShowsTheDevice) {
     press(waitBox(*cw, "Calibrate isolation"), QMessageBox::Ok);
     press(waitBox(*cw, "Calibrate through"), QMessageBox::Ok);
     press(waitBox(*cw, "Calibrate complete"), QMessageBox::Apply);
-    ASSERT_TRUE(w->calibration()->isValid2Port());
+    ASSERT_TRUE(w->session().calibration()->isValid2Port());
     // On screen until the next sweep: the through, corrected.
     expectNear(
         *w->data21(), [](int64_t) { return Complex(1.0); }, 0.02);
@@ -319,18 +319,18 @@ TEST_F(SweepOwnershipTest, ConnectedDisconnectWaitsForTheRunWithoutBlocking) {
     auto w = makeWindow();
     connectAndSweepSegments(*w, sim);
     Gate gate;
-    w->acquisition().setTaskProbe(gate.afterSegment(1, 1));
+    w->session().acquisition().setTaskProbe(gate.afterSegment(1, 1));
     w->sweep_start();
     ASSERT_TRUE(gate.waitReached());
     // The task is held: a disconnect that waited for it on this thread would never return.
     w->serialButtonClick();
     EXPECT_EQ(w->btnSerialToggle->text(), "Disconnecting ...");
-    EXPECT_TRUE(w->vna()->connected());
+    EXPECT_TRUE(w->session().device()->connected());
     gate.open();
     ASSERT_TRUE(waitForIdle(*w));
-    EXPECT_FALSE(w->vna()->connected());
+    EXPECT_FALSE(w->session().device()->connected());
     EXPECT_EQ(w->btnSerialToggle->text(), "Connect to device");
-    EXPECT_EQ(w->acquisition().lastOutcome()->stoppedBy, "disconnect");
+    EXPECT_EQ(w->session().acquisition().lastOutcome()->stoppedBy, "disconnect");
     EXPECT_EQ(w->data11()->size(), 808u);
 }
 
@@ -391,21 +391,21 @@ TEST_F(SweepOwnershipTest, TrackingMarkersFollowCompletedSweepsOnly) {
     // A stopped run shows the last complete sweep again; the marker stays on its minimum.
     sim.setDut(resonance(4e6));
     Gate gate;
-    w->acquisition().setTaskProbe(gate.afterSegment(1, 1));
+    w->session().acquisition().setTaskProbe(gate.afterSegment(1, 1));
     stopAtGate(*w, gate, [&] { w->sweep_start(); });
-    ASSERT_EQ(w->acquisition().lastOutcome()->kind, SweepOutcome::Kind::Stopped);
+    ASSERT_EQ(w->session().acquisition().lastOutcome()->kind, SweepOutcome::Kind::Stopped);
     EXPECT_NEAR(static_cast<double>(tracking->freq), 7e6, 40'000);
-    w->acquisition().setTaskProbe({});
+    w->session().acquisition().setTaskProbe({});
 
     // A failed run likewise: the instrument vanishes mid-sweep.
     sim.setDut(resonance(5e6));
     Gate failing;
-    w->acquisition().setTaskProbe(failing.afterSegment(1, 1));
+    w->session().acquisition().setTaskProbe(failing.afterSegment(1, 1));
     w->sweep_start();
     ASSERT_TRUE(failing.waitReached());
     sim.vanish();
     failing.open();
     ASSERT_TRUE(waitForIdle(*w));
-    ASSERT_EQ(w->acquisition().lastOutcome()->kind, SweepOutcome::Kind::Failed);
+    ASSERT_EQ(w->session().acquisition().lastOutcome()->kind, SweepOutcome::Kind::Failed);
     EXPECT_NEAR(static_cast<double>(tracking->freq), 7e6, 40'000);
 }

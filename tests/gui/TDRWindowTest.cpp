@@ -227,7 +227,7 @@ TEST_F(MainWindowTest, SimulatedCableLengthWithinOneDistanceBin) {
         auto w = makeWindow();
         // The sweep properties are shared by every window of the process; an earlier test may
         // have left them continuous.
-        w->sweep().properties->setMode(SweepMode::SINGLE);
+        w->session().setSweepMode(SweepMode::SINGLE);
         offerPort(*w, sim);
         w->connect_device();
         ASSERT_TRUE(waitForIdle(*w));
@@ -263,7 +263,7 @@ TEST_F(MainWindowTest, DemoAntennaGivesALengthOnlyOverAWideSpan) {
     options.errorBox = ErrorBox::realistic();
     SimulatedInstrument sim(options);
     auto w = makeWindow();
-    w->sweep().properties->setMode(SweepMode::SINGLE);
+    w->session().setSweepMode(SweepMode::SINGLE);
     offerPort(*w, sim);
     w->connect_device();
     ASSERT_TRUE(waitForIdle(*w));

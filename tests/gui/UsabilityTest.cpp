@@ -116,7 +116,7 @@ TEST_F(UsabilityTest, SweepWithoutAnInstrumentSaysSo) {
     ASSERT_NE(box, nullptr);
     EXPECT_TRUE(box->text().contains("No instrument is connected")) << box->text().toStdString();
     EXPECT_TRUE(w->sweep_control->btn_start->isEnabled());
-    EXPECT_FALSE(w->acquisition().isRunning());
+    EXPECT_FALSE(w->session().acquisition().isRunning());
 }
 
 TEST_F(UsabilityTest, BadRangeIsRefusedWithTheFieldAndItsRange) {
@@ -175,7 +175,7 @@ TEST_F(UsabilityTest, UnusuallyLargeSweepIsQuestionedFirst) {
     EXPECT_EQ(box->text().count("Start it anyway?"), 1);
     box->button(QMessageBox::Cancel)->click();
     QApplication::processEvents();
-    EXPECT_FALSE(w->acquisition().isRunning());
+    EXPECT_FALSE(w->session().acquisition().isRunning());
     EXPECT_TRUE(w->sweep_control->btn_start->isEnabled());
 
     // A sweep of ordinary size starts at once.
@@ -342,7 +342,7 @@ TEST_F(UsabilityTest, SweepSettingsSpeakToTheUser) {
     }
     // The mode keeps its stored name.
     settingsWindow->rbtn_continous->click();
-    EXPECT_EQ(toString(w->sweep().properties->mode()), "SweepMode.CONTINOUS");
+    EXPECT_EQ(toString(w->session().sweepSettings().properties->mode()), "SweepMode.CONTINOUS");
 }
 
 TEST_F(UsabilityTest, BandEditorReadsFrequenciesAndRefusesStartAboveEnd) {

@@ -334,10 +334,10 @@ TEST(Acquisition, StopBeforeDuringAndAfterARun) {
     struct Case {
         const char* name;
         SweepMode mode;
-        int stopPass;    // the pass and segments done after which the stop arrives;
-        int stopAfter;   // 0 0: before the run's first segment
+        int stopPass;  // the pass and segments done after which the stop arrives;
+        int stopAfter; // 0 0: before the run's first segment
         Kind kind;
-        int segment;     // where the outcome says it stopped
+        int segment; // where the outcome says it stopped
         int passesDone;
         int partialSize; // points of the last incomplete pass
     };
@@ -369,8 +369,9 @@ TEST(Acquisition, StopBeforeDuringAndAfterARun) {
         if (c.stopPass == 0) {
             // From the started signal, before the task exists: a stop after start() returns
             // could come after the first segment on a busy machine.
-            QObject::connect(&acquisition, &Acquisition::started, &acquisition,
-                             [&] { acquisition.stop("user"); }, Qt::DirectConnection);
+            QObject::connect(
+                &acquisition, &Acquisition::started, &acquisition, [&] { acquisition.stop("user"); },
+                Qt::DirectConnection);
         }
         ASSERT_NE(acquisition.start(), 0u);
         ASSERT_TRUE(ended.wait(30000));
@@ -459,7 +460,9 @@ TEST(Acquisition, VanishedDeviceEndsAsFailedKeepingTheMeasuredPart) {
     const SweepOutcome outcome = runToEnd(acquisition);
     EXPECT_EQ(outcome.kind, Kind::Failed);
     EXPECT_EQ(outcome.segment, 2);
-    EXPECT_EQ(outcome.reason.rfind("ERROR during sweep\n\nStopped\n\n", 0), 0u) << outcome.reason;
+    // The port itself failed: a lost instrument, told apart from one that answers nonsense.
+    EXPECT_TRUE(outcome.deviceLost);
+    EXPECT_NE(outcome.reason.find("device disconnected"), std::string::npos) << outcome.reason;
     EXPECT_EQ(seen.count("pass"), 0);
     EXPECT_FALSE(acquisition.lastComplete());
     ASSERT_TRUE(acquisition.lastIncomplete());
@@ -561,7 +564,8 @@ TEST(Acquisition, FewerValuesAreReadAgainBeforeTheRunFails) {
     LogCapture log;
     EXPECT_EQ(runToEnd(acquisition).kind, Kind::Failed);
     // This firmware reads frequencies, S11 and S21 with one scan of output mask 0b111.
-    EXPECT_EQ(bench.lines(), std::vector<std::string>(SegmentReader::SEGMENT_TRIES, "scan 1000000 2000000 101 0b111"));
+    EXPECT_EQ(bench.lines(),
+              std::vector<std::string>(SegmentReader::SEGMENT_TRIES, "scan 1000000 2000000 101 0b111"));
     EXPECT_TRUE(
         log.contains("The device sent 100 frequencies, 100 S11 values and 100 S21 values for a segment "
                      "of 101 points; reading the segment again"))

@@ -2,7 +2,7 @@
 // segments make, a range inside the instrument's, every point its own frequency, the nearest
 // bandwidth it offers.
 #include "DeviceFixture.hpp"
-#include "remote/AcquisitionBackend.hpp"
+#include "remote/SessionBackend.hpp"
 
 #include <cstdlib>
 
@@ -25,7 +25,7 @@ TEST_P(RemoteCoercion, PointsAreWhatWholeSegmentsMake) {
     Bench bench(options(c.kind));
     const auto vna = bench.connect();
     const S in{1000000, 30000000, c.wanted, 1000, 1, 0.0, false};
-    EXPECT_EQ(AcquisitionBackend::coerce(in, *vna, {}).points, c.expected) << c.wanted;
+    EXPECT_EQ(SessionBackend::coerce(in, *vna, {}).points, c.expected) << c.wanted;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,7 +53,7 @@ TEST(RemoteCoercionRange, StaysInsideTheInstrumentAndSpreadsThePoints) {
         {limits.maxHz, limits.maxHz, limits.maxHz - 100, limits.maxHz}, // ... down from the top
     };
     for (const Case& c : cases) {
-        const S out = AcquisitionBackend::coerce({c.start, c.stop, 101, 1000, 1, 0.0, false}, *vna, {});
+        const S out = SessionBackend::coerce({c.start, c.stop, 101, 1000, 1, 0.0, false}, *vna, {});
         EXPECT_EQ(out.start, c.expectStart) << c.start << " " << c.stop;
         EXPECT_EQ(out.stop, c.expectStop) << c.start << " " << c.stop;
     }
@@ -65,14 +65,13 @@ TEST(RemoteCoercionBandwidth, NearestOfferedOrTheFixedOne) {
     const std::vector<int> offered{10, 33, 100, 333, 1000};
     for (const int64_t wanted : {1, 40, 700, 1000, 50000}) {
         const int64_t got =
-            AcquisitionBackend::coerce({1000000, 2000000, 101, wanted, 1, 0.0, false}, *vna, offered)
-                .bandwidth;
+            SessionBackend::coerce({1000000, 2000000, 101, wanted, 1, 0.0, false}, *vna, offered).bandwidth;
         for (int other : offered) {
             EXPECT_LE(std::llabs(got - wanted), std::llabs(other - wanted)) << wanted << " got " << got;
         }
     }
     // Without a bandwidth setting the device's own stands, whatever is asked.
-    EXPECT_EQ(AcquisitionBackend::coerce({1000000, 2000000, 101, 10, 1, 0.0, false}, *vna, {}).bandwidth,
+    EXPECT_EQ(SessionBackend::coerce({1000000, 2000000, 101, 10, 1, 0.0, false}, *vna, {}).bandwidth,
               vna->bandwidth.load());
 }
 

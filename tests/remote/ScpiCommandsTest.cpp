@@ -72,12 +72,12 @@ TEST(ScpiCommands, EveryLibreVnaCommandScriptsUseIsThere) {
         ":VNA:CAL:ACTIVE?",
         ":VNA:CAL:RESET",
     };
-    std::set<Command> reached;
+    std::set<const CommandSpec*> reached;
     for (const char* line : lines) {
         const auto commands = parseLine(line);
         ASSERT_EQ(commands.size(), 1u) << line;
         ASSERT_EQ(commands[0].failure, Failure::None) << line << ": " << commands[0].reason;
-        reached.insert(commands[0].spec->command);
+        reached.insert(commands[0].spec);
     }
     EXPECT_EQ(reached.size(), std::size(lines)) << "two lines reached the same command";
 }
@@ -97,7 +97,7 @@ TEST(ScpiCommands, HeadersAreUniqueAndListedByLst) {
         const auto parsed = parseLine(line);
         ASSERT_EQ(parsed.size(), 1u);
         ASSERT_NE(parsed[0].spec, nullptr) << fullHeader(spec);
-        EXPECT_EQ(parsed[0].spec->command, spec.command) << fullHeader(spec);
+        EXPECT_EQ(parsed[0].spec, &spec) << fullHeader(spec);
     }
     EXPECT_EQ(list.find('\n'), std::string::npos);
 }

@@ -135,6 +135,16 @@ TEST_F(ScpiExecutorTest, OperationCompleteIsSetWhenThePendingAcquisitionEnds) {
     EXPECT_EQ(esr(), 0);
 }
 
+TEST_F(ScpiExecutorTest, ALostInstrumentIsADeviceErrorAndEndsTheWait) {
+    send("VNA:ACQ:RUN;*OPC");
+    EXPECT_EQ(esr(), 0);
+    backend.disconnectDevice();
+    executor.deviceLost("read failed: Input/output error (device disconnected?)");
+    // Bit 8 (device-dependent error), and an armed *OPC completes: nothing is pending any more.
+    EXPECT_EQ(esr(), 8 | 1);
+    EXPECT_EQ(esr(), 0);
+}
+
 TEST_F(ScpiExecutorTest, WithoutAnInstrumentWhatNeedsOneIsAnExecutionError) {
     backend.disconnectDevice();
     EXPECT_EQ(query("DEV:CONN?"), "Not connected");
@@ -167,7 +177,9 @@ TEST_F(ScpiExecutorTest, TracesComeFromTheLastCompletedPass) {
     EXPECT_EQ(query("VNA:TRAC:MINA? S21"), "1000000,-6.020599913279624");
     EXPECT_EQ(esr(), 0);
     for (const char* line : {"VNA:TRAC:DATA? S12", "VNA:TRAC:AT? S22 1M", "VNA:TRAC:TOUCHSTONE? S11 S11",
-                             "VNA:TRAC:TOUCHSTONE? S11 S21 S11", "VNA:TRAC:TOUCHSTONE? S11 X"}) {
+                             "VNA:TRAC:TOUCHSTONE? S11 S21 S11", "VNA:TRAC:TOUCHSTONE? S11 X",
+                             // A 1-port file of S21 values would be read as a reflection.
+                             "VNA:TRAC:TOUCHSTONE? S21"}) {
         EXPECT_EQ(send(line), Strings{}) << line;
         EXPECT_EQ(esr(), 16) << line;
     }

@@ -46,11 +46,15 @@ TEST(TraceReplies, ExtremesGiveFrequencyAndDecibels) {
     const Datapoints points = {{1, 0.0, 0.1}, {2, -1.0, 0.0}, {3, 0.0, -0.01}, {4, 1.0, 0.0}};
     EXPECT_EQ(TraceReplies::maxAmplitude(points), "2,0.0"); // the first of two equal
     EXPECT_EQ(TraceReplies::minAmplitude(points), "3,-40.0");
-    // A zero is minus infinity in dB; points that are not finite take no part.
+    // Points that are not finite take no part; a zero has no level in dB, so a smallest
+    // magnitude of zero answers as no value does, not with an infinity a script cannot parse.
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Datapoints odd = {{1, nan, 0.0}, {2, 0.0, 0.0}, {3, 0.1, 0.0}};
-    EXPECT_EQ(TraceReplies::minAmplitude(odd), "2,-inf");
+    EXPECT_EQ(TraceReplies::minAmplitude(odd), "NaN,NaN");
     EXPECT_EQ(TraceReplies::maxAmplitude(odd), "3,-20.0");
+    // Between a point that is not a number and its neighbour there is nothing to interpolate.
+    EXPECT_EQ(TraceReplies::at(odd, 1), "NaN,NaN");
+    EXPECT_EQ(TraceReplies::at({{1, nan, 0.0}, {3, 0.5, 0.0}}, 2), "NaN,NaN");
     EXPECT_EQ(TraceReplies::maxAmplitude({{1, nan, nan}}), "NaN,NaN");
     EXPECT_EQ(TraceReplies::minAmplitude({}), "NaN,NaN");
 }

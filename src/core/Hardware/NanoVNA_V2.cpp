@@ -229,8 +229,8 @@ void NanoVNA_V2::setSweep(int64_t start, int64_t stop) {
     }
     sweepStartHz = static_cast<double>(start);
     sweepStepHz = step;
-    vlog_->info("NanoVNAV2: set sweep start {} step {}", static_cast<int64_t>(sweepStartHz),
-                static_cast<int64_t>(sweepStepHz));
+    vlog_->debug("NanoVNAV2: set sweep start {} step {}", static_cast<int64_t>(sweepStartHz),
+                 static_cast<int64_t>(sweepStepHz));
     _updateSweep();
 }
 
@@ -331,7 +331,7 @@ void NanoVNA_V2::readFifo(const PointProgress& progress) {
             if (recordsRead >= total * READ_ON_PASSES) {
                 throw incomplete(fmt::format("{} records read, the rest never arrived", recordsRead));
             }
-            vlog_->info("reading values");
+            vlog_->debug("reading values");
             // The first pass asks for the sweep's count; reading on asks for one sweep at a time.
             const size_t k = std::min<size_t>(255, recordsRead < total ? total - recordsRead : total);
             request += std::string{OP_READFIFO, REG_FIFO, static_cast<char>(k)};

@@ -144,13 +144,25 @@ void SerialPort::setRawMode() {
     }
 }
 
+bool SerialPort::hungUp() const {
+    const int fd = fd_.load();
+    if (fd < 0) {
+        return true;
+    }
+    pollfd p{fd, 0, 0};
+    if (::poll(&p, 1, 0) < 0) {
+        return false;
+    }
+    return (p.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
 void SerialPort::vanished(const char* what, int err) {
     std::string text = "device reports readiness to read but returned no data "
                        "(device disconnected or multiple access on port?)";
     if (err != 0) {
         text = std::string(what) + " failed: " + std::strerror(err) + " (device disconnected?)";
     }
-    throw IoError(text);
+    throw PortLost(text);
 }
 
 bool SerialPort::fill(double deadline) {

@@ -25,6 +25,9 @@ public:
     void open();
     void close();
     bool isOpen() const { return fd_.load() >= 0; }
+    // The device behind an open port has gone (hang-up or error on the descriptor); true when
+    // closed. Does not read, so it is safe beside an exchange on another thread.
+    bool hungUp() const;
     int fileDescriptor() const { return fd_.load(); }
 
     const std::string& portName() const { return portName_; }

@@ -65,6 +65,10 @@ std::shared_ptr<Properties> Properties::shared_default() {
     return record;
 }
 
+std::shared_ptr<Properties> Properties::snapshot() const {
+    return std::make_shared<Properties>(name(), mode(), averages(), logarithmic());
+}
+
 std::string Properties::toString() const {
     const Averages avg = averages();
     return "Properties('" + name().toStdString() + "', " + ::toString(mode()) + ", (" +

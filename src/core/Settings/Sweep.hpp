@@ -36,6 +36,8 @@ public:
 
     // The one record that every sweep built without properties refers to.
     static std::shared_ptr<Properties> shared_default();
+    // A new record holding these values now: what a run keeps of the properties it started with.
+    std::shared_ptr<Properties> snapshot() const;
 
     QString name() const { return *name_.load(); }
     void setName(const QString& name) { name_.store(std::make_shared<const QString>(name)); }

@@ -2,6 +2,7 @@
 
 #include "core/Formatting.hpp"
 #include "core/Hardware/VNA.hpp"
+#include "core/InstrumentSession.hpp"
 #include "core/Logging.hpp"
 #include "gui/ActionButton.hpp"
 #include "gui/Inputs.hpp"
@@ -128,12 +129,23 @@ SweepControl::SweepControl(Tovalis& app, QWidget* parent)
         connect(input, &QLineEdit::textChanged, this, &SweepControl::validateInputs);
     }
     validateInputs();
+    // The range of the last sweep, when one was kept; otherwise connecting fills the fields.
+    bool startRead = false;
+    bool stopRead = false;
+    const qlonglong start = app_.settings->value(SweepControlKeys::START).toLongLong(&startRead);
+    const qlonglong stop = app_.settings->value(SweepControlKeys::STOP).toLongLong(&stopRead);
+    if (startRead && stopRead && start > 0 && stop > start) {
+        set_start(start);
+        set_end(stop);
+        update_center_span();
+    }
+    connect(&app_.session(), &InstrumentSession::sweepChanged, this, &SweepControl::showSweep);
 }
 
 std::vector<SweepInput::Problem> SweepControl::inputProblems() const {
     return SweepInput::check({input_start->text(), input_end->text(), input_center->text(),
                               input_span->text(), input_segments->text()},
-                             app_.vna()->datapoints.load());
+                             app_.session().device()->datapoints.load());
 }
 
 QLineEdit* SweepControl::field(SweepInput::Field which) const {
@@ -297,7 +309,7 @@ void SweepControl::update_step_size() {
     }
     const int segments = get_segments();
     if (segments > 0) {
-        const int64_t divisor = int64_t{segments} * app_.vna()->datapoints.load() - 1;
+        const int64_t divisor = int64_t{segments} * app_.session().device()->datapoints.load() - 1;
         if (divisor > 0) {
             const double fstep = static_cast<double>(fspan) / static_cast<double>(divisor);
             label_step->setText(QString::fromStdString(format_frequency_short(fstep)) + "/step");
@@ -307,21 +319,47 @@ void SweepControl::update_step_size() {
 }
 
 void SweepControl::update_sweep() {
+    if (showingSession_ || !inputProblems().empty()) {
+        return;
+    }
     const int64_t start = get_start();
     const int64_t end = get_end();
     const int segments = get_segments();
-    const int points = app_.vna()->datapoints.load();
-    Sweep& sweep = app_.sweep();
-    QMutexLocker lock(&sweep.lock);
-    sweep.start = start;
-    sweep.end = end;
-    sweep.segments = segments;
-    sweep.points = points;
-    logger()->debug("update_sweep: {} to {}, {} segments of {} points", start, end, segments, points);
+    const int points = app_.session().device()->datapoints.load();
+    try {
+        app_.session().editSweep([&](Sweep& sweep) {
+            sweep.start = start;
+            sweep.end = end;
+            sweep.segments = segments;
+            sweep.points = points;
+        });
+        logger()->debug("update_sweep: {} to {}, {} segments of {} points", start, end, segments, points);
+    } catch (const std::exception& e) {
+        // The fields mark what does not read; the session keeps the settings it has.
+        logger()->debug("update_sweep: not put in force: {}", e.what());
+    }
+}
+
+void SweepControl::showSweep() {
+    if (showingSession_) {
+        return;
+    }
+    const Sweep sweep = app_.session().sweepSettings();
+    if (sweep.start == get_start() && sweep.end == get_end() && sweep.segments == get_segments()) {
+        update_step_size();
+        return;
+    }
+    showingSession_ = true;
+    set_start(sweep.start);
+    set_end(sweep.end);
+    set_segments(sweep.segments);
+    showingSession_ = false;
+    update_center_span();
+    update_step_size();
 }
 
 void SweepControl::show_limits() {
-    const std::shared_ptr<VNA> device = app_.vna();
+    const std::shared_ptr<VNA> device = app_.session().device();
     QString tip;
     if (device->connected()) {
         tip = QString::fromStdString(device->name) + ": " +

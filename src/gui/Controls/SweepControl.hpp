@@ -1,13 +1,20 @@
 #pragma once
 // The "Sweep control" panel: the range as start/stop and as center/span (each pair follows
 // the other), the segment count, the step display, the progress bar, Sweep and Stop. Every
-// change is copied into the main window's sweep record under its lock.
+// change that reads is put in force in the instrument session; a change the session makes
+// (a script, connecting) shows in the fields.
 #include "core/Settings/SweepInput.hpp"
 
 #include <QGroupBox>
 #include <cstdint>
 #include <initializer_list>
 #include <vector>
+
+namespace SweepControlKeys {
+// The range of the last sweep started, in Hz: the fields show it at the next start.
+inline constexpr char START[] = "SweepStart";
+inline constexpr char STOP[] = "SweepStop";
+} // namespace SweepControlKeys
 
 class FrequencyInputWidget;
 class QLabel;
@@ -42,7 +49,10 @@ public:
     void update_center_span();
     void update_start_end();
     void update_step_size();
+    // Puts the fields in force in the session when they read.
     void update_sweep();
+    // The fields follow the session's settings.
+    void showSweep();
     // The connected instrument's range and largest sweep, as the frequency fields' tooltips.
     void show_limits();
 
@@ -75,4 +85,5 @@ private:
 
     Tovalis& app_;
     bool revalidating_ = false;
+    bool showingSession_ = false;
 };

@@ -84,7 +84,7 @@ AboutWindow::AboutWindow(Tovalis& app, UpdateCheck& check, QWidget* parent)
 }
 
 void AboutWindow::updateLabels() {
-    const std::shared_ptr<VNA> device = app_.vna();
+    const std::shared_ptr<VNA> device = app_.session().device();
     firmwareLabel->setText("NanoVNA Firmware Version: " + QString::fromStdString(device->name) + " v" +
                            QString::fromStdString(device->version.toString()));
 }

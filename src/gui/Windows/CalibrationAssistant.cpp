@@ -1,9 +1,9 @@
 // The calibration assistant: sweeps short, open and load (and isolation and through for two
 // ports) in turn, asking the user to connect each standard, then applies the result.
+#include "core/Acquisition.hpp"
 #include "core/Calibration.hpp"
 #include "core/Hardware/VNA.hpp"
 #include "core/Logging.hpp"
-#include "core/Acquisition.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Tovalis.hpp"
 #include "gui/Windows/CalibrationSettings.hpp"
@@ -47,7 +47,7 @@ void CalibrationWindow::automaticCalibration() {
                 return;
             }
             logger()->info("Starting automatic calibration assistant.");
-            if (!app_.vna()->connected()) {
+            if (!app_.session().device()->connected()) {
                 inform(
                     QStringLiteral("NanoVNA not connected"),
                     QStringLiteral("Please ensure the NanoVNA is connected before attempting calibration."),
@@ -55,7 +55,7 @@ void CalibrationWindow::automaticCalibration() {
                 btn_automatic->setDisabled(false);
                 return;
             }
-            if (app_.sweep().properties->mode() == SweepMode::CONTINOUS) {
+            if (app_.session().sweepSettings().properties->mode() == SweepMode::CONTINOUS) {
                 inform(QStringLiteral("Continuous sweep enabled"),
                        QStringLiteral("Please disable continuous sweeping before attempting calibration."),
                        nullptr, QMessageBox::Ok);
@@ -76,10 +76,11 @@ void CalibrationWindow::automaticCalibration() {
                     label->setText(QStringLiteral("Uncalibrated"));
                 }
                 nextStep = 0;
-                endConnection_ =
-                    connect(&app_.acquisition(), &Acquisition::ended, this, &CalibrationWindow::onAssistantRunEnded);
+                endConnection_ = connect(&app_.session().acquisition(), &Acquisition::ended, this,
+                                         &CalibrationWindow::onAssistantRunEnded);
                 askToSweep(QStringLiteral("Calibrate short"),
-                           {QStringLiteral("Please connect the \"short\" standard to port 0 of the NanoVNA."), READY},
+                           {QStringLiteral("Please connect the \"short\" standard to port 0 of the NanoVNA."),
+                            READY},
                            QStringLiteral("short"));
             });
         });
@@ -188,14 +189,14 @@ void CalibrationWindow::onAssistantRunEnded(const SweepOutcome& outcome) {
                        standard.toStdString());
         stopAssistant();
         const QString how = outcome.kind == SweepOutcome::Kind::Stopped ? QStringLiteral("was stopped")
-                                                                         : QStringLiteral("failed");
+                                                                        : QStringLiteral("failed");
         warn(QStringLiteral("Calibration assistant stopped"),
              QStringLiteral("The sweep of the \"%1\" standard %2 (%3), so nothing was stored for it and the "
                             "calibration assistant has ended.\n\nThe calibration in use is unchanged.")
                  .arg(standard, how, outcome.summary()));
         return;
     }
-    const PassSnapshot pass = app_.acquisition().lastComplete();
+    const PassSnapshot pass = app_.session().acquisition().lastComplete();
     if (!pass || pass->run != outcome.run || !pass->raw11 || pass->raw11->empty()) {
         logger()->error("Calibration assistant: no complete pass of run {}", outcome.run);
         stopAssistant();
@@ -211,7 +212,7 @@ void CalibrationWindow::onAssistantRunEnded(const SweepOutcome& outcome) {
 void CalibrationWindow::applyAssistant() {
     const std::shared_ptr<Calibration> made = assistant_;
     stopAssistant();
-    if (!made || !applyTo(made)) {
+    if (!made || !applyTo(made, QStringLiteral("calibration assistant"))) {
         return;
     }
     showStandardsOf(*made);
@@ -223,6 +224,6 @@ void CalibrationWindow::stopAssistant() {
     assistantRun_ = 0;
     assistant_.reset();
     disconnect(endConnection_);
-    showStandardsOf(*app_.calibration());
+    showStandardsOf(*app_.session().calibration());
     emit standardRequested(QString());
 }

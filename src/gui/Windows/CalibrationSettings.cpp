@@ -5,6 +5,7 @@
 #include "core/Calibration.hpp"
 #include "core/Corrections.hpp"
 #include "core/Errors.hpp"
+#include "core/InstrumentSession.hpp"
 #include "core/LastCalibration.hpp"
 #include "core/Logging.hpp"
 #include "gui/AskFile.hpp"
@@ -275,7 +276,7 @@ void CalibrationWindow::inform(const QString& title, const QString& message,
 // ---- Capture, offset delay, apply, reset ----
 
 bool CalibrationWindow::sweepRunning() const {
-    return app_.acquisition().isRunning();
+    return app_.session().acquisition().isRunning();
 }
 
 void CalibrationWindow::manual_save(const QString& name) {
@@ -325,19 +326,19 @@ void CalibrationWindow::cal_save(const QString& name) {
         return;
     }
     if (const PassSnapshot& pass = app_.shownPass()) {
-        captureStandard(*app_.calibration(), name, *pass);
+        captureStandard(*app_.session().calibration(), name, *pass);
         return;
     }
     // A loaded file has no raw data apart from what it holds.
-    app_.calibration()->insert(name.toStdString(), shown);
+    app_.session().calibration()->insert(name.toStdString(), shown);
     cal_label[name]->setText(countLabel(QStringLiteral("Set"), shown.size()));
-    app_.updateCalibrationStatus();
+    app_.session().calibrationEdited();
 }
 
 void CalibrationWindow::captureStandard(Calibration& cal, const QString& name, const SweepPass& pass) {
     Datapoints s11 = pass.raw11 ? *pass.raw11 : Datapoints{};
     Datapoints s21 = pass.raw21 ? *pass.raw21 : Datapoints{};
-    applyOffsetDelay(app_.acquisition().offsetDelay(), s11, s21);
+    applyOffsetDelay(app_.session().acquisition().offsetDelay(), s11, s21);
     if (name == "through") {
         // Its reflection from the same sweep measures the load match of port 1.
         const DataSnapshot s21data = app_.withAttenuation(snapshot(std::move(s21)));
@@ -356,7 +357,7 @@ void CalibrationWindow::captureStandard(Calibration& cal, const QString& name, c
     cal.insert(name.toStdString(), *data);
     cal_label[name]->setText(countLabel(QStringLiteral("Set"), data->size()));
     // New standards may leave the applied calibration incomplete.
-    app_.updateCalibrationStatus();
+    app_.session().calibrationEdited();
 }
 
 void CalibrationWindow::showStandardsOf(const Calibration& cal) {
@@ -367,7 +368,7 @@ void CalibrationWindow::showStandardsOf(const Calibration& cal) {
 }
 
 void CalibrationWindow::showRestored() {
-    const std::shared_ptr<Calibration> cal = app_.calibration();
+    const std::shared_ptr<Calibration> cal = app_.session().calibration();
     if (!cal->isCalculated()) {
         return;
     }
@@ -381,7 +382,7 @@ void CalibrationWindow::showRestored() {
 
 void CalibrationWindow::setOffsetDelay(double ps) {
     logger()->debug("New offset delay value: {:f} ps", ps);
-    app_.acquisition().setOffsetDelay(ps / 1e12);
+    app_.session().acquisition().setOffsetDelay(ps / 1e12);
     showRecorrected({"Applying new offset to existing sweep data.", "Saving and displaying corrected data."});
 }
 
@@ -390,7 +391,7 @@ void CalibrationWindow::showRecorrected(std::initializer_list<const char*> logLi
         logger()->debug(line);
     }
     // The owner corrects its passes anew; the main window shows the one it had on screen.
-    app_.acquisition().recorrect();
+    app_.session().acquisition().recorrect();
 }
 
 void CalibrationWindow::setStandards(Calibration& cal) const {
@@ -429,11 +430,11 @@ bool CalibrationWindow::calculate() {
         warn(QStringLiteral("Error"), QString::fromUtf8(REFUSED_DURING_SWEEP));
         return false;
     }
-    return applyTo(app_.calibration());
+    return applyTo(app_.session().calibration(), QStringLiteral("calibration window"));
 }
 
-bool CalibrationWindow::applyTo(const std::shared_ptr<Calibration>& cal) {
-    const std::shared_ptr<Calibration> active = app_.calibration();
+bool CalibrationWindow::applyTo(const std::shared_ptr<Calibration>& cal, const QString& source) {
+    const std::shared_ptr<Calibration> active = app_.session().calibration();
     const bool isActive = cal == active;
     const bool wasCalculated = active->isCalculated();
     setStandards(*cal);
@@ -448,26 +449,23 @@ bool CalibrationWindow::applyTo(const std::shared_ptr<Calibration>& cal) {
             // sweep will show.
             setStatusLabels(*cal, false);
             if (wasCalculated) {
-                showRecorrected({"Saving and displaying raw data."});
+                logger()->debug("Saving and displaying raw data.");
             }
-            app_.updateCalibrationStatus();
+            app_.session().calibrationEdited();
         }
         return false;
     }
-    if (!isActive) {
-        app_.setCalibration(cal);
-    }
     setStatusLabels(*cal, true);
-    app_.calibrationApplied(use_ideal_values->isChecked() ? std::nullopt
-                                                          : std::optional<StandardTexts>(standardTexts()));
-    showRecorrected(
-        {"Applying calibration to existing sweep data.", "Saving and displaying corrected data."});
+    logger()->debug("Applying calibration to existing sweep data.");
+    // In force (again, when it was already): corrected passes and kept for the next start.
+    app_.session().setCalibration(cal, {source, use_ideal_values->isChecked()
+                                                    ? std::nullopt
+                                                    : std::optional<StandardTexts>(standardTexts())});
     return true;
 }
 
 void CalibrationWindow::reset() {
-    app_.setCalibration(std::make_shared<Calibration>());
-    app_.calibrationReset();
+    app_.session().resetCalibration();
     for (const auto& [name, label] : cal_label) {
         label->setText(QStringLiteral("Uncalibrated"));
     }
@@ -486,27 +484,25 @@ void CalibrationWindow::loadCalibration() {
     }
     // Read into a calibration of its own: whatever the file holds, the active calibration
     // stays in effect until the new one has been computed.
-    auto loaded = std::make_shared<Calibration>();
+    std::shared_ptr<Calibration> loaded;
     try {
-        loaded->load(filename);
-    } catch (const std::exception& e) {
+        loaded = InstrumentSession::readCalibrationFile(filename);
+    } catch (const IoError& e) {
         logger()->error("Unable to load calibration {}: {}", filename.toStdString(), e.what());
         warn(QStringLiteral("Calibration not loaded"),
              "Unable to read " + filename + ":\n\n" + e.what() + "\n\nThe active calibration is unchanged.");
         return;
-    }
-    if (!loaded->isValid1Port()) {
+    } catch (const std::exception& e) {
         logger()->warn("No complete calibration in {}", filename.toStdString());
         warn(QStringLiteral("Calibration not loaded"),
-             filename + " holds no complete calibration: every frequency needs short, open and load "
-                        "values.\n\nThe active calibration is unchanged.");
+             QString::fromStdString(e.what()) + ".\n\nThe active calibration is unchanged.");
         return;
     }
     if (sweepRunning()) {
         warn(QStringLiteral("Error"), QString::fromUtf8(REFUSED_DURING_SWEEP));
         return;
     }
-    if (!applyTo(loaded)) {
+    if (!applyTo(loaded, filename)) {
         return;
     }
     for (const char* name : {"short", "open", "load"}) {
@@ -525,7 +521,7 @@ void CalibrationWindow::loadCalibration() {
 }
 
 void CalibrationWindow::saveCalibration() {
-    const std::shared_ptr<Calibration> cal = app_.calibration();
+    const std::shared_ptr<Calibration> cal = app_.session().calibration();
     if (!cal->isCalculated()) {
         logger()->error("Attempted to save an uncalculated calibration.");
         warn(QStringLiteral("Error"), QStringLiteral("Cannot save an unapplied calibration state."));

@@ -130,7 +130,8 @@ private:
     bool sweepRunning() const;
     // Sets the standards from the fields, computes cal and, when it is not yet the active
     // calibration, makes it so. Errors are shown; the active calibration then stays.
-    bool applyTo(const std::shared_ptr<Calibration>& cal);
+    // source: where the calibration in force now comes from (the window, a file).
+    bool applyTo(const std::shared_ptr<Calibration>& cal, const QString& source);
     void setStandards(Calibration& cal) const;
     // Corrects the sweep task's raw data anew and shows it, when there is any; logs the
     // given lines first.

@@ -81,8 +81,17 @@ DeviceSettingsWindow::DeviceSettingsWindow(Tovalis& app, QWidget* parent)
                                          .toBool());
     connect(chkValidateInputData, &QCheckBox::stateChanged, this, &DeviceSettingsWindow::updateValidation);
     settingsLayout->addRow(QStringLiteral("Validation"), chkValidateInputData);
+    chkReconnect = new QCheckBox(QStringLiteral("Reconnect automatically"));
+    chkReconnect->setToolTip(QStringLiteral("When the instrument is lost (a pulled cable), connect to it again "
+                                            "as soon as its port is back."));
+    chkReconnect->setChecked(app.session().reconnectAutomatically());
+    connect(chkReconnect, &QCheckBox::toggled, this, [this](bool on) {
+        app_.settings->setValue(DeviceSettingsKeys::ReconnectAutomatically, on);
+        app_.session().setReconnectAutomatically(on);
+    });
+    settingsLayout->addRow(QStringLiteral("Connection"), chkReconnect);
 
-    const std::shared_ptr<VNA> device = app.vna();
+    const std::shared_ptr<VNA> device = app.session().device();
     datapoints = new QComboBox();
     datapoints->addItem(QString::number(device->datapoints.load()));
     connect(datapoints, &QComboBox::currentIndexChanged, this, &DeviceSettingsWindow::updateNrDatapoints);
@@ -116,7 +125,7 @@ DeviceSettingsWindow::DeviceSettingsWindow(Tovalis& app, QWidget* parent)
 }
 
 bool DeviceSettingsWindow::sweepRunning() const {
-    return app_.acquisition().isRunning();
+    return app_.session().acquisition().isRunning();
 }
 
 QString DeviceSettingsWindow::message() const {
@@ -145,7 +154,7 @@ void DeviceSettingsWindow::selectValue(QComboBox* list, int current) {
 }
 
 void DeviceSettingsWindow::updateFields() {
-    const std::shared_ptr<VNA> device = app_.vna();
+    const std::shared_ptr<VNA> device = app_.session().device();
     showMessage({});
     if (!device->connected()) {
         statusLabel->setText(NOT_CONNECTED);
@@ -202,7 +211,8 @@ void DeviceSettingsWindow::updateFields() {
 }
 
 void DeviceSettingsWindow::updateValidation(int state) {
-    app_.vna()->validateInput = state != 0;
+    app_.session().setValidateInput(state != 0);
+    app_.session().device()->validateInput = state != 0;
     app_.settings->setValue(DeviceSettingsKeys::SerialInputValidation, state != 0 ? 2 : 0);
 }
 
@@ -211,7 +221,7 @@ void DeviceSettingsWindow::captureScreenshot() {
         showMessage(QStringLiteral("Screenshots are taken only while no sweep runs. Stop the sweep first."));
         return;
     }
-    const std::shared_ptr<VNA> device = app_.vna();
+    const std::shared_ptr<VNA> device = app_.session().device();
     QImage image;
     {
         WaitCursor waiting;
@@ -234,7 +244,7 @@ void DeviceSettingsWindow::updateNrDatapoints(int index) {
     if (index < 0) {
         return;
     }
-    const std::shared_ptr<VNA> device = app_.vna();
+    const std::shared_ptr<VNA> device = app_.session().device();
     if (sweepRunning()) {
         selectValue(datapoints, device->datapoints.load());
         showMessage(QStringLiteral("The number of data points cannot be changed while a sweep runs."));
@@ -249,10 +259,11 @@ void DeviceSettingsWindow::updateNrDatapoints(int index) {
         return;
     }
     device->datapoints = points;
-    {
-        Sweep& sweep = app_.sweep();
-        QMutexLocker lock(&sweep.lock);
-        sweep.points = points;
+    try {
+        app_.session().editSweep([points](Sweep& sweep) { sweep.points = points; });
+    } catch (const std::exception& e) {
+        // Too few points for the span: the sweep control marks the fields.
+        logger()->debug("Points per segment not put in force: {}", e.what());
     }
     app_.sweep_control->update_step_size();
     showMessage({});
@@ -262,7 +273,7 @@ void DeviceSettingsWindow::updateBandwidth(int index) {
     if (index < 0) {
         return;
     }
-    const std::shared_ptr<VNA> device = app_.vna();
+    const std::shared_ptr<VNA> device = app_.session().device();
     if (sweepRunning()) {
         selectValue(bandwidth, device->bandwidth.load());
         showMessage(QStringLiteral("The bandwidth cannot be changed while a sweep runs."));

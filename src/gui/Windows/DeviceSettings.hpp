@@ -17,6 +17,9 @@ namespace DeviceSettingsKeys {
 inline constexpr char SerialInputValidation[] = "SerialInputValidation";
 // The main window validates when the key is absent; the check box shows the same.
 inline constexpr bool SerialInputValidationDefault = true;
+// Yes/no: a lost instrument is looked for again about once a second.
+inline constexpr char ReconnectAutomatically[] = "ReconnectAutomatically";
+inline constexpr bool ReconnectAutomaticallyDefault = true;
 } // namespace DeviceSettingsKeys
 
 class DeviceSettingsWindow : public QWidget {
@@ -42,6 +45,7 @@ public:
     QPushButton* btnRefresh = nullptr;
     QPushButton* btnCaptureScreenshot = nullptr;
     QCheckBox* chkValidateInputData = nullptr;
+    QCheckBox* chkReconnect = nullptr;
     QComboBox* datapoints = nullptr;
     QComboBox* bandwidth = nullptr;
     QLabel* messageLabel = nullptr;

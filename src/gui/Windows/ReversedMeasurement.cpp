@@ -70,7 +70,7 @@ ReversedMeasurementWindow::ReversedMeasurementWindow(Tovalis& app, QWidget* pare
     layout->addLayout(buttons);
     layout->addStretch(1);
 
-    Acquisition& acquisition = app_.acquisition();
+    Acquisition& acquisition = app_.session().acquisition();
     connect(&acquisition, &Acquisition::ended, this, &ReversedMeasurementWindow::onRunEnded);
     // Applying, loading or resetting a calibration corrects the passes anew.
     connect(&acquisition, &Acquisition::recorrected, this, &ReversedMeasurementWindow::refresh);
@@ -104,8 +104,9 @@ void ReversedMeasurementWindow::attachOpener(QPushButton* opener) {
 }
 
 ReversedMeasurementWindow::Conditions ReversedMeasurementWindow::conditionsNow() const {
-    const std::shared_ptr<Calibration> cal = app_.calibration();
-    return {cal ? cal->state() : nullptr, app_.acquisition().offsetDelay(), app_.s21att()};
+    const std::shared_ptr<Calibration> cal = app_.session().calibration();
+    return {cal ? cal->state() : nullptr, app_.session().acquisition().offsetDelay(),
+            app_.session().attenuation()};
 }
 
 std::pair<Datapoints, Datapoints> ReversedMeasurementWindow::prepared(const SweepPass& pass) const {
@@ -125,12 +126,12 @@ QString ReversedMeasurementWindow::describe(const SweepPass& pass) {
 }
 
 void ReversedMeasurementWindow::keepForward() {
-    const QString reason = unavailableReason(app_.calibration().get());
+    const QString reason = unavailableReason(app_.session().calibration().get());
     if (!reason.isEmpty()) {
         refuse(QStringLiteral("Cannot measure reversed"), reason);
         return;
     }
-    const PassSnapshot pass = app_.acquisition().lastComplete();
+    const PassSnapshot pass = app_.session().acquisition().lastComplete();
     if (!pass || !pass->raw11 || pass->raw11->empty()) {
         refuse(QStringLiteral("No forward sweep"),
                QStringLiteral("There is no completed sweep to keep.\n\nConnect the device with its port 1 on "
@@ -153,7 +154,7 @@ void ReversedMeasurementWindow::keepForward() {
 }
 
 void ReversedMeasurementWindow::measureReversed() {
-    const QString reason = unavailableReason(app_.calibration().get());
+    const QString reason = unavailableReason(app_.session().calibration().get());
     if (!reason.isEmpty()) {
         refuse(QStringLiteral("Cannot measure reversed"), reason);
         return;
@@ -172,12 +173,12 @@ void ReversedMeasurementWindow::measureReversed() {
                    "Sweep the device forward again and keep it."));
         return;
     }
-    if (app_.acquisition().isRunning()) {
+    if (app_.session().acquisition().isRunning()) {
         refuse(QStringLiteral("Sweep running"),
                QStringLiteral("A sweep is running. Stop it, then measure the reversed sweep."));
         return;
     }
-    if (app_.sweep().properties->mode() == SweepMode::CONTINOUS) {
+    if (app_.session().sweepSettings().properties->mode() == SweepMode::CONTINOUS) {
         refuse(QStringLiteral("Continuous sweep enabled"),
                QStringLiteral("Please disable continuous sweeping before measuring the reversed sweep."));
         return;
@@ -220,7 +221,7 @@ void ReversedMeasurementWindow::onRunEnded(const SweepOutcome& outcome) {
                    .arg(how, outcome.summary(), QString::fromUtf8(HELD_UNCHANGED)));
         return;
     }
-    const PassSnapshot pass = app_.acquisition().lastComplete();
+    const PassSnapshot pass = app_.session().acquisition().lastComplete();
     if (!pass || pass->run != outcome.run || !pass->raw11 || pass->raw11->empty()) {
         refuse(QStringLiteral("Reversed sweep not used"),
                QStringLiteral("The reversed sweep delivered no data. ") + HELD_UNCHANGED);
@@ -300,7 +301,7 @@ void ReversedMeasurementWindow::refuse(const QString& title, const QString& text
 }
 
 void ReversedMeasurementWindow::refresh() {
-    const QString reason = unavailableReason(app_.calibration().get());
+    const QString reason = unavailableReason(app_.session().calibration().get());
     const bool possible = reason.isEmpty();
     const bool idle = run_ == 0;
     const ReversalSweeps::Holds holds = sweeps_.holds();

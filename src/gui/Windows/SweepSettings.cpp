@@ -2,6 +2,7 @@
 
 #include "core/Formatting.hpp"
 #include "core/Hardware/VNA.hpp"
+#include "core/InstrumentSession.hpp"
 #include "core/Logging.hpp"
 #include "core/NumberText.hpp"
 #include "core/Settings/Bands.hpp"
@@ -21,6 +22,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
@@ -60,7 +62,7 @@ SweepSettingsWindow::SweepSettingsWindow(Tovalis& app, QWidget* parent)
 
     auto* name_box = new QGroupBox(QStringLiteral("Sweep name"));
     auto* name_layout = new QVBoxLayout(name_box);
-    sweep_name = new QLineEdit(app_.sweep().properties->name());
+    sweep_name = new QLineEdit(app_.session().sweepSettings().properties->name());
     connect(sweep_name, &QLineEdit::editingFinished, this, [this] { update_title(sweep_name->text()); });
     name_layout->addWidget(sweep_name);
     layout->addWidget(name_box);
@@ -77,6 +79,8 @@ SweepSettingsWindow::SweepSettingsWindow(Tovalis& app, QWidget* parent)
 
     update_band();
     update_limits();
+    showSweep();
+    connect(&app_.session(), &InstrumentSession::sweepChanged, this, &SweepSettingsWindow::showSweep);
 
     // The wrapped notes need their height at the window's width; the plain size hint leaves
     // them cut off.
@@ -92,7 +96,7 @@ SweepSettingsWindow::SweepSettingsWindow(Tovalis& app, QWidget* parent)
 QWidget* SweepSettingsWindow::settingsBox() {
     auto* box = new QGroupBox(QStringLiteral("Settings"));
     auto* form = new QFormLayout(box);
-    const Sweep& sweep = app_.sweep();
+    const Sweep sweep = app_.session().sweepSettings();
 
     rbtn_single = new QRadioButton(QStringLiteral("Single sweep"));
     rbtn_continous = new QRadioButton(QStringLiteral("Continuous sweep"));
@@ -137,7 +141,7 @@ QWidget* SweepSettingsWindow::settingsBox() {
 
     form->addRow(note(QStringLiteral("Sometimes, when you measure amplifiers, you need an attenuator in line "
                                      "with the S21 input (port 1). Enter its attenuation here.")));
-    s21_attenuator = new QLineEdit(QString::fromStdString(shortest_double(app_.s21att())));
+    s21_attenuator = new QLineEdit(QString::fromStdString(shortest_double(app_.session().attenuation())));
     connect(s21_attenuator, &QLineEdit::editingFinished, this, [this] { update_attenuator(s21_attenuator); });
     form->addRow(QStringLiteral("Attenuator in port 1 (S21) in dB"), s21_attenuator);
     return box;
@@ -223,7 +227,7 @@ void SweepSettingsWindow::update_attenuator(QLineEdit* field) {
     }
     logger()->debug("Attenuator {}dB inline with S21 input", shortest_double(att));
     field->setText(shown);
-    app_.setS21att(att);
+    app_.session().setAttenuation(att);
 }
 
 void SweepSettingsWindow::update_averaging(QLineEdit* count_field, QLineEdit* discard_field) {
@@ -239,23 +243,36 @@ void SweepSettingsWindow::update_averaging(QLineEdit* count_field, QLineEdit* di
     logger()->debug("update_averaging({}, {})", count, discard);
     count_field->setText(QString::number(count));
     discard_field->setText(QString::number(discard));
-    Sweep& sweep = app_.sweep();
-    QMutexLocker lock(&sweep.lock);
-    sweep.properties->setAverages({count, discard});
+    app_.session().editSweep([&](Sweep& sweep) { sweep.properties->setAverages({count, discard}); });
+}
+
+void SweepSettingsWindow::showSweep() {
+    const Sweep sweep = app_.session().sweepSettings();
+    const Properties& p = *sweep.properties;
+    const QSignalBlocker blockLog(cb_logarithmic);
+    cb_logarithmic->setChecked(p.logarithmic());
+    QRadioButton* mode = p.mode() == SweepMode::SINGLE      ? rbtn_single
+                         : p.mode() == SweepMode::CONTINOUS ? rbtn_continous
+                                                            : rbtn_averaged;
+    mode->setChecked(true);
+    // A field being typed in is left alone; it is put in force when the typing ends.
+    if (!averages->hasFocus() && !truncates->hasFocus()) {
+        averages->setText(QString::number(p.averages().count));
+        truncates->setText(QString::number(p.averages().discard));
+    }
+    if (!sweep_name->hasFocus()) {
+        sweep_name->setText(p.name());
+    }
 }
 
 void SweepSettingsWindow::update_logarithmic(bool flag) {
     logger()->debug("update_logarithmic({})", flag);
-    Sweep& sweep = app_.sweep();
-    QMutexLocker lock(&sweep.lock);
-    sweep.properties->setLogarithmic(flag);
+    app_.session().editSweep([flag](Sweep& sweep) { sweep.properties->setLogarithmic(flag); });
 }
 
 void SweepSettingsWindow::update_mode(SweepMode mode) {
     logger()->debug("update_mode({})", toString(mode));
-    Sweep& sweep = app_.sweep();
-    QMutexLocker lock(&sweep.lock);
-    sweep.properties->setMode(mode);
+    app_.session().setSweepMode(mode);
 }
 
 void SweepSettingsWindow::update_padding(int percent) {
@@ -266,11 +283,7 @@ void SweepSettingsWindow::update_padding(int percent) {
 
 void SweepSettingsWindow::update_title(const QString& text) {
     logger()->debug("update_title({})", text.toStdString());
-    {
-        Sweep& sweep = app_.sweep();
-        QMutexLocker lock(&sweep.lock);
-        sweep.properties->setName(text);
-    }
+    app_.session().editSweep([&text](Sweep& sweep) { sweep.properties->setName(text); });
     app_.update_sweep_title();
 }
 
@@ -284,7 +297,7 @@ void SweepSettingsWindow::keyPressEvent(QKeyEvent* event) {
 }
 
 void SweepSettingsWindow::update_limits() {
-    const std::shared_ptr<VNA> device = app_.vna();
+    const std::shared_ptr<VNA> device = app_.session().device();
     if (!device->connected()) {
         device_limits_label->setText(QStringLiteral("No instrument connected."));
         return;

@@ -21,6 +21,8 @@ public:
     void update_band(bool apply = false);
     void update_attenuator(QLineEdit* field);
     void update_averaging(QLineEdit* count_field, QLineEdit* discard_field);
+    // The fields follow the session's settings, whoever changed them (a script, say).
+    void showSweep();
     void update_logarithmic(bool flag);
     void update_mode(SweepMode mode);
     void update_padding(int percent);

@@ -1,9 +1,10 @@
-#include "AcquisitionBackend.hpp"
+#include "SessionBackend.hpp"
 
 #include "core/Acquisition.hpp"
 #include "core/Calibration.hpp"
 #include "core/Errors.hpp"
 #include "core/Hardware/VNA.hpp"
+#include "core/InstrumentSession.hpp"
 #include "core/Logging.hpp"
 #include "core/Settings/Sweep.hpp"
 
@@ -64,29 +65,34 @@ Split split(int wanted, const std::vector<int>& perSegment, int maxSegments) {
 
 } // namespace
 
-AcquisitionBackend::AcquisitionBackend(RemoteHost& host, Acquisition& acquisition, QObject* parent)
+SessionBackend::SessionBackend(InstrumentSession& session, QObject* parent)
     : RemoteBackend(parent)
-    , host_(host)
-    , acquisition_(acquisition) {
-    connect(&acquisition_, &Acquisition::ended, this, &AcquisitionBackend::onEnded);
-    connect(&acquisition_, &Acquisition::passCompleted, this, [this](quint64 run, int) { onPass(run); });
-    connect(&acquisition_, &Acquisition::started, this, &AcquisitionBackend::onStarted);
+    , session_(session) {
+    Acquisition& acquisition = session_.acquisition();
+    connect(&acquisition, &Acquisition::ended, this, &SessionBackend::onEnded);
+    connect(&acquisition, &Acquisition::passCompleted, this, [this](quint64 run, int) { onPass(run); });
+    connect(&acquisition, &Acquisition::started, this, &SessionBackend::onStarted);
+    connect(&session_, &InstrumentSession::connectionChanged, this, &SessionBackend::onConnection);
     // A run under way when the server starts is the acquisition a script finds.
-    if (acquisition_.isRunning()) {
-        onStarted(acquisition_.currentRun());
+    if (acquisition.isRunning()) {
+        onStarted(acquisition.currentRun());
     }
 }
 
-std::vector<std::string> AcquisitionBackend::devices() {
-    return host_.ports();
+bool SessionBackend::connected() const {
+    return session_.isOpen() && !session_.closing();
 }
 
-const std::vector<int>& AcquisitionBackend::offered() const {
-    const auto vna = host_.device();
+std::vector<std::string> SessionBackend::devices() {
+    return portLister_ ? portLister_() : std::vector<std::string>{};
+}
+
+const std::vector<int>& SessionBackend::offered() const {
+    const auto vna = session_.device();
     if (vna != known_.lock()) {
         known_ = vna;
         bandwidths_.clear();
-        if (vna && vna->connected() && vna->getFeatures().count("Bandwidth")) {
+        if (connected() && vna->getFeatures().count("Bandwidth")) {
             try {
                 bandwidths_ = vna->get_bandwidths();
                 std::sort(bandwidths_.begin(), bandwidths_.end());
@@ -98,7 +104,7 @@ const std::vector<int>& AcquisitionBackend::offered() const {
     return bandwidths_;
 }
 
-void AcquisitionBackend::onStarted(quint64 run) {
+void SessionBackend::onStarted(quint64 run) {
     if (!launching_) {
         wantRunning_ = true;
         validFrom_ = run;
@@ -106,48 +112,61 @@ void AcquisitionBackend::onStarted(quint64 run) {
     emit acquisitionChanged();
 }
 
-void AcquisitionBackend::releasePort() {
-    if (!acquisition_.isRunning()) {
-        return;
+void SessionBackend::onConnection(ConnectionState state) {
+    switch (state) {
+    case ConnectionState::Lost:
+        // Nothing measured before the loss is served again.
+        validFrom_ = NO_RUN;
+        launchWanted_ = false;
+        emit deviceLost(QString::fromStdString(session_.lostReason()));
+        break;
+    case ConnectionState::Open:
+        if (wantRunning_ && !session_.acquisition().isRunning()) {
+            // Back after a loss: the settings in force, coerced to what is there now.
+            log().info("Acquisition resumes on {}", session_.portName());
+            pending_ = coerce(pending_ ? *pending_ : recorded(), *session_.device(), offered());
+            validFrom_ = NO_RUN;
+            launch();
+        }
+        break;
+    case ConnectionState::Closed:
+        wantRunning_ = false;
+        launchWanted_ = false;
+        validFrom_ = NO_RUN;
+        break;
+    case ConnectionState::Reopening:
+        break;
     }
-    acquisition_.stop(STOPPED_BY);
-    if (!acquisition_.waitForIdle(STOP_WAIT_MS)) {
-        throw IoError("the sweep under way did not stop");
-    }
-    // The owner still reports the end; the run started from there would be one too many.
-    launchWanted_ = false;
+    emit acquisitionChanged();
 }
 
-void AcquisitionBackend::connectDevice(const std::string& port) {
-    std::string wanted = port;
-    const auto current = host_.device();
-    const bool isConnected = current && current->connected() && !closeWanted_;
-    if (wanted.empty() || (isConnected && wanted == host_.devicePort())) {
-        if (isConnected) {
-            // The instrument in use stays; acquisition runs as after connecting.
-            if (!single_ && !wantRunning_) {
-                run();
-            }
-            return;
+void SessionBackend::connectDevice(const std::string& port) {
+    engaged_ = true;
+    const bool sameInstrument = port.empty() || port == session_.portName();
+    if (sameInstrument && connected()) {
+        // The instrument in use stays; acquisition runs as after connecting.
+        if (!single_ && !wantRunning_) {
+            run();
         }
-        const std::vector<std::string> found = host_.ports();
+        return;
+    }
+    std::string wanted = port;
+    if (wanted.empty() && !session_.portName().empty() &&
+        (session_.state() == ConnectionState::Lost || session_.state() == ConnectionState::Reopening ||
+         session_.closing())) {
+        wanted = session_.portName();
+    } else if (wanted.empty()) {
+        const std::vector<std::string> found = devices();
         if (found.empty()) {
             throw IoError("no instrument found");
         }
         wanted = found.front();
     }
-    releasePort();
-    closeWanted_ = false;
     wantRunning_ = false;
+    launchWanted_ = false;
     validFrom_ = NO_RUN;
-    host_.openDevice(wanted);
-    const auto vna = host_.device();
-    if (!vna || !vna->connected()) {
-        throw IoError("no instrument on " + wanted);
-    }
-    pending_ = coerce(recorded(), *vna, offered());
-    // Whatever the host swept on connecting, the traces wait for a pass of these settings.
-    validFrom_ = NO_RUN;
+    session_.open(wanted);
+    pending_ = coerce(pending_ ? *pending_ : recorded(), *session_.device(), offered());
     wantRunning_ = !single_;
     if (wantRunning_) {
         restart();
@@ -155,35 +174,29 @@ void AcquisitionBackend::connectDevice(const std::string& port) {
     emit acquisitionChanged();
 }
 
-void AcquisitionBackend::disconnectDevice() {
+void SessionBackend::disconnectDevice() {
     wantRunning_ = false;
     launchWanted_ = false;
     pending_.reset();
     validFrom_ = NO_RUN;
-    if (acquisition_.isRunning()) {
-        // The port closes once the run has let go of it.
-        closeWanted_ = true;
-        acquisition_.stop(STOPPED_BY);
-    } else {
-        host_.closeDevice();
-    }
+    session_.close();
     emit acquisitionChanged();
 }
 
-std::optional<RemoteBackend::Device> AcquisitionBackend::device() const {
-    const auto vna = host_.device();
-    if (!vna || !vna->connected() || closeWanted_) {
+std::optional<RemoteBackend::Device> SessionBackend::device() const {
+    if (!connected()) {
         return std::nullopt;
     }
-    return Device{vna->name, host_.devicePort(), vna->version.toString()};
+    const auto vna = session_.device();
+    return Device{vna->name, session_.portName(), vna->version.toString()};
 }
 
-RemoteBackend::Limits AcquisitionBackend::limits() const {
+RemoteBackend::Limits SessionBackend::limits() const {
     Limits out;
-    const auto vna = host_.device();
-    if (!vna) {
+    if (!connected()) {
         return out;
     }
+    const auto vna = session_.device();
     const FrequencyLimits f = vna->limits();
     out.minFrequency = f.minHz;
     out.maxFrequency = f.maxHz;
@@ -196,29 +209,25 @@ RemoteBackend::Limits AcquisitionBackend::limits() const {
     return out;
 }
 
-RemoteBackend::Settings AcquisitionBackend::recorded() const {
+RemoteBackend::Settings SessionBackend::recorded() const {
     Settings s;
-    {
-        const Sweep& sweep = host_.sweepRecord();
-        QMutexLocker lock(&sweep.lock);
-        s.start = sweep.start;
-        s.stop = sweep.end;
-        s.points = sweep.points * sweep.segments;
-        s.logarithmic = sweep.properties->logarithmic();
-        s.averages = sweep.properties->mode() == SweepMode::AVERAGE ? sweep.properties->averages().count : 1;
-    }
-    const auto vna = host_.device();
-    s.bandwidth = vna ? vna->bandwidth.load() : 0;
+    const Sweep sweep = session_.sweepSettings();
+    s.start = sweep.start;
+    s.stop = sweep.end;
+    s.points = sweep.points * sweep.segments;
+    s.logarithmic = sweep.properties->logarithmic();
+    s.averages = sweep.properties->mode() == SweepMode::AVERAGE ? sweep.properties->averages().count : 1;
+    s.bandwidth = connected() ? session_.device()->bandwidth.load() : 0;
     s.level = FIXED_LEVEL_DBM;
     return s;
 }
 
-RemoteBackend::Settings AcquisitionBackend::settings() const {
+RemoteBackend::Settings SessionBackend::settings() const {
     return pending_ ? *pending_ : recorded();
 }
 
-RemoteBackend::Settings AcquisitionBackend::coerce(const Settings& wanted, const VNA& vna,
-                                                   const std::vector<int>& bandwidths) {
+RemoteBackend::Settings SessionBackend::coerce(const Settings& wanted, const VNA& vna,
+                                               const std::vector<int>& bandwidths) {
     Settings s = wanted;
     const FrequencyLimits limits = vna.limits();
     const Split chosen =
@@ -244,34 +253,37 @@ RemoteBackend::Settings AcquisitionBackend::coerce(const Settings& wanted, const
     return s;
 }
 
-RemoteBackend::Settings AcquisitionBackend::applySettings(const Settings& wanted) {
-    const auto vna = host_.device();
-    if (!vna || closeWanted_) {
+RemoteBackend::Settings SessionBackend::applySettings(const Settings& wanted) {
+    if (!connected()) {
         throw IoError("no instrument connected");
     }
-    pending_ = coerce(wanted, *vna, offered());
+    pending_ = coerce(wanted, *session_.device(), offered());
     validFrom_ = NO_RUN;
-    // A change starts acquisition anew; in single mode it measures one pass.
-    wantRunning_ = wantRunning_ || single_;
-    // Stopped, the record takes the settings at once and RUN sweeps them.
+    // A change starts acquisition anew (in single mode one pass), and so does the first thing
+    // a script asks of a window that was idle.
+    wantRunning_ = wantRunning_ || single_ || !engaged_;
+    engaged_ = true;
+    // Stopped, the settings take effect at once and RUN sweeps them.
     restart();
     emit acquisitionChanged();
     return settings();
 }
 
-void AcquisitionBackend::resetSettings() {
+void SessionBackend::resetSettings() {
     single_ = false;
-    const auto vna = host_.device();
-    if (!vna || closeWanted_) {
+    engaged_ = true;
+    if (!connected()) {
         // Nothing to sweep: the program's defaults wait for the next instrument.
-        QMutexLocker lock(&host_.sweepRecord().lock);
-        Sweep& sweep = host_.sweepRecord();
-        sweep.start = Sweep::DEFAULT_START;
-        sweep.end = Sweep::DEFAULT_END;
-        sweep.points = Sweep::DEFAULT_POINTS;
-        sweep.segments = Sweep::DEFAULT_SEGMENTS;
+        pending_.reset();
+        session_.editSweep([](Sweep& sweep) {
+            sweep.start = Sweep::DEFAULT_START;
+            sweep.end = Sweep::DEFAULT_END;
+            sweep.points = Sweep::DEFAULT_POINTS;
+            sweep.segments = Sweep::DEFAULT_SEGMENTS;
+        });
         return;
     }
+    const auto vna = session_.device();
     const FrequencyLimits f = vna->limits();
     Settings s;
     s.start = f.minHz;
@@ -285,21 +297,25 @@ void AcquisitionBackend::resetSettings() {
     emit acquisitionChanged();
 }
 
-void AcquisitionBackend::restart() {
-    if (acquisition_.isRunning()) {
+void SessionBackend::restart() {
+    Acquisition& acquisition = session_.acquisition();
+    if (acquisition.isRunning()) {
         launchWanted_ = true;
-        acquisition_.stop(STOPPED_BY);
+        acquisition.stop(STOPPED_BY);
         return;
     }
     launch();
 }
 
-void AcquisitionBackend::launch() {
-    const auto vna = host_.device();
-    if (!vna || !vna->connected() || closeWanted_) {
-        wantRunning_ = false;
+void SessionBackend::launch() {
+    if (!connected()) {
+        // Lost, the intent stays: acquisition resumes when the instrument is back.
+        if (session_.state() != ConnectionState::Lost && session_.state() != ConnectionState::Reopening) {
+            wantRunning_ = false;
+        }
         return;
     }
+    const std::shared_ptr<VNA> vna = session_.device();
     const int averages = settings().averages;
     if (pending_) {
         const Settings s = *pending_;
@@ -310,11 +326,14 @@ void AcquisitionBackend::launch() {
                 vna->set_bandwidth(static_cast<int>(s.bandwidth));
             } catch (const std::exception& e) {
                 log().error("Cannot set the bandwidth to {} Hz: {}", s.bandwidth, e.what());
+                session_.exchangeFailed(e);
+                if (!connected()) {
+                    return;
+                }
             }
         }
-        Sweep& sweep = host_.sweepRecord();
-        {
-            QMutexLocker lock(&sweep.lock);
+        pending_.reset();
+        session_.editSweep([&](Sweep& sweep) {
             sweep.start = s.start;
             sweep.end = s.stop;
             sweep.points = chosen.perSegment;
@@ -324,19 +343,16 @@ void AcquisitionBackend::launch() {
                 const Averages before = sweep.properties->averages();
                 sweep.properties->setAverages({s.averages, before.discard < s.averages ? before.discard : 0});
             }
-        }
-        pending_.reset();
-        host_.sweepRecordChanged();
+        });
     }
-    Properties& properties = *host_.sweepRecord().properties;
-    properties.setMode(averages > 1 ? SweepMode::AVERAGE
-                       : single_    ? SweepMode::SINGLE
-                                    : SweepMode::CONTINOUS);
+    session_.setSweepMode(averages > 1 ? SweepMode::AVERAGE
+                          : single_    ? SweepMode::SINGLE
+                                       : SweepMode::CONTINOUS);
     if (!wantRunning_) {
         return;
     }
     launching_ = true;
-    const uint64_t run = acquisition_.start();
+    const uint64_t run = session_.acquisition().start();
     launching_ = false;
     ownRun_ = run;
     if (run == 0) {
@@ -349,7 +365,7 @@ void AcquisitionBackend::launch() {
     }
 }
 
-void AcquisitionBackend::onPass(quint64 run) {
+void SessionBackend::onPass(quint64 run) {
     if (run >= validFrom_) {
         // Single mode stops with this pass, though the run reports its end a moment later.
         if (single_) {
@@ -359,13 +375,14 @@ void AcquisitionBackend::onPass(quint64 run) {
     }
 }
 
-void AcquisitionBackend::onEnded(const SweepOutcome& outcome) {
-    if (closeWanted_) {
-        closeWanted_ = false;
-        host_.closeDevice();
-    }
+void SessionBackend::onEnded(const SweepOutcome& outcome) {
     const bool own = outcome.run == ownRun_;
-    if (launchWanted_) {
+    const bool lost = outcome.deviceLost || session_.state() == ConnectionState::Lost ||
+                      session_.state() == ConnectionState::Reopening;
+    if (lost) {
+        // The session reports the loss; acquisition resumes when the instrument is back.
+        launchWanted_ = false;
+    } else if (launchWanted_) {
         launchWanted_ = false;
         launch();
     } else if (own && outcome.kind == SweepOutcome::Kind::Completed && wantRunning_ && !single_) {
@@ -380,91 +397,103 @@ void AcquisitionBackend::onEnded(const SweepOutcome& outcome) {
     emit acquisitionChanged();
 }
 
-void AcquisitionBackend::run() {
-    const auto vna = host_.device();
-    if (!vna || !vna->connected() || closeWanted_) {
+void SessionBackend::run() {
+    if (!connected()) {
         throw IoError("no instrument connected");
     }
+    engaged_ = true;
     validFrom_ = NO_RUN;
     wantRunning_ = true;
     restart();
     emit acquisitionChanged();
 }
 
-void AcquisitionBackend::stop() {
+void SessionBackend::stop() {
+    engaged_ = true;
     wantRunning_ = false;
     launchWanted_ = false;
-    acquisition_.stop(STOPPED_BY);
+    session_.acquisition().stop(STOPPED_BY);
     emit acquisitionChanged();
 }
 
-bool AcquisitionBackend::running() const {
-    return wantRunning_;
+bool SessionBackend::running() const {
+    // Lost, nothing runs: *OPC? and *WAI return.
+    return wantRunning_ && connected();
 }
 
-void AcquisitionBackend::setSingle(bool single) {
+void SessionBackend::setSingle(bool single) {
     single_ = single;
+    engaged_ = true;
     // Read by the run under way: a continuous one ends after its pass.
     if (settings().averages <= 1) {
-        host_.sweepRecord().properties->setMode(single ? SweepMode::SINGLE : SweepMode::CONTINOUS);
+        session_.setSweepMode(single ? SweepMode::SINGLE : SweepMode::CONTINOUS);
     }
 }
 
-bool AcquisitionBackend::finished() const {
-    const PassSnapshot pass = acquisition_.lastComplete();
-    return validFrom_ != NO_RUN && pass && pass->run >= validFrom_ && !pending_;
+void SessionBackend::engage() {
+    if (engaged_) {
+        return;
+    }
+    engaged_ = true;
+    if (connected() && !single_ && !wantRunning_) {
+        log().info("A script asked for data: acquisition runs");
+        run();
+    }
 }
 
-int AcquisitionBackend::averagingLevel() const {
+bool SessionBackend::finished() const {
+    const PassSnapshot pass = session_.acquisition().lastComplete();
+    return connected() && validFrom_ != NO_RUN && pass && pass->run >= validFrom_ && !pending_;
+}
+
+int SessionBackend::averagingLevel() const {
     if (!finished()) {
         return 0;
     }
-    const PassSnapshot pass = acquisition_.lastComplete();
+    const PassSnapshot pass = session_.acquisition().lastComplete();
     const Properties& properties = *pass->settings.properties;
     return properties.mode() == SweepMode::AVERAGE ? properties.averages().count : 1;
 }
 
-RemoteBackend::Traces AcquisitionBackend::traces() const {
+RemoteBackend::Traces SessionBackend::traces() const {
     if (!finished()) {
         return {};
     }
-    const PassSnapshot pass = acquisition_.lastComplete();
-    const double attenuation = host_.attenuation();
+    const PassSnapshot pass = session_.acquisition().lastComplete();
+    const double attenuation = session_.attenuation();
     return {pass->data11,
             attenuation > 0 && pass->data21 ? corr_att_data(pass->data21, attenuation) : pass->data21};
 }
 
-bool AcquisitionBackend::loadCalibration(const std::string& path) {
-    // No pass may hold points corrected by two calibrations: the run under way ends first.
-    const bool wasRunning = wantRunning_;
-    releasePort();
-    bool loaded = true;
+bool SessionBackend::loadCalibration(const std::string& path) {
+    std::shared_ptr<Calibration> loaded;
     try {
-        host_.loadCalibration(path);
+        loaded = InstrumentSession::loadCalibrationFile(QString::fromStdString(path));
     } catch (const std::exception& e) {
         log().info("Calibration not loaded from {}: {}", path, e.what());
-        loaded = false;
+        return false;
     }
-    recalibrated(wasRunning);
-    return loaded;
-}
-
-void AcquisitionBackend::recalibrated(bool wasRunning) {
-    acquisition_.recorrect();
-    if (wasRunning) {
+    // Passes published from now on carry it, the one under way included.
+    session_.setCalibration(loaded, {QString::fromStdString(path), std::nullopt});
+    if (wantRunning_) {
         validFrom_ = NO_RUN;
         restart();
     }
     emit acquisitionChanged();
+    return true;
 }
 
-void AcquisitionBackend::saveCalibration(const std::string& path) {
-    host_.saveCalibration(path);
+void SessionBackend::saveCalibration(const std::string& path) {
+    const auto cal = session_.calibration();
+    if (!cal->isValid1Port() || !cal->isCalculated()) {
+        throw ValueError("no calibration to save");
+    }
+    cal->save(QString::fromStdString(path));
 }
 
-RemoteBackend::CalibrationKind AcquisitionBackend::calibration() const {
-    const auto cal = host_.calibration();
-    if (!cal) {
+RemoteBackend::CalibrationKind SessionBackend::calibration() const {
+    const auto cal = session_.calibration();
+    if (!cal->isCalculated()) {
         return CalibrationKind::None;
     }
     if (cal->isValid2Port()) {
@@ -473,9 +502,11 @@ RemoteBackend::CalibrationKind AcquisitionBackend::calibration() const {
     return cal->isValid1Port() ? CalibrationKind::OnePort : CalibrationKind::None;
 }
 
-void AcquisitionBackend::resetCalibration() {
-    const bool wasRunning = wantRunning_;
-    releasePort();
-    host_.resetCalibration();
-    recalibrated(wasRunning);
+void SessionBackend::resetCalibration() {
+    session_.resetCalibration();
+    if (wantRunning_) {
+        validFrom_ = NO_RUN;
+        restart();
+    }
+    emit acquisitionChanged();
 }
