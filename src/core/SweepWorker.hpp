@@ -22,7 +22,7 @@ struct TaskProbe {
     std::function<void(int segment, int read)> afterRead; // segment from 0, read from 1
     std::function<void(int pass, int segmentsDone)> afterSegment;
     // After a whole pass was handed to the owner (its report may still wait to be delivered).
-    std::function<void(int pass)> afterPass;
+    std::function<void(int pass)> afterPass = {};
 };
 
 // Shared by the owner and the task of one run.
