@@ -353,8 +353,7 @@ void TDRChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), backgroundColor_);
     painter.setPen(textColor_);
-    // The unit of the numbered axis, as the frequency charts give theirs; lengths carry "m".
-    drawHeading(painter, QPointF(3, 15), name_ + QStringLiteral(" (\u2126)"));
+    drawLegendHeading(painter);
     painter.setPen(foregroundColor_);
     painter.drawLine(leftMargin - 5, height() - bottomMargin, width() - rightMargin, height() - bottomMargin);
     painter.drawLine(leftMargin, topMargin - 5, leftMargin, height() - bottomMargin + 5);
@@ -380,6 +379,30 @@ void TDRChart::paintEvent(QPaintEvent*) {
         }
     }
     drawDragBox(painter);
+}
+
+void TDRChart::drawLegendHeading(QPainter& painter) const {
+    // Two curves share the plot and the numbered axis is the impedance's: the heading names
+    // each in its colour, and with it the axis's unit (lengths carry "m").
+    const std::pair<QString, QColor> parts[] = {
+        {name_ + QStringLiteral(": "), textColor_},
+        {QStringLiteral("impedance (\u2126)"), secondarySweepColor_},
+        {QStringLiteral(", "), textColor_},
+        {QStringLiteral("impulse (relative)"), sweepColor_},
+        {displayNote_.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + displayNote_, textColor_},
+    };
+    const QFontMetricsF metrics(painter.font(), painter.device());
+    double x = 3;
+    for (const auto& [text, color] : parts) {
+        if (text.isEmpty()) {
+            continue;
+        }
+        painter.setPen(color);
+        painter.drawText(QPointF(x, 15), text);
+        x += metrics.horizontalAdvance(text);
+    }
+    headingEnd_ = x;
+    painter.setPen(textColor_);
 }
 
 void TDRChart::drawGrid(QPainter& painter, const IndexRange& range, const ImpedanceRange& z, double zStep) {

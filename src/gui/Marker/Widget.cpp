@@ -27,6 +27,10 @@ QString text(const std::string& utf8) {
 QString colorKey(int n) {
     return QStringLiteral("Marker%1Color").arg(n);
 }
+
+QString frequencyKey(int n) {
+    return QStringLiteral("Marker%1Frequency").arg(n);
+}
 } // namespace
 
 QString polar_magnitude_text(double magnitude) {
@@ -46,7 +50,6 @@ const std::array<QColor, 7> Marker::COLORS = {
 int Marker::s_count = 0;
 QStringList Marker::s_activeLabels = Values::default_label_ids();
 bool Marker::returnloss_is_positive = false;
-bool Marker::keep_frequencies = false;
 
 int Marker::count() {
     return s_count;
@@ -67,11 +70,24 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidg
                              : Values::default_label_ids();
     }
     name_ = name.isEmpty() ? QStringLiteral("Marker %1").arg(s_count) : name;
+    freq = -1;
+    if (qsettings_ != nullptr) {
+        // Where the marker was when the program last closed; a malformed value is none.
+        bool ok = false;
+        const qlonglong stored = qsettings_->value(frequencyKey(s_count)).toLongLong(&ok);
+        if (ok && stored >= 0) {
+            freq = stored;
+        }
+    }
 
     frequencyInput = new MarkerFrequencyInputWidget();
     frequencyInput->setAlignment(Qt::AlignRight);
-    connect(frequencyInput, &QLineEdit::editingFinished, this,
-            [this] { setFrequency(frequencyInput->text()); });
+    connect(frequencyInput, &QLineEdit::editingFinished, this, [this] {
+        // Leaving the field as it was shown keeps the frequency, which its text may round.
+        if (frequencyInput->text() != shownText_) {
+            setFrequency(frequencyInput->text());
+        }
+    });
 
     btnColorPicker = new QPushButton(QStringLiteral("\u2588"));
     btnColorPicker->setFixedWidth(20);
@@ -100,6 +116,10 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidg
     box->addLayout(leftForm_);
     box->addWidget(line);
     box->addLayout(rightForm_);
+    placementLabel = new QLabel();
+    placementLabel->setWordWrap(true);
+    placementLabel->hide();
+    column->addWidget(placementLabel);
     if (qsettings_ != nullptr) {
         searchRow = new MarkerSearchRow(*qsettings_, s_count, group_box);
         column->addWidget(searchRow);
@@ -151,31 +171,70 @@ void Marker::setName(const QString& name) {
 }
 
 void Marker::setFrequency(const QString& frequency) {
-    freq = parse_frequency(frequency);
-    emit updated(this);
+    const int64_t f = parse_frequency(frequency);
+    if (f < 0) {
+        showFrequency();
+        return;
+    }
+    setFrequency(f);
 }
 
 void Marker::setFrequency(int64_t frequency) {
+    if (frequency < 0) {
+        showFrequency();
+        return;
+    }
     freq = frequency;
     emit updated(this);
 }
 
 void Marker::findLocation(const Datapoints& data) {
-    location = -1;
-    int64_t next = -1;
-    int64_t previous = -1;
-    search(data, next, previous);
-    if (frequencyInput) {
-        frequencyInput->nextFrequency = next;
-        frequencyInput->previousFrequency = previous;
+    MarkerAnchor anchor;
+    if (freq >= 0) {
+        anchor = anchor_marker(data, freq);
     }
+    location = anchor.location;
+    side_ = anchor.side;
+    if (frequencyInput) {
+        frequencyInput->nextFrequency = anchor.next;
+        frequencyInput->previousFrequency = anchor.previous;
+    }
+    showPlacement(data);
 }
 
-void Marker::search(const Datapoints& data, int64_t& next, int64_t& previous) {
-    const MarkerPlace place = find_marker_place(data, freq);
-    location = place.location;
-    next = place.next;
-    previous = place.previous;
+void Marker::showFrequency() {
+    if (!frequencyInput || freq < 0 || (frequencyInput->hasFocus() && frequencyInput->isModified())) {
+        return;
+    }
+    frequencyInput->setText(freq);
+    shownText_ = frequencyInput->text();
+}
+
+QString Marker::placementNote() const {
+    return placementNote_;
+}
+
+void Marker::showPlacement(const Datapoints& data) {
+    placementNote_.clear();
+    if (outsideSweep() && !data.empty()) {
+        const bool below = side_ == MarkerAnchor::Side::Below;
+        const Datapoint& end = below ? data.front() : data.back();
+        placementNote_ = QStringLiteral("%1 lies %2 the sweep: readouts of its %3 point, %4")
+                             .arg(text(format_frequency_space(static_cast<double>(freq))),
+                                  below ? QStringLiteral("below") : QStringLiteral("above"),
+                                  below ? QStringLiteral("first") : QStringLiteral("last"),
+                                  text(format_frequency_space(static_cast<double>(end.freq))));
+    }
+    const bool outside = !placementNote_.isEmpty();
+    if (frequencyInput) {
+        frequencyInput->setStyleSheet(outside ? QStringLiteral("QLineEdit { color: #d32f2f; }") : QString());
+        frequencyInput->setToolTip(placementNote_);
+    }
+    if (placementLabel) {
+        placementLabel->setText(placementNote_);
+        placementLabel->setStyleSheet(outside ? QStringLiteral("QLabel { color: #d32f2f; }") : QString());
+        placementLabel->setVisible(outside);
+    }
 }
 
 void Marker::resetLabels() {
@@ -195,14 +254,17 @@ void Marker::updateLabels(const Datapoints& s11data, const Datapoints& s21data) 
     }
     const int n = static_cast<int>(s11data.size());
     if (location == -1) {
-        // Numbered markers spread evenly over the sweep; a lone or unnumbered one takes the
-        // first point (the plain formula would give a negative index for it).
+        // A marker without a frequency yet takes its default place and keeps that frequency
+        // from then on. Numbered markers spread evenly over the sweep; a lone or unnumbered
+        // one takes the first point (the plain formula would give a negative index for it).
         if (s_count > 1 && index_ >= 1) {
             location = static_cast<int>(static_cast<double>(index_ - 1) / (s_count - 1) * (n - 1));
         } else {
             location = 0;
         }
         location = std::clamp(location, 0, n - 1);
+        freq = s11data[static_cast<size_t>(location)].freq;
+        findLocation(s11data);
     }
     if (location < 0 || location >= n) {
         location = 0;
@@ -210,9 +272,7 @@ void Marker::updateLabels(const Datapoints& s11data, const Datapoints& s21data) 
     }
     const auto loc = static_cast<size_t>(location);
     const Datapoint& p = s11data[loc];
-    if (frequencyInput) {
-        frequencyInput->setText(p.freq);
-    }
+    showFrequency();
     store(loc, s11data, s21data);
 
     const Complex imp = p.impedance();
@@ -376,6 +436,9 @@ void Marker::setScale(double scale) {
 void Marker::update_settings() {
     if (qsettings_ != nullptr) {
         qsettings_->setValue(colorKey(index_), color_);
+        if (freq >= 0) {
+            qsettings_->setValue(frequencyKey(index_), static_cast<qlonglong>(freq));
+        }
     }
 }
 
@@ -395,8 +458,13 @@ bool Marker::runSearch(const Datapoints& s11data, const Datapoints& s21data, boo
     if (location >= 0 && start >= 0 && static_cast<size_t>(start) < s11data.size()) {
         from = static_cast<double>(s11data[static_cast<size_t>(start)].freq);
     }
-    const MarkerSearchOutcome outcome =
-        run_marker_search(searchRow->searchSettings(), s11data, s21data, from, returnloss_is_positive);
+    // Crossings are looked for on both sides of where the marker is, when it is on the sweep.
+    std::optional<double> pivot;
+    if (location >= 0 && freq >= 0 && !outsideSweep()) {
+        pivot = static_cast<double>(freq);
+    }
+    const MarkerSearchOutcome outcome = run_marker_search(searchRow->searchSettings(), s11data, s21data, from,
+                                                          returnloss_is_positive, pivot);
     if (outcome.hit) {
         // The owner places the marker on the nearest point and refreshes its readouts.
         setFrequency(outcome.hit->hz());
