@@ -1,6 +1,8 @@
 // The main window's menu bar: its commands and shortcuts, sweeps started and stopped from the
 // keyboard through the sweep owner, and the recent files kept between runs.
 #include "MainWindowFixture.hpp"
+#include "gui/Windows/CalibrationSettings.hpp"
+#include "gui/Windows/ReversedMeasurement.hpp"
 #include "gui/RecentFiles.hpp"
 
 #include <QAction>
@@ -90,6 +92,7 @@ TEST_F(MenuBarTest, CommandsHaveTheirShortcutsAndEveryEntryAKey) {
     const QStringList windows = {"sweep_settings",
                                  "device_settings",
                                  "calibration",
+                                 "reversed",
                                  "markers",
                                  "analysis",
                                  "setup",
@@ -107,6 +110,12 @@ TEST_F(MenuBarTest, CommandsHaveTheirShortcutsAndEveryEntryAKey) {
     EXPECT_TRUE(w->window("setup")->isVisible());
     w->windowAction("file")->trigger();
     EXPECT_TRUE(w->window("file")->isVisible());
+    // "Measure reversed" opens from the menu, saying what it needs when it cannot run.
+    w->windowAction("reversed")->trigger();
+    auto* calibration = qobject_cast<CalibrationWindow*>(w->window("calibration"));
+    ASSERT_NE(calibration, nullptr);
+    EXPECT_TRUE(calibration->reversed_window->isVisible());
+    EXPECT_TRUE(calibration->reversed_window->instructions->text().startsWith("Apply a 2-port calibration"));
 }
 
 TEST_F(MenuBarTest, F5SweepsAndEscapeStopsThroughTheOwner) {

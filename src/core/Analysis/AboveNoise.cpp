@@ -26,15 +26,15 @@ double median(std::vector<double> values) {
     return (*std::max_element(values.begin(), middle) + upper) / 2;
 }
 
-// The noise of one point, from the differences of neighbours: a smooth response adds little
-// to them, while noise adds its own spread twice over.
+// The noise of one point, from the second differences of neighbours: a smooth response, even a
+// steep one, adds little to them, while noise adds its own spread √6 times over.
 double scatter(const std::vector<double>& values) {
-    std::vector<double> steps;
-    steps.reserve(values.size());
-    for (size_t i = 1; i < values.size(); ++i) {
-        steps.push_back(std::fabs(values[i] - values[i - 1]));
+    std::vector<double> bends;
+    bends.reserve(values.size());
+    for (size_t i = 1; i + 1 < values.size(); ++i) {
+        bends.push_back(std::fabs(values[i + 1] - 2.0 * values[i] + values[i - 1]));
     }
-    return steps.empty() ? 0.0 : MAD_TO_SIGMA * median(std::move(steps)) / std::sqrt(2.0);
+    return bends.empty() ? 0.0 : MAD_TO_SIGMA * median(std::move(bends)) / std::sqrt(6.0);
 }
 
 // How far beyond the median the largest of n draws of unit normal noise reaches, with room.

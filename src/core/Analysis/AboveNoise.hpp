@@ -21,9 +21,9 @@ inline constexpr std::string_view NO_VALLEY_TEXT = "No valley below the noise";
 
 // The extreme at index (the highest value, or the lowest when lowest) is a figure of the
 // response when either
-//  - the trace is quiet: its point-to-point scatter (a robust estimate from the differences of
-//    neighbouring points, which a smooth response hardly has) is under 1 dB, or under a tenth
-//    of the median's size for other quantities; or
+//  - the trace is quiet: its point-to-point scatter (a robust estimate from the second
+//    differences of neighbouring points, which a smooth response hardly has) is under 1 dB, or
+//    under a tenth of the median's size for other quantities; or
 //  - the extreme stands out: it lies beyond the median of the trace by more than the largest
 //    excursion that many points of that scatter reach by chance, and, for a level in dB, by at
 //    least 6 dB.

@@ -118,6 +118,7 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidg
     box->addLayout(rightForm_);
     placementLabel = new QLabel();
     placementLabel->setWordWrap(true);
+    placementLabel->setStyleSheet(QStringLiteral("QLabel { color: #d32f2f; }"));
     placementLabel->hide();
     column->addWidget(placementLabel);
     if (qsettings_ != nullptr) {
@@ -227,12 +228,14 @@ void Marker::showPlacement(const Datapoints& data) {
     }
     const bool outside = !placementNote_.isEmpty();
     if (frequencyInput) {
-        frequencyInput->setStyleSheet(outside ? QStringLiteral("QLineEdit { color: #d32f2f; }") : QString());
+        const QString sheet = outside ? QStringLiteral("QLineEdit { color: #d32f2f; }") : QString();
+        if (frequencyInput->styleSheet() != sheet) {
+            frequencyInput->setStyleSheet(sheet);
+        }
         frequencyInput->setToolTip(placementNote_);
     }
     if (placementLabel) {
         placementLabel->setText(placementNote_);
-        placementLabel->setStyleSheet(outside ? QStringLiteral("QLabel { color: #d32f2f; }") : QString());
         placementLabel->setVisible(outside);
     }
 }
@@ -243,8 +246,10 @@ void Marker::resetLabels() {
         searchRow->clearOutcome();
     }
     texts_.clear();
+    reflectionGain_ = false;
     for (auto& [id, l] : label) {
         l->clear();
+        applyMark(id, l);
     }
 }
 
@@ -272,6 +277,9 @@ void Marker::updateLabels(const Datapoints& s11data, const Datapoints& s21data) 
     }
     const auto loc = static_cast<size_t>(location);
     const Datapoint& p = s11data[loc];
+    if (freq < 0) {
+        freq = p.freq; // placed by its point: that is its frequency from now on
+    }
     showFrequency();
     store(loc, s11data, s21data);
 
@@ -282,13 +290,16 @@ void Marker::updateLabels(const Datapoints& s11data, const Datapoints& s21data) 
 
     set("actualfreq", text(format_frequency_space(p.freq)));
     set("lambda", text(format_wavelength(p.wavelength())));
-    set("impedance", text(format_complex_imp(imp)));
-    set("admittance", text(format_complex_imp(par)));
-    set("serr", text(format_resistance(imp.real())));
+    // A negative resistance is shown as measured, and marked: it means |S11| > 1.
+    reflectionGain_ = imp.real() < 0;
+    const QString mark = reflectionGain_ ? QStringLiteral(" \u26a0") : QString();
+    set("impedance", text(format_complex_imp(imp, true)) + mark);
+    set("admittance", text(format_complex_imp(par, true)) + mark);
+    set("serr", text(format_resistance(imp.real(), true)) + mark);
     set("serl", text(format_inductance(impedance_to_inductance(imp, f))));
     set("serc", text(format_capacitance(Defined::seriesCapacitance(imp, f))));
     set("serlc", imp.imag() < 0 ? labelText("serc") : labelText("serl"));
-    set("parr", text(format_resistance(par.real())));
+    set("parr", text(format_resistance(par.real(), true)) + mark);
     set("parl", text(format_inductance(Defined::parallelInductance(imp, f))));
     set("parc", text(format_capacitance(Defined::parallelCapacitance(imp, f))));
     set("parlc", par.imag() < 0 ? labelText("parc") : labelText("parl"));
@@ -370,6 +381,7 @@ MarkerLabel* Marker::readoutLabel(const QString& label_id) {
     const auto text = texts_.find(label_id);
     if (text != texts_.end()) {
         readout->setText(text->second);
+        applyMark(label_id, readout);
     }
     label.emplace(label_id, readout);
     applyMinimumWidths();
@@ -501,5 +513,20 @@ void Marker::setLabelText(const QString& label_id, const QString& value) {
     const auto it = label.find(label_id);
     if (it != label.end()) {
         it->second->setText(value);
+        applyMark(label_id, it->second);
+    }
+}
+
+void Marker::applyMark(const QString& label_id, MarkerLabel* readout) const {
+    static const QStringList resistive = {"impedance", "admittance", "serr", "parr"};
+    const bool marked = reflectionGain_ && resistive.contains(label_id);
+    // A style sheet set again re-polishes the label even when it is the same: only changes.
+    const QString sheet = marked ? QStringLiteral("QLabel { color: #d32f2f; }") : QString();
+    if (readout->styleSheet() != sheet) {
+        readout->setStyleSheet(sheet);
+        readout->setToolTip(marked ? QStringLiteral("A negative resistance: |S11| > 1 here. The calibration "
+                                                    "does not fit this measurement, or the device gives power "
+                                                    "back.")
+                                   : QString());
     }
 }

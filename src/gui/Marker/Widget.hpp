@@ -134,6 +134,8 @@ protected:
     Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidget* boxParent, Form form);
     void setName(const QString& name);
     void setLabelText(const QString& label_id, const QString& value);
+    // Marks the resistive readouts while the point's resistance is negative.
+    void applyMark(const QString& label_id, MarkerLabel* readout) const;
     void applyStyle();
 
 private:
@@ -151,6 +153,7 @@ private:
     MarkerAnchor::Side side_ = MarkerAnchor::Side::Inside;
     QString placementNote_;
     QString shownText_;
+    bool reflectionGain_ = false;
     bool formBuilt_ = false;
     QColor color_;
     int index_ = 0;
