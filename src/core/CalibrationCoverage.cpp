@@ -152,7 +152,8 @@ CalibrationStatus calibrationStatus(const Calibration& cal, std::span<const int6
     if (!sweep.empty() && inside == 0) {
         status.kind = CalibrationStatus::Kind::Invalid;
         status.text = "invalid for this sweep: calibrated " + range + " only (" + about + ")";
-        status.detail += " The sweep (" + frequencyRangeText(sweep.front(), sweep.back(), sweepResolution(sweep)) +
+        status.detail += " The sweep (" +
+                         frequencyRangeText(sweep.front(), sweep.back(), sweepResolution(sweep)) +
                          ") lies wholly outside it: its points are corrected with the terms of the "
                          "nearest calibrated frequency, which do not hold there.";
         status.titleText = QStringLiteral("Calibration: invalid for this sweep");

@@ -44,7 +44,7 @@ struct LengthEstimate {
     // One-way metres by which two equal reflections must lie apart to show as two peaks: the
     // window's main lobe at half its height, c·v/(2·span) wide per bin of the sweep.
     double separation = 0.0;
-    std::string reason;      // why there is no length, for every kind but Length
+    std::string reason; // why there is no length, for every kind but Length
 };
 
 struct Result {

@@ -7,9 +7,9 @@
 #include "gui/UpdateCheck.hpp"
 #include "gui/Windows/About.hpp"
 #include "gui/Windows/CalibrationSettings.hpp"
-#include "gui/Windows/ReversedMeasurement.hpp"
 #include "gui/Windows/DeviceSettings.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
+#include "gui/Windows/ReversedMeasurement.hpp"
 
 #include <QAction>
 #include <QDir>

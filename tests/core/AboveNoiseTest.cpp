@@ -99,7 +99,8 @@ TEST(AboveNoise, NoiseHasNoPeakAndAResponseHas) {
 
 TEST(AboveNoise, QuietTracesAndTooFewPointsCount) {
     // A flat amplifier: no extreme stands out, but nothing in it is noise either.
-    const Datapoints amplifier = measured(201, [](size_t) { return Complex(10.0, 0.0); }, 1e-3, 7);
+    const Datapoints amplifier = measured(
+        201, [](size_t) { return Complex(10.0, 0.0); }, 1e-3, 7);
     const std::vector<double> gains = gains_of(amplifier);
     EXPECT_TRUE(judged(gains, false, NoiseScale::Decibel));
     EXPECT_TRUE(judged(gains, true, NoiseScale::Decibel));
@@ -134,7 +135,8 @@ TEST(AboveNoise, SummaryAndPeakSearchTexts) {
               format_gain(gains[top]) + " @ " + format_frequency(static_cast<double>(filter[top].freq)));
 
     // The peak search on S21 of a 1-port measurement reports noise as such, and no marker place.
-    const Datapoints s11 = measured(101, [](size_t) { return Complex(0.2, 0.1); }, 1e-4, 5);
+    const Datapoints s11 = measured(
+        101, [](size_t) { return Complex(0.2, 0.1); }, 1e-4, 5);
     auto peak = peak_search(s11, noise, PeakSource::S21Gain, false);
     ASSERT_TRUE(peak);
     EXPECT_FALSE(peak->aboveNoise);

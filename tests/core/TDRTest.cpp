@@ -413,7 +413,8 @@ TEST(TDR, ResolutionSeparatesTwoFaults) {
     const auto twoFaults = [](double bins) {
         return [bins](size_t n) {
             const auto at = [n](double b) {
-                return std::polar(0.4, -2.0 * std::numbers::pi * static_cast<double>(n) * b / static_cast<double>(N));
+                return std::polar(0.4, -2.0 * std::numbers::pi * static_cast<double>(n) * b /
+                                           static_cast<double>(N));
             };
             return at(3000.0) + at(3000.0 + bins);
         };

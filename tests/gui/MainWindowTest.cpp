@@ -6,12 +6,12 @@
 #include "core/Formatting.hpp"
 #include "core/Hardware/VNA.hpp"
 #include "core/Settings/Bands.hpp"
+#include "core/SweepWorker.hpp"
 #include "gui/Charts/CLogMag.hpp"
 #include "gui/Charts/TDR.hpp"
 #include "gui/Controls/MarkerControl.hpp"
 #include "gui/Demo.hpp"
 #include "gui/Marker/Widget.hpp"
-#include "core/SweepWorker.hpp"
 #include "gui/Windows/CalibrationSettings.hpp"
 
 #include <QCheckBox>

@@ -6,6 +6,8 @@
 #include "gui/Marker/Delta.hpp"
 #include "gui/Marker/Widget.hpp"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <cmath>
 #include <cstdlib>
@@ -30,8 +32,9 @@ DataSnapshot points(const std::vector<int64_t>& frequencies) {
 DataSnapshot linear(int64_t start, int64_t stop, size_t n) {
     std::vector<int64_t> f;
     for (size_t i = 0; i < n; ++i) {
-        f.push_back(start + static_cast<int64_t>(std::llround(static_cast<double>(stop - start) *
-                                                              static_cast<double>(i) / static_cast<double>(n - 1))));
+        f.push_back(start +
+                    static_cast<int64_t>(std::llround(static_cast<double>(stop - start) *
+                                                      static_cast<double>(i) / static_cast<double>(n - 1))));
     }
     return points(f);
 }
@@ -53,7 +56,8 @@ DataSnapshot segmented(int64_t start, int64_t stop, int segments, size_t each) {
 DataSnapshot logarithmic(double start, double stop, size_t n) {
     std::vector<int64_t> f;
     for (size_t i = 0; i < n; ++i) {
-        f.push_back(std::llround(start * std::pow(stop / start, static_cast<double>(i) / static_cast<double>(n - 1))));
+        f.push_back(std::llround(
+            start * std::pow(stop / start, static_cast<double>(i) / static_cast<double>(n - 1))));
     }
     return points(f);
 }
@@ -202,6 +206,43 @@ TEST_F(MarkerAnchorTest, AStoredMarkerIsRestored) {
     expectPlaced(*w->markers[0], *sweep, 28'470'000, Where::Inside, "restored");
     expectPlaced(*w->markers[2], *sweep, 150'000'000, Where::Above, "restored outside");
     EXPECT_EQ(w->markers[1]->freq, 25'000'000); // default place: the middle point
+}
+
+// What a user sees: a marker outside the sweep and the measured value of a negative
+// resistance in the readout boxes, and the search row naming its readout whole.
+TEST_F(MarkerAnchorTest, OutsideMarkerAndNegativeResistanceAsSeen) {
+    auto w = makeWindow();
+    Datapoints s11;
+    for (int i = 0; i <= 100; ++i) {
+        const int64_t f = 27'000'000 + i * 20'000;
+        // -3.2+j79 ohm at 28 MHz, where the reflection exceeds 1.
+        const Complex z = i == 50 ? Complex(-3.2, 79.0) : Complex(40.0 + i * 0.5, -20.0 + i);
+        const Complex g = (z - 50.0) / (z + 50.0);
+        s11.push_back({f, g.real(), g.imag()});
+    }
+    const auto data = std::make_shared<const Datapoints>(s11);
+    w->resize(1280, 720);
+    w->show();
+    w->showData(data, nullptr);
+    Marker& a = *w->markers[0];
+    Marker& b = *w->markers[1];
+    a.setFrequency(int64_t{28'000'000});
+    b.setFrequency(int64_t{31'000'000});
+    EXPECT_EQ(a.labelText("impedance"), QString::fromUtf8("-3.2+j79 \u2126 \u26a0"));
+    EXPECT_EQ(a.labelText("parr").startsWith('-'), true);
+    EXPECT_FALSE(a.label.at("impedance")->toolTip().isEmpty());
+    EXPECT_TRUE(b.outsideSweep());
+    a.searchRow->readoutBox->setCurrentIndex(a.searchRow->readoutBox->findData("returnloss"));
+    QApplication::processEvents();
+    // The readout's name and unit show whole in the box.
+    const QComboBox& readout = *a.searchRow->readoutBox;
+    EXPECT_GE(readout.width(), readout.fontMetrics().horizontalAdvance(readout.currentText()) + 20)
+        << readout.width();
+    if (const QByteArray dir = qgetenv("TOVALIS_RENDER_DIR"); !dir.isEmpty()) {
+        a.get_data_layout()->grab().save(QString::fromLocal8Bit(dir) + "/marker_negative_resistance.png");
+        b.get_data_layout()->grab().save(QString::fromLocal8Bit(dir) + "/marker_outside.png");
+        w->grab().save(QString::fromLocal8Bit(dir) + "/main_window_markers.png");
+    }
 }
 
 } // namespace

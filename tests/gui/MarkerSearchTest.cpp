@@ -12,11 +12,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
-#include <random>
 #include <cmath>
 #include <complex>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -112,8 +112,8 @@ TEST_F(MarkerSearchTest, TargetCrossingsOnBothSidesOfTheMarker) {
     choose(row, "Target", "vswr");
     row.targetInput->setText("2");
     row.searchButton->click();
-    const MarkerSearchOutcome outcome = run_marker_search(row.searchSettings(), *host.s11, {}, std::nullopt,
-                                                          false, 5'033'000.0);
+    const MarkerSearchOutcome outcome =
+        run_marker_search(row.searchSettings(), *host.s11, {}, std::nullopt, false, 5'033'000.0);
     ASSERT_TRUE(outcome.below && outcome.above);
     EXPECT_LT(outcome.below->frequency, F0);
     EXPECT_GT(outcome.above->frequency, F0);

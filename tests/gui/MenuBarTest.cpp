@@ -1,9 +1,9 @@
 // The main window's menu bar: its commands and shortcuts, sweeps started and stopped from the
 // keyboard through the sweep owner, and the recent files kept between runs.
 #include "MainWindowFixture.hpp"
+#include "gui/RecentFiles.hpp"
 #include "gui/Windows/CalibrationSettings.hpp"
 #include "gui/Windows/ReversedMeasurement.hpp"
-#include "gui/RecentFiles.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -89,19 +89,9 @@ TEST_F(MenuBarTest, CommandsHaveTheirShortcutsAndEveryEntryAKey) {
         }
     }
     // Each tool window has its entry, and the left column's buttons are the same commands.
-    const QStringList windows = {"sweep_settings",
-                                 "device_settings",
-                                 "calibration",
-                                 "reversed",
-                                 "markers",
-                                 "analysis",
-                                 "setup",
-                                 "bands",
-                                 "file",
-                                 "tdr",
-                                 "screenshot",
-                                 "remote",
-                                 "about"};
+    const QStringList windows = {"sweep_settings", "device_settings", "calibration", "reversed", "markers",
+                                 "analysis",       "setup",           "bands",       "file",     "tdr",
+                                 "screenshot",     "remote",          "about"};
     for (const QString& key : windows) {
         EXPECT_NE(w->windowAction(key), nullptr) << key.toStdString();
     }

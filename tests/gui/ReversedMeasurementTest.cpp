@@ -229,7 +229,8 @@ TEST_F(ReversedMeasurementTest, RefusesWhatCannotBeCombined) {
         rw->btn_forward->click();
         w->sweep().properties->setMode(SweepMode::CONTINOUS);
         rw->btn_reversed->click();
-        EXPECT_TRUE(takeWarning(*rw, "Continuous sweep enabled").contains("\"Single sweep\" under Windows > Sweep settings"));
+        EXPECT_TRUE(takeWarning(*rw, "Continuous sweep enabled")
+                        .contains("\"Single sweep\" under Windows > Sweep settings"));
         w->sweep().properties->setMode(SweepMode::SINGLE);
     }
 }

@@ -63,9 +63,7 @@ protected:
         chart->resize(520, 345); // a plot of 470 by 300 pixels
         chart->show();
     }
-    void feed(const DataSnapshot& s11) {
-        w->showData(s11, std::make_shared<const Datapoints>());
-    }
+    void feed(const DataSnapshot& s11) { w->showData(s11, std::make_shared<const Datapoints>()); }
     double bin() const { return tdr->distance_axis()[1] / 2; }
     QStringList menuTexts() const {
         chart->refreshMenu();

@@ -58,7 +58,8 @@ NoiseScale noise_scale_of(const Readout& readout, ReadoutOptions options) {
 }
 
 bool stands_above_noise(std::span<const double> values, int index, bool lowest, NoiseScale scale) {
-    if (index < 0 || static_cast<size_t>(index) >= values.size() || !std::isfinite(values[static_cast<size_t>(index)])) {
+    if (index < 0 || static_cast<size_t>(index) >= values.size() ||
+        !std::isfinite(values[static_cast<size_t>(index)])) {
         return true;
     }
     // The judged trace keeps the order of the points, without the ones that have no value.

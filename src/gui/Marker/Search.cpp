@@ -134,7 +134,8 @@ QString sidesText(const MarkerSearchOutcome& out) {
     const auto side = [](const std::optional<SearchHit>& hit, const char* where) {
         return (hit ? frequencyText(hit->frequency) : QStringLiteral("none")) + " " + where;
     };
-    const bool interpolated = (out.below && out.below->interpolated) || (out.above && out.above->interpolated);
+    const bool interpolated =
+        (out.below && out.below->interpolated) || (out.above && out.above->interpolated);
     return side(out.below, "below") + ", " + side(out.above, "above") + interpolatedMark(interpolated);
 }
 

@@ -475,8 +475,8 @@ bool Marker::runSearch(const Datapoints& s11data, const Datapoints& s21data, boo
     if (location >= 0 && freq >= 0 && !outsideSweep()) {
         pivot = static_cast<double>(freq);
     }
-    const MarkerSearchOutcome outcome = run_marker_search(searchRow->searchSettings(), s11data, s21data, from,
-                                                          returnloss_is_positive, pivot);
+    const MarkerSearchOutcome outcome =
+        run_marker_search(searchRow->searchSettings(), s11data, s21data, from, returnloss_is_positive, pivot);
     if (outcome.hit) {
         // The owner places the marker on the nearest point and refreshes its readouts.
         setFrequency(outcome.hit->hz());
@@ -524,9 +524,10 @@ void Marker::applyMark(const QString& label_id, MarkerLabel* readout) const {
     const QString sheet = marked ? QStringLiteral("QLabel { color: #d32f2f; }") : QString();
     if (readout->styleSheet() != sheet) {
         readout->setStyleSheet(sheet);
-        readout->setToolTip(marked ? QStringLiteral("A negative resistance: |S11| > 1 here. The calibration "
-                                                    "does not fit this measurement, or the device gives power "
-                                                    "back.")
-                                   : QString());
+        readout->setToolTip(marked
+                                ? QStringLiteral("A negative resistance: |S11| > 1 here. The calibration "
+                                                 "does not fit this measurement, or the device gives power "
+                                                 "back.")
+                                : QString());
     }
 }

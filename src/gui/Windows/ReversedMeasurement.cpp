@@ -59,8 +59,8 @@ ReversedMeasurementWindow::ReversedMeasurementWindow(Tovalis& app, QWidget* pare
     btn_reversed = new QPushButton(QStringLiteral("Measure reversed"));
     btn_save = new QPushButton(QStringLiteral("Save as .s2p"));
     btn_clear = new QPushButton(QStringLiteral("Start over"));
-    btn_forward->setToolTip(
-        QStringLiteral("The last completed sweep, with the device's port 1 on %1").arg(QLatin1String(PORT_1)));
+    btn_forward->setToolTip(QStringLiteral("The last completed sweep, with the device's port 1 on %1")
+                                .arg(QLatin1String(PORT_1)));
     btn_save->setToolTip(QStringLiteral("All four S-parameters, fully corrected, as a Touchstone file"));
     connect(btn_forward, &QPushButton::clicked, this, &ReversedMeasurementWindow::keepForward);
     connect(btn_reversed, &QPushButton::clicked, this, &ReversedMeasurementWindow::measureReversed);

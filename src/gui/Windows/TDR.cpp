@@ -124,8 +124,7 @@ void TDRWindow::showCoverage(const Datapoints& s11) {
     // Beyond its range a calibration only holds the error terms of its nearest end: a profile
     // made mostly of such points shows the fixture as much as the cable.
     const std::shared_ptr<Calibration> calibration = app_.calibration();
-    const CalibrationStatus status =
-        calibration ? calibrationStatus(*calibration, s11) : CalibrationStatus{};
+    const CalibrationStatus status = calibration ? calibrationStatus(*calibration, s11) : CalibrationStatus{};
     const bool mostlyOutside = status.kind == CalibrationStatus::Kind::PartlyOutside && status.range &&
                                2 * status.pointsOutside > s11.size();
     tdr_coverage_label->setVisible(mostlyOutside);
