@@ -57,7 +57,7 @@ MarkerAnchor anchor_marker(const Datapoints& data, int64_t frequency) {
         return anchor;
     }
     // Off the data, or (on a sweep from 0 Hz) a frequency the walk cannot start on: the
-    // nearer end either way, outside only beyond the half step the walk allows.
+    // nearer end either way.
     const auto f = static_cast<double>(frequency);
     const auto first = static_cast<double>(data.front().freq);
     const auto last = static_cast<double>(data.back().freq);
@@ -70,11 +70,13 @@ MarkerAnchor anchor_marker(const Datapoints& data, int64_t frequency) {
             anchor.previous = data[n - 2].freq;
         }
     }
+    // Outside only beyond a whole step: a sweep whose last segment stops a step short of the
+    // stop still holds a marker put on the stop.
     const double lowStep = n > 1 ? static_cast<double>(data[1].freq) - first : 0.0;
     const double highStep = n > 1 ? last - static_cast<double>(data[n - 2].freq) : 0.0;
-    if (f + lowStep / 2 < first) {
+    if (f + lowStep < first) {
         anchor.side = MarkerAnchor::Side::Below;
-    } else if (f - highStep / 2 > last) {
+    } else if (f - highStep > last) {
         anchor.side = MarkerAnchor::Side::Above;
     }
     return anchor;

@@ -23,8 +23,8 @@ struct MarkerPlace {
 // More than half a step below the first or above the last point is off the data.
 MarkerPlace find_marker_place(const Datapoints& data, int64_t frequency);
 
-// Where a marker that keeps its frequency sits on a sweep: on the nearest point, or, when its
-// frequency lies more than half a step beyond either end, on that end, marked as outside.
+// Where a marker that keeps its frequency sits on a sweep: on the nearest point (the nearer end
+// when it lies beyond one), marked as outside when it lies more than the end's step beyond it.
 struct MarkerAnchor {
     enum class Side { Inside, Below, Above };
     int location = -1; // −1 only for an empty sweep

@@ -17,7 +17,7 @@ Datapoints at(const std::vector<int64_t>& frequencies) {
 
 TEST(MarkerAnchor, NearestPointOrNearerEnd) {
     using Side = MarkerAnchor::Side;
-    const Datapoints sweep = at({1'000'000, 2'000'000, 3'000'000});
+    const Datapoints sweep = at({10'000'000, 11'000'000, 12'000'000});
     // A logarithmic sweep: steps of 1, 2 and 4 MHz.
     const Datapoints log = at({1'000'000, 2'000'000, 4'000'000, 8'000'000});
     const struct {
@@ -29,20 +29,21 @@ TEST(MarkerAnchor, NearestPointOrNearerEnd) {
         int64_t next;
         Side side;
     } cases[] = {
-        {"on a point", sweep, 2'000'000, 1, 1'000'000, 3'000'000, Side::Inside},
-        {"between, nearer below", sweep, 2'400'000, 1, 1'000'000, 3'000'000, Side::Inside},
-        {"exactly between: the higher", sweep, 2'500'000, 2, 2'000'000, -1, Side::Inside},
-        {"within half a step above the end", sweep, 3'500'000, 2, 2'000'000, -1, Side::Inside},
-        {"beyond half a step above", sweep, 3'600'000, 2, 2'000'000, -1, Side::Above},
-        {"far above", sweep, 900'000'000, 2, 2'000'000, -1, Side::Above},
-        {"within half a step below", sweep, 500'000, 0, -1, 2'000'000, Side::Inside},
-        {"below", sweep, 400'000, 0, -1, 2'000'000, Side::Below},
-        {"at 0 Hz", sweep, 0, 0, -1, 2'000'000, Side::Below},
+        {"on a point", sweep, 11'000'000, 1, 10'000'000, 12'000'000, Side::Inside},
+        {"between, nearer below", sweep, 11'400'000, 1, 10'000'000, 12'000'000, Side::Inside},
+        {"exactly between: the higher", sweep, 11'500'000, 2, 11'000'000, -1, Side::Inside},
+        {"within half a step above the end", sweep, 12'500'000, 2, 11'000'000, -1, Side::Inside},
+        {"a whole step above the end", sweep, 13'000'000, 2, 11'000'000, -1, Side::Inside},
+        {"beyond a step above", sweep, 13'000'001, 2, 11'000'000, -1, Side::Above},
+        {"far above", sweep, 900'000'000, 2, 11'000'000, -1, Side::Above},
+        {"within half a step below", sweep, 9'500'000, 0, -1, 11'000'000, Side::Inside},
+        {"a whole step below", sweep, 9'000'000, 0, -1, 11'000'000, Side::Inside},
+        {"beyond a step below", sweep, 8'999'999, 0, -1, 11'000'000, Side::Below},
+        {"at 0 Hz", sweep, 0, 0, -1, 11'000'000, Side::Below},
         {"log: nearest of uneven steps", log, 5'900'000, 2, 2'000'000, 8'000'000, Side::Inside},
-        {"log: half the last step above", log, 10'000'000, 3, 4'000'000, -1, Side::Inside},
-        {"log: past it", log, 10'000'001, 3, 4'000'000, -1, Side::Above},
-        {"log: half the first step below", log, 500'000, 0, -1, 2'000'000, Side::Inside},
-        {"log: past it below", log, 499'999, 0, -1, 2'000'000, Side::Below},
+        {"log: the last step above", log, 12'000'000, 3, 4'000'000, -1, Side::Inside},
+        {"log: past it", log, 12'000'001, 3, 4'000'000, -1, Side::Above},
+        {"log: below the first point", log, 400'000, 0, -1, 2'000'000, Side::Inside},
     };
     for (const auto& c : cases) {
         const MarkerAnchor a = anchor_marker(c.data, c.frequency);
@@ -60,7 +61,7 @@ TEST(MarkerAnchor, SweepsFromZeroSinglePointsAndNoData) {
     MarkerAnchor a = anchor_marker(fromZero, 2'400'000);
     EXPECT_EQ(a.location, 2);
     EXPECT_EQ(a.side, MarkerAnchor::Side::Inside);
-    EXPECT_EQ(anchor_marker(fromZero, 2'600'000).side, MarkerAnchor::Side::Above);
+    EXPECT_EQ(anchor_marker(fromZero, 3'000'001).side, MarkerAnchor::Side::Above);
 
     // One point has no step: only its own frequency lies on it.
     const Datapoints one = at({5'000'000});

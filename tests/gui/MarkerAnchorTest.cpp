@@ -135,7 +135,7 @@ TEST_F(MarkerAnchorTest, AMarkerKeepsItsFrequencyAcrossSweeps) {
          linear(27'000'000, 30'000'000, 101),
          27'210'000,
          {{"start raised", linear(28'000'000, 30'000'000, 101), Where::Below},
-          {"within half a step of the first point", linear(27'214'000, 30'000'000, 101), Where::Inside}}},
+          {"within a step of the first point", linear(27'230'000, 30'000'000, 101), Where::Inside}}},
         {"logarithmic sweeps",
          logarithmic(1e6, 100e6, 101),
          10'000'000,

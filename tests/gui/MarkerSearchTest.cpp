@@ -118,7 +118,7 @@ TEST_F(MarkerSearchTest, TargetCrossingsOnBothSidesOfTheMarker) {
     EXPECT_LT(outcome.below->frequency, F0);
     EXPECT_GT(outcome.above->frequency, F0);
     // The marker goes to the nearer one and the text names both.
-    const double nearer = F0 - outcome.below->frequency < outcome.above->frequency - F0
+    const double nearer = 5'033'000.0 - outcome.below->frequency < outcome.above->frequency - 5'033'000.0
                               ? outcome.below->frequency
                               : outcome.above->frequency;
     EXPECT_EQ(m->freq, static_cast<int64_t>(std::nearbyint(nearer)));

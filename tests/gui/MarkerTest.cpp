@@ -43,11 +43,12 @@ TEST_F(MarkerTest, SearchFindsNearestPointAndNeighbours) {
     const Case cases[] = {
         {"2.5M", 2, 2'000'000, -1, false},        // a tie goes to the higher point
         {"2.4M", 1, 1'000'000, 3'000'000, false}, //
-        {"3.6M", 2, 2'000'000, -1, true},         // beyond the last point plus half a step: on it
+        {"3.6M", 2, 2'000'000, -1, false},        // beyond half a step: on the last point
+        {"4.1M", 2, 2'000'000, -1, true},         // beyond a whole step: outside
         {"3.5M", 2, 2'000'000, -1, false},        // exactly half a step beyond still counts
         {"1M", 0, -1, 2'000'000, false},          // first point: no previous frequency
-        {"0.4M", 0, -1, 2'000'000, true},         // below the first point minus half a step
-        {"abc", 0, -1, 2'000'000, true},          // unreadable text: the marker stays at 0.4 MHz
+        {"0.4M", 0, -1, 2'000'000, false},        // below the first point, within a step
+        {"abc", 0, -1, 2'000'000, false},         // unreadable text: the marker stays at 0.4 MHz
     };
     auto* m = addNumbered();
     const DataSnapshot data = mhzList({1, 2, 3});

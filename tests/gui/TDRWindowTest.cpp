@@ -298,11 +298,17 @@ TEST_F(MainWindowTest, DemoAntennaGivesALengthOnlyOverAWideSpan) {
 TEST_F(MainWindowTest, TdrWindowSaysWhenTheSweepIsMostlyUncalibrated) {
     auto w = makeWindow();
     auto cal = std::make_shared<Calibration>();
+    Datapoints shorts;
+    Datapoints opens;
+    Datapoints loads;
     for (int64_t f = 27'000'000; f <= 30'000'000; f += 30'000) {
-        cal->insert("short", Datapoint{f, -1.0, 0.0});
-        cal->insert("open", Datapoint{f, 1.0, 0.0});
-        cal->insert("load", Datapoint{f, 0.0, 0.0});
+        shorts.push_back({f, -1.0, 0.0});
+        opens.push_back({f, 1.0, 0.0});
+        loads.push_back({f, 0.0, 0.0});
     }
+    cal->insert("short", shorts);
+    cal->insert("open", opens);
+    cal->insert("load", loads);
     cal->calc_corrections();
     w->setCalibration(cal);
     TDRWindow* tdr = tdrOf(*w);
@@ -313,10 +319,10 @@ TEST_F(MainWindowTest, TdrWindowSaysWhenTheSweepIsMostlyUncalibrated) {
                                 "27\u201330 MHz"))
         << text.toStdString();
     if (const QByteArray dir = qgetenv("TOVALIS_RENDER_DIR"); !dir.isEmpty()) {
-        tdr->resize(640, 520);
+        tdr->resize(640, 560);
         tdr->show();
         QApplication::processEvents();
-        tdr->grab().save(QString::fromLocal8Bit(dir) + "/tdr_window.png");
+        tdr->grab().save(QString::fromLocal8Bit(dir) + "/tdr_window_uncalibrated.png");
     }
     show(*w, delayed(101, 27'000'000, 30'000, 30));
     EXPECT_FALSE(tdr->tdr_coverage_label->isVisibleTo(tdr));
