@@ -71,8 +71,8 @@ protected:
         QMessageBox* ask = waitBox(rw, "Turn the device around");
         ASSERT_NE(ask, nullptr);
         EXPECT_TRUE(ask->text().startsWith(
-            "Turn the device around: connect its port 2 to the instrument's port 1 (CH0) and its port 1 to "
-            "port 2 (CH1)."));
+            "Turn the device around: connect the device's port 2 to the instrument's port 0 and the "
+            "device's port 1 to the instrument's port 1."));
         press(ask, QMessageBox::Ok);
         ASSERT_TRUE(QTest::qWaitFor([&] { return rw.btn_forward->isEnabled(); }, 30000));
         ASSERT_TRUE(waitForIdle(w));

@@ -383,23 +383,39 @@ void TDRChart::paintEvent(QPaintEvent*) {
 
 void TDRChart::drawLegendHeading(QPainter& painter) const {
     // Two curves share the plot and the numbered axis is the impedance's: the heading names
-    // each in its colour, and with it the axis's unit (lengths carry "m").
-    const std::pair<QString, QColor> parts[] = {
-        {name_ + QStringLiteral(": "), textColor_},
-        {QStringLiteral("impedance (\u2126)"), secondarySweepColor_},
-        {QStringLiteral(", "), textColor_},
-        {QStringLiteral("impulse (relative)"), sweepColor_},
-        {displayNote_.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + displayNote_, textColor_},
+    // each in its colour, and with it the axis's unit (lengths carry "m"). A narrow chart gets
+    // the short names, and the narrowest the axis's unit alone.
+    const QString note = displayNote_.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + displayNote_;
+    const QString forms[][2] = {
+        {QStringLiteral("impedance (\u2126)"), QStringLiteral("impulse (relative)")},
+        {QStringLiteral("Z (\u2126)"), QStringLiteral("impulse")},
     };
     const QFontMetricsF metrics(painter.font(), painter.device());
+    const double room = width() - 4.0;
     double x = 3;
-    for (const auto& [text, color] : parts) {
-        if (text.isEmpty()) {
-            continue;
-        }
+    const auto draw = [&](const QString& text, const QColor& color) {
         painter.setPen(color);
         painter.drawText(QPointF(x, 15), text);
         x += metrics.horizontalAdvance(text);
+    };
+    bool drawn = false;
+    for (const auto& [impedance, impulse] : forms) {
+        const QString head = name_ + QStringLiteral(": ");
+        const QString comma = QStringLiteral(", ");
+        if (x + metrics.horizontalAdvance(head + impedance + comma + impulse + note) <= room) {
+            draw(head, textColor_);
+            draw(impedance, secondarySweepColor_);
+            draw(comma, textColor_);
+            draw(impulse, sweepColor_);
+            drawn = true;
+            break;
+        }
+    }
+    if (!drawn) {
+        draw(name_ + QStringLiteral(" (\u2126)"), textColor_);
+    }
+    if (!note.isEmpty()) {
+        draw(note, textColor_);
     }
     headingEnd_ = x;
     painter.setPen(textColor_);

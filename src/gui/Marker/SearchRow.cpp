@@ -50,11 +50,10 @@ MarkerSearchRow::MarkerSearchRow(QSettings& settings, int marker, QWidget* paren
     modeBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     modeBox->setMinimumContentsLength(5);
     readoutBox = new QComboBox();
-    // It takes what the row leaves, so that "Return loss (dB)" shows whole in a box of the
-    // usual width; the shortest it goes still names the readout.
+    // On a row of its own, wide enough for "Return loss (dB)" at the usual fonts, and no wider:
+    // the box must still fit the marker column's view at 14 pt.
     readoutBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     readoutBox->setMinimumContentsLength(9);
-    readoutBox->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     readoutBox->setToolTip(QStringLiteral("The readout the search reads"));
     for (const Readout& r : numeric_readouts()) {
         readoutBox->addItem(fromView(r.name) + (r.unit.empty() ? QString() : " (" + fromView(r.unit) + ")"),
@@ -87,8 +86,7 @@ MarkerSearchRow::MarkerSearchRow(QSettings& settings, int marker, QWidget* paren
     outcomeLabel->hide();
 
     // Rows of few controls each: the box is narrow, and its width grows with the font.
-    const auto row = [rows](std::initializer_list<QWidget*> widgets, QWidget* last = nullptr,
-                            bool stretch = true) {
+    const auto row = [rows](std::initializer_list<QWidget*> widgets, QWidget* last = nullptr) {
         auto* line = new QHBoxLayout();
         line->setSpacing(4);
         for (QWidget* widget : widgets) {
@@ -96,16 +94,15 @@ MarkerSearchRow::MarkerSearchRow(QSettings& settings, int marker, QWidget* paren
         }
         // Fields keep their own width: stretched over a wide box they would not fit a narrow
         // column's view.
-        if (stretch) {
-            line->addStretch();
-        }
+        line->addStretch();
         if (last != nullptr) {
             line->addWidget(last);
         }
         rows->addLayout(line);
     };
-    row({modeBox, readoutBox}, nullptr, false);
-    row({targetInput, bandInput});
+    row({modeBox, targetInput});
+    row({readoutBox});
+    row({bandInput});
     row({bandwidthCheck, dropInput});
     row({trackCheck}, searchButton);
     rows->addWidget(outcomeLabel);

@@ -28,10 +28,11 @@ auto logger() {
 const char* const S2P_FILTER = "Touchstone 2-Port Files (*.s2p)";
 const char* const HELD_UNCHANGED = "The sweeps held are unchanged.";
 
-// The instrument's ports as the S-parameters count them, with the NanoVNA's channel names: the
-// device under test has a port 1 and a port 2 of its own, so every text says whose port it is.
-const char* const PORT_1 = "the instrument's port 1 (CH0)";
-const char* const PORT_2 = "port 2 (CH1)";
+// The instrument's ports are port 0 (reflection) and port 1 (transmission), as the calibration
+// assistant and the attenuator field name them; the device's are its port 1 and port 2. Every
+// text says whose port it means.
+const char* const REFLECTION_PORT = "the instrument's port 0";
+const char* const TRANSMISSION_PORT = "the instrument's port 1";
 
 } // namespace
 
@@ -60,7 +61,7 @@ ReversedMeasurementWindow::ReversedMeasurementWindow(Tovalis& app, QWidget* pare
     btn_save = new QPushButton(QStringLiteral("Save as .s2p"));
     btn_clear = new QPushButton(QStringLiteral("Start over"));
     btn_forward->setToolTip(QStringLiteral("The last completed sweep, with the device's port 1 on %1")
-                                .arg(QLatin1String(PORT_1)));
+                                .arg(QLatin1String(REFLECTION_PORT)));
     btn_save->setToolTip(QStringLiteral("All four S-parameters, fully corrected, as a Touchstone file"));
     connect(btn_forward, &QPushButton::clicked, this, &ReversedMeasurementWindow::keepForward);
     connect(btn_reversed, &QPushButton::clicked, this, &ReversedMeasurementWindow::measureReversed);
@@ -139,8 +140,8 @@ void ReversedMeasurementWindow::keepForward() {
     if (!pass || !pass->raw11 || pass->raw11->empty()) {
         refuse(QStringLiteral("No forward sweep"),
                QStringLiteral("There is no completed sweep to keep.\n\nConnect the device's port 1 to %1 and "
-                              "its port 2 to %2, sweep it, then keep the sweep.")
-                   .arg(QLatin1String(PORT_1), QLatin1String(PORT_2)));
+                              "the device's port 2 to %2, sweep it, then keep the sweep.")
+                   .arg(QLatin1String(REFLECTION_PORT), QLatin1String(TRANSMISSION_PORT)));
         return;
     }
     conditions_ = conditionsNow();
@@ -191,9 +192,9 @@ void ReversedMeasurementWindow::measureReversed() {
     }
     auto* box =
         new QMessageBox(QMessageBox::Information, QStringLiteral("Turn the device around"),
-                        QStringLiteral("Turn the device around: connect its port 2 to %1 and its port 1 "
-                                       "to %2.\n\nPress Ok to sweep it.")
-                            .arg(QLatin1String(PORT_1), QLatin1String(PORT_2)),
+                        QStringLiteral("Turn the device around: connect the device's port 2 to %1 and the "
+                                       "device's port 1 to %2.\n\nPress Ok to sweep it.")
+                            .arg(QLatin1String(REFLECTION_PORT), QLatin1String(TRANSMISSION_PORT)),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
@@ -322,7 +323,9 @@ void ReversedMeasurementWindow::refresh() {
     btn_forward->setEnabled(possible && idle);
     btn_reversed->setEnabled(possible && idle && holds != ReversalSweeps::Holds::Nothing);
     btn_reversed->setToolTip(
-        possible ? QStringLiteral("Sweeps the device turned around: its port 2 on port 0") : reason);
+        possible ? QStringLiteral("Sweeps the device turned around: the device's port 2 on the "
+                                  "instrument's port 0")
+                 : reason);
     btn_save->setEnabled(idle && result_.has_value());
     btn_clear->setEnabled(idle && holds != ReversalSweeps::Holds::Nothing);
 
@@ -333,13 +336,15 @@ void ReversedMeasurementWindow::refresh() {
     if (!possible) {
         instructions->setText(reason);
     } else if (holds == ReversalSweeps::Holds::Nothing) {
-        instructions->setText(QStringLiteral("1. Connect the device's port 1 to %1 and its port 2 to %2, "
-                                             "sweep it, then press \"Keep forward sweep\".")
-                                  .arg(QLatin1String(PORT_1), QLatin1String(PORT_2)));
+        instructions->setText(
+            QStringLiteral("1. Connect the device's port 1 to %1 and the device's port 2 to %2, "
+                           "sweep it, then press \"Keep forward sweep\".")
+                .arg(QLatin1String(REFLECTION_PORT), QLatin1String(TRANSMISSION_PORT)));
     } else if (holds == ReversalSweeps::Holds::Forward) {
-        instructions->setText(QStringLiteral("2. Turn the device around: its port 2 to %1, its port 1 to %2. "
-                                             "Then press \"Measure reversed\".")
-                                  .arg(QLatin1String(PORT_1), QLatin1String(PORT_2)));
+        instructions->setText(
+            QStringLiteral("2. Turn the device around: the device's port 2 to %1, its port 1 to %2. "
+                           "Then press \"Measure reversed\".")
+                .arg(QLatin1String(REFLECTION_PORT), QLatin1String(TRANSMISSION_PORT)));
     } else {
         instructions->setText(
             QStringLiteral("3. Both sweeps are held: save all four S-parameters, corrected, "
