@@ -84,7 +84,7 @@ int printPeak(const Touchstone& ts, const ParsedArgs& args) {
         return EXIT_FAILURE_STATUS;
     }
     if (!peak->aboveNoise) {
-        std::cout << peak->frequencyText << "\n" << std::flush;
+        printError(peak->frequencyText + ".");
         return EXIT_FAILURE_STATUS;
     }
     std::cout << "Peak frequency: " << peak->frequencyText << "\n"
