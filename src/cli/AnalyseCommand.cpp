@@ -83,6 +83,10 @@ int printPeak(const Touchstone& ts, const ParsedArgs& args) {
         printError(source->second == PeakSource::S21Gain ? "No S21 data to analyse." : "No data to analyse.");
         return EXIT_FAILURE_STATUS;
     }
+    if (!peak->aboveNoise) {
+        printError(peak->frequencyText + ".");
+        return EXIT_FAILURE_STATUS;
+    }
     std::cout << "Peak frequency: " << peak->frequencyText << "\n"
               << "Peak value: " << peak->valueText << "\n"
               << std::flush;

@@ -64,11 +64,12 @@ void writeCsv(const TDR::Result& result, const std::string& path) {
 std::string tdrDescription() {
     std::string text =
         "Estimate a cable's length from a reflection sweep (S11 of a .s1p or .s2p file): prints it\n"
-        "as metres and feet/inches with the resolution of the figure; --csv writes the profile\n"
-        "along the cable (one-way distance in m, impulse magnitude, impedance in ohm). When the\n"
-        "strongest reflection gives no length (span too narrow, beyond the unambiguous range, no\n"
-        "distinct reflection) the reason goes to standard error and the status is 1; --csv still\n"
-        "writes the profile. Without --velocity or --cable the factor is 0.66.\n"
+        "as metres and feet/inches with the resolution (how far apart two faults must lie to show\n"
+        "as two) and the step of the figure; --csv writes the profile along the cable (one-way\n"
+        "distance in m, impulse magnitude, impedance in ohm). When the strongest reflection gives\n"
+        "no length (span too narrow, beyond the unambiguous range, no distinct reflection) the\n"
+        "reason goes to standard error and the status is 1; --csv still writes the profile.\n"
+        "Without --velocity or --cable the factor is 0.66.\n"
         "Cable types for --cable (the name with or without its factor):";
     for (const TDR::CableType& type : TDR::cableTypes()) {
         text += std::string("\n  ") + type.name;

@@ -23,9 +23,25 @@ Prefix prefixOf(int64_t hz) {
     return prefixes.back();
 }
 
-QString number(int64_t hz, const Prefix& p) {
-    // Up to 9 significant digits keep a frequency in Hz exact below 1 GHz and to 1 Hz above.
-    return QString::number(static_cast<double>(hz) / p.scale, 'g', 10);
+QString number(int64_t hz, const Prefix& p, double resolution) {
+    const double value = static_cast<double>(hz) / p.scale;
+    if (!(resolution > 0)) {
+        // Up to 10 significant digits keep a frequency in Hz exact below 10 GHz.
+        return QString::number(value, 'g', 10);
+    }
+    // The decimals that the resolution needs in this unit, and no more.
+    const double places = std::ceil(-std::log10(resolution / p.scale) - 1e-9);
+    const int decimals = static_cast<int>(std::clamp(places, 0.0, 9.0));
+    QString text = QString::number(value, 'f', decimals);
+    if (text.contains('.')) {
+        while (text.endsWith('0')) {
+            text.chop(1);
+        }
+        if (text.endsWith('.')) {
+            text.chop(1);
+        }
+    }
+    return text == QStringLiteral("-0") ? QStringLiteral("0") : text;
 }
 
 // How the status names where a calibration came from.
@@ -41,13 +57,44 @@ QString sourceText(const std::string& source) {
 
 } // namespace
 
-QString frequencyRangeText(int64_t low, int64_t high) {
+QString frequencyRangeText(int64_t low, int64_t high, double resolution) {
     const Prefix lp = prefixOf(low);
     const Prefix hp = prefixOf(high);
     if (lp.scale == hp.scale) {
-        return number(low, lp) + QStringLiteral("\u2013") + number(high, hp) + " " + hp.unit;
+        return number(low, lp, resolution) + QStringLiteral("\u2013") + number(high, hp, resolution) + " " +
+               hp.unit;
     }
-    return number(low, lp) + " " + lp.unit + QStringLiteral("\u2013") + number(high, hp) + " " + hp.unit;
+    return number(low, lp, resolution) + " " + lp.unit + QStringLiteral("\u2013") +
+           number(high, hp, resolution) + " " + hp.unit;
+}
+
+QString frequencyText(int64_t hz, double resolution) {
+    const Prefix p = prefixOf(hz);
+    return number(hz, p, resolution) + " " + p.unit;
+}
+
+double sweepResolution(std::span<const int64_t> frequencies) {
+    std::vector<double> steps;
+    for (size_t i = 1; i < frequencies.size(); ++i) {
+        if (frequencies[i] > frequencies[i - 1]) {
+            steps.push_back(static_cast<double>(frequencies[i] - frequencies[i - 1]));
+        }
+    }
+    if (steps.empty()) {
+        return 0.0;
+    }
+    const auto middle = steps.begin() + static_cast<std::ptrdiff_t>(steps.size() / 2);
+    std::nth_element(steps.begin(), middle, steps.end());
+    return *middle;
+}
+
+double sweepResolution(const Datapoints& sweep) {
+    std::vector<int64_t> frequencies;
+    frequencies.reserve(sweep.size());
+    for (const Datapoint& p : sweep) {
+        frequencies.push_back(p.freq);
+    }
+    return sweepResolution(frequencies);
 }
 
 CalibrationStatus calibrationStatus(const Calibration& cal, const Datapoints& sweep) {
@@ -72,7 +119,7 @@ CalibrationStatus calibrationStatus(const Calibration& cal, std::span<const int6
     const int64_t high = calFreqs.back();
     status.range = std::pair{low, high};
     status.ports = cal.isValid2Port() ? 2 : 1;
-    const QString range = frequencyRangeText(low, high);
+    const QString range = frequencyRangeText(low, high, sweepResolution(calFreqs));
     QString about = QString::number(status.ports) + "-port, " + sourceText(cal.source);
     if (cal.date.isValid()) {
         about += ", " + cal.date.toString(QStringLiteral("yyyy-MM-dd hh:mm"));
@@ -105,7 +152,8 @@ CalibrationStatus calibrationStatus(const Calibration& cal, std::span<const int6
     if (!sweep.empty() && inside == 0) {
         status.kind = CalibrationStatus::Kind::Invalid;
         status.text = "invalid for this sweep: calibrated " + range + " only (" + about + ")";
-        status.detail += " The sweep (" + frequencyRangeText(sweep.front(), sweep.back()) +
+        status.detail += " The sweep (" +
+                         frequencyRangeText(sweep.front(), sweep.back(), sweepResolution(sweep)) +
                          ") lies wholly outside it: its points are corrected with the terms of the "
                          "nearest calibrated frequency, which do not hold there.";
         status.titleText = QStringLiteral("Calibration: invalid for this sweep");

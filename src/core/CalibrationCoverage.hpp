@@ -42,5 +42,13 @@ struct CalibrationStatus {
 CalibrationStatus calibrationStatus(const Calibration& cal, std::span<const int64_t> sweep);
 CalibrationStatus calibrationStatus(const Calibration& cal, const Datapoints& sweep);
 
-// "27–30 MHz", "1 MHz–2.4 GHz": a range as the status texts name it.
-QString frequencyRangeText(int64_t low, int64_t high);
+// "27–30 MHz", "1 MHz–2.4 GHz": a range as the status texts name it. With a resolution (Hz,
+// e.g. a sweep's step) each end is rounded to the decimals that resolution needs, so that
+// 30000068 Hz on a 30 kHz grid reads 30; without one the whole frequency shows.
+QString frequencyRangeText(int64_t low, int64_t high, double resolution = 0.0);
+// One frequency the same way: "28.99 MHz", "29 MHz".
+QString frequencyText(int64_t hz, double resolution);
+// The typical step of a sweep (the median of its steps upwards), 0 for fewer than two
+// frequencies: the resolution its frequencies are meant to.
+double sweepResolution(std::span<const int64_t> frequencies);
+double sweepResolution(const Datapoints& sweep);

@@ -14,6 +14,15 @@ std::string dash() {
     return std::string(UNDEFINED_TEXT);
 }
 
+// What rounds to zero reads as zero, without the sign of a value just below it.
+std::string shownDecimals(double value, int decimals) {
+    std::string text = fixed_decimals(value, decimals);
+    if (text.starts_with('-') && text.find_first_not_of("-0.") == std::string::npos) {
+        text.erase(0, 1);
+    }
+    return text;
+}
+
 } // namespace
 
 std::string format_frequency(double freq) {
@@ -44,7 +53,7 @@ std::string format_gain(double val, bool invert) {
     if (std::isnan(val)) {
         return dash();
     }
-    return fixed_decimals(invert ? -val : val, 3) + " dB";
+    return shownDecimals(invert ? -val : val, 3) + " dB";
 }
 
 std::string format_q_factor(double val, bool allow_negative) {
@@ -64,14 +73,14 @@ std::string format_vswr(double val) {
     if (val == std::numeric_limits<double>::infinity()) {
         return "\u221e";
     }
-    return fixed_decimals(val, 3);
+    return shownDecimals(val, 3);
 }
 
 std::string format_magnitude(double val) {
     if (std::isnan(val)) {
         return dash();
     }
-    return fixed_decimals(val, 3);
+    return shownDecimals(val, 3);
 }
 
 std::string format_resistance(double val, bool allow_negative) {
@@ -115,7 +124,7 @@ std::string format_phase(double val) {
     if (std::isnan(val)) {
         return dash();
     }
-    return fixed_decimals(val * (180.0 / std::numbers::pi), 2) + "\u00b0";
+    return shownDecimals(val * (180.0 / std::numbers::pi), 2) + "\u00b0";
 }
 
 std::string format_complex_imp(std::complex<double> z, bool allow_negative) {

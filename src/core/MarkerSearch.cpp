@@ -46,6 +46,45 @@ MarkerPlace find_marker_place(const Datapoints& data, int64_t frequency) {
     return place;
 }
 
+MarkerAnchor anchor_marker(const Datapoints& data, int64_t frequency) {
+    MarkerAnchor anchor;
+    if (data.empty()) {
+        return anchor;
+    }
+    const size_t n = data.size();
+    const MarkerPlace place = find_marker_place(data, frequency);
+    if (place.location >= 0) {
+        anchor.location = place.location;
+        anchor.next = place.next;
+        anchor.previous = place.previous;
+        return anchor;
+    }
+    // Off the data, or (on a sweep from 0 Hz) a frequency the walk cannot start on: the
+    // nearer end either way.
+    const auto f = static_cast<double>(frequency);
+    const auto first = static_cast<double>(data.front().freq);
+    const auto last = static_cast<double>(data.back().freq);
+    const bool low = first - f > f - last;
+    anchor.location = low ? 0 : static_cast<int>(n) - 1;
+    if (n > 1) {
+        if (low) {
+            anchor.next = data[1].freq;
+        } else {
+            anchor.previous = data[n - 2].freq;
+        }
+    }
+    // Outside only beyond a whole step: a sweep whose last segment stops a step short of the
+    // stop still holds a marker put on the stop.
+    const double lowStep = n > 1 ? static_cast<double>(data[1].freq) - first : 0.0;
+    const double highStep = n > 1 ? last - static_cast<double>(data[n - 2].freq) : 0.0;
+    if (f + lowStep < first) {
+        anchor.side = MarkerAnchor::Side::Below;
+    } else if (f - highStep > last) {
+        anchor.side = MarkerAnchor::Side::Above;
+    }
+    return anchor;
+}
+
 namespace {
 
 // Into (−180, 180].

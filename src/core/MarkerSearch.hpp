@@ -23,6 +23,20 @@ struct MarkerPlace {
 // More than half a step below the first or above the last point is off the data.
 MarkerPlace find_marker_place(const Datapoints& data, int64_t frequency);
 
+// Where a marker that keeps its frequency sits on a sweep: on the nearest point (the nearer end
+// when it lies beyond one), marked as outside when it lies more than the end's step beyond it.
+struct MarkerAnchor {
+    enum class Side { Inside, Below, Above };
+    int location = -1; // −1 only for an empty sweep
+    int64_t next = -1;
+    int64_t previous = -1;
+    Side side = Side::Inside;
+
+    bool outside() const { return side != Side::Inside; }
+};
+
+MarkerAnchor anchor_marker(const Datapoints& data, int64_t frequency);
+
 enum class SearchMode { Maximum, Minimum, Target, ZeroCrossing, NextPeak, NextValley };
 
 // Frequencies from start to stop, both included.

@@ -132,6 +132,9 @@ double mainLobeBins(size_t points) {
 // 4 times its median over thousands of points.
 constexpr double DISTINCT = 10.0; // 20 dB
 constexpr size_t MEDIAN_STRIDE = 8;
+// The full width of the Blackman window's main lobe at half its height, in bins of the sweep:
+// two equal reflections closer than this show as one peak.
+constexpr double BLACKMAN_HALF_HEIGHT_BINS = 2.33;
 
 // Three significant digits, rounded up or down so that a bound stays a bound.
 double significant3(double value, bool up) {
@@ -254,6 +257,9 @@ LengthEstimate Transform::estimate(const Result& result, size_t points, double v
     const double lobe = mainLobeBins(points);
     e.bin = result.distance_axis[1] / 2;
     e.resolution = lobe * e.bin;
+    // The axis ends at c·v/Δf round trip; the sweep spans (M − 1)·Δf.
+    const auto swept = static_cast<double>(std::min(points, N) - 1);
+    e.separation = BLACKMAN_HALF_HEIGHT_BINS * result.distance_axis[N - 1] / (2.0 * swept);
     if (2 * lobe >= static_cast<double>(N)) {
         e.kind = Kind::TooFewPoints;
         e.reason = "too few points: a cable length needs at least 8";
@@ -368,7 +374,8 @@ std::string estimateText(const LengthEstimate& estimate) {
     if (estimate.kind != LengthEstimate::Kind::Length) {
         return "no cable length: " + estimate.reason;
     }
-    return lengthText(estimate.length) + ", resolution " + metresText(estimate.bin);
+    return lengthText(estimate.length) + ", resolution " + metresText(estimate.separation) + ", step " +
+           metresText(estimate.bin);
 }
 
 } // namespace TDR

@@ -39,9 +39,12 @@ struct LengthEstimate {
     };
     Kind kind = Kind::NoReflection;
     double length = 0.0;     // one-way metres at the peak, rounded to 3 decimals; Length only
-    double bin = 0.0;        // one distance bin, one way: the granularity of length
+    double bin = 0.0;        // one distance bin, one way: the step in which length is given
     double resolution = 0.0; // one-way metres within which a reflection merges with the port's
-    std::string reason;      // why there is no length, for every kind but Length
+    // One-way metres by which two equal reflections must lie apart to show as two peaks: the
+    // window's main lobe at half its height, c·v/(2·span) wide per bin of the sweep.
+    double separation = 0.0;
+    std::string reason; // why there is no length, for every kind but Length
 };
 
 struct Result {
@@ -103,8 +106,9 @@ FeetInches feetAndInches(double metres);
 std::string lengthText(double metres);
 // "12.345 m": the main window's form.
 std::string shortLengthText(double metres);
-// The TDR window's and the command line's text: lengthText and the resolution of the figure
-// ("12.345m (40ft 6.0in), resolution 671 µm"), or "no cable length: " and the reason.
+// The TDR window's and the command line's text: lengthText, the resolution (the separation
+// of two faults) and the step of the figure ("12.345m (40ft 6.0in), resolution 258 mm, step
+// 671 µm"), or "no cable length: " and the reason.
 std::string estimateText(const LengthEstimate& estimate);
 
 } // namespace TDR

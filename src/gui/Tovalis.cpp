@@ -105,7 +105,6 @@ Tovalis::Tovalis(const TovalisOptions& options, QWidget* parent)
     referenceS21data_ = std::make_shared<const Datapoints>();
     baseTitle_ = baseTitleText();
 
-    Marker::setKeepFrequencies(settings->value(MarkerSettingsKeys::KEEP_MARKER_FREQUENCIES, false).toBool());
     // The marker readout column must exist before the marker panel creates the markers.
     markerDataVisible_ = settings->value("MarkersVisible", true).toBool();
     buildActions();

@@ -147,12 +147,7 @@ void Tovalis::checkLimits() {
         checked[i]->setLimitFailures(r != nullptr && r->source == ReadoutSource::S21 ? s21 : s11,
                                      verdict.checks[i].failing);
     }
-    QString text = QStringLiteral("Limits: ") + QString::fromLatin1(verdict.text());
-    if (!verdict.passed()) {
-        const size_t failing = verdict.failingPoints();
-        text +=
-            failing > 0 ? QStringLiteral(" (%1 points)").arg(failing) : QStringLiteral(" (nothing checked)");
-    }
+    const QString text = QStringLiteral("Limits: ") + QString::fromStdString(verdict.summary());
     limit_status_label->setText(text);
     limit_status_label->setStyleSheet(verdict.passed()
                                           ? QStringLiteral("QLabel { color: white; background: #1a7f37; }")

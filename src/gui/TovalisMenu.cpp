@@ -6,8 +6,10 @@
 #include "gui/Tovalis.hpp"
 #include "gui/UpdateCheck.hpp"
 #include "gui/Windows/About.hpp"
+#include "gui/Windows/CalibrationSettings.hpp"
 #include "gui/Windows/DeviceSettings.hpp"
 #include "gui/Windows/DisplaySettings.hpp"
+#include "gui/Windows/ReversedMeasurement.hpp"
 
 #include <QAction>
 #include <QDir>
@@ -33,6 +35,7 @@ constexpr WindowEntry WINDOW_ENTRIES[] = {
     {"sweep_settings", "&Sweep settings ..."},
     {"device_settings", "&Device settings ..."},
     {"calibration", "&Calibration ..."},
+    {"reversed", "Measure re&versed ..."},
     {"markers", "&Marker settings ..."},
     {"analysis", "&Analysis ..."},
     {"setup", "Display s&etup ..."},
@@ -95,6 +98,14 @@ void Tovalis::buildActions() {
                                     ? QStringLiteral("The connected instrument cannot send its screen.")
                                     : QStringLiteral("No instrument is connected, so there is no screen to "
                                                      "capture.\n\nConnect to the instrument first."));
+                }
+            } else if (key == QLatin1String("reversed")) {
+                // The calibration window owns it: it corrects both sweeps with that calibration.
+                if (auto* calibration = qobject_cast<CalibrationWindow*>(window("calibration"))) {
+                    QWidget* reversed = calibration->reversed_window;
+                    reversed->show();
+                    reversed->raise();
+                    reversed->activateWindow();
                 }
             } else if (key == QLatin1String("remote")) {
                 // Its switch and port live in the device settings window.

@@ -1,5 +1,6 @@
 // The main window's side of sweeping: the checks before a run, and what the window shows as
 // the owner's runs start, grow, complete, stop or fail.
+#include "core/Analysis/AboveNoise.hpp"
 #include "core/Formatting.hpp"
 #include "core/Hardware/VNA.hpp"
 #include "core/Logging.hpp"
@@ -265,13 +266,9 @@ void Tovalis::setChartData(const DataSnapshot& s11, const DataSnapshot& s21) {
 void Tovalis::dataUpdated() {
     const DataSnapshot s11 = orEmpty(shown_.data11);
     const DataSnapshot s21 = orEmpty(shown_.data21);
-    const bool keepFrequencies = Marker::keepFrequencies();
     for (Marker* marker : markers) {
-        if (keepFrequencies) {
-            // Off the new range the search fails and the readout refresh puts the marker at
-            // its default place.
-            marker->findLocation(*s11);
-        }
+        // A marker keeps its frequency: it sits on the new sweep's point nearest to it.
+        marker->findLocation(*s11);
         marker->resetLabels();
         marker->updateLabels(*s11, *s21);
     }
@@ -298,19 +295,9 @@ void Tovalis::updateReadouts(const Datapoints& s11, const Datapoints& s21) {
         s11_min_swr_label->clear();
         s11_min_rl_label->clear();
     }
-    if (!s21.empty()) {
-        const auto byGain = [](const Datapoint& a, const Datapoint& b) { return a.gain() < b.gain(); };
-        const auto low = std::min_element(s21.begin(), s21.end(), byGain);
-        // Both keep the first of equal extremes.
-        const auto high = std::max_element(s21.begin(), s21.end(), byGain);
-        s21_min_gain_label->setText(text(format_gain(low->gain())) + " @ " +
-                                    text(format_frequency(static_cast<double>(low->freq))));
-        s21_max_gain_label->setText(text(format_gain(high->gain())) + " @ " +
-                                    text(format_frequency(static_cast<double>(high->freq))));
-    } else {
-        s21_min_gain_label->clear();
-        s21_max_gain_label->clear();
-    }
+    // A trace of noise has extremes too; the summaries say when that is all they would show.
+    s21_min_gain_label->setText(text(gain_extreme_text(s21, true)));
+    s21_max_gain_label->setText(text(gain_extreme_text(s21, false)));
 }
 
 void Tovalis::update_sweep_title() {

@@ -355,7 +355,10 @@ TEST(TDR, LengthOnlyForADistinctPeakResolvedFromThePort) {
         const std::string text = TDR::estimateText(e);
         if (c.kind == Kind::Length) {
             EXPECT_EQ(e.length, r.length) << c.name;
-            EXPECT_EQ(text, TDR::lengthText(r.length) + ", resolution 671 \u00b5m") << c.name;
+            // Two faults 2.33 bins of 900 MHz apart, c·0.66/(2·899.95 MHz) each; the figure's step
+            // one bin of the transform.
+            EXPECT_NEAR(e.separation, 2.33 * C * 0.66 / (2 * 100 * 8'999'500.0), 1e-9) << c.name;
+            EXPECT_EQ(text, TDR::lengthText(r.length) + ", resolution 256 mm, step 671 \u00b5m") << c.name;
         } else {
             EXPECT_EQ(text, "no cable length: " + e.reason) << c.name;
         }
@@ -401,6 +404,37 @@ TEST(TDRPlan, MeasuredPlanIsSavedReloadedAndGivesTheSameResult) {
     EXPECT_TRUE(QFile::exists(QString::fromStdString(wisdom)));
     EXPECT_FALSE(QFile::exists(QString::fromStdString(wisdom + ".new")));
     EXPECT_TRUE(TDRPlan::loadWisdom(wisdom));
+}
+
+// The resolution shown is what it says: two equal faults that far apart show as two peaks,
+// closer ones as one.
+TEST(TDR, ResolutionSeparatesTwoFaults) {
+    constexpr size_t points = 101;
+    const auto twoFaults = [](double bins) {
+        return [bins](size_t n) {
+            const auto at = [n](double b) {
+                return std::polar(0.4, -2.0 * std::numbers::pi * static_cast<double>(n) * b /
+                                           static_cast<double>(N));
+            };
+            return at(3000.0) + at(3000.0 + bins);
+        };
+    };
+    const TDR::Result one = computed(sweep(points, 50'000, 8'999'500, twoFaults(1000)), 0.66);
+    // The separation in transform samples: metres over the one-way length of a sample.
+    const double apart = one.estimate.separation / one.estimate.bin;
+    const auto peaksBetween = [](const std::vector<double>& td, size_t from, size_t to) {
+        const double top = *std::max_element(td.begin() + static_cast<std::ptrdiff_t>(from),
+                                             td.begin() + static_cast<std::ptrdiff_t>(to));
+        int peaks = 0;
+        for (size_t k = from + 1; k + 1 < to; ++k) {
+            peaks += td[k] > td[k - 1] && td[k] >= td[k + 1] && td[k] > top / 2 ? 1 : 0;
+        }
+        return peaks;
+    };
+    for (const auto& [factor, expected] : {std::pair{1.25, 2}, std::pair{0.75, 1}}) {
+        const TDR::Result r = computed(sweep(points, 50'000, 8'999'500, twoFaults(factor * apart)), 0.66);
+        EXPECT_EQ(peaksBetween(r.td, 2500, 4500), expected) << factor;
+    }
 }
 
 } // namespace

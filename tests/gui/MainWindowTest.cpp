@@ -27,6 +27,7 @@
 #include <cmath>
 #include <cstring>
 #include <grp.h>
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -606,6 +607,17 @@ TEST_F(MainWindowTest, MinimumAndMaximumReadouts) {
               q(format_gain((*s21)[3].gain())) + " @ " + q(format_frequency(4e6)));
     EXPECT_EQ(w->s21_max_gain_label->text(),
               q(format_gain((*s21)[1].gain())) + " @ " + q(format_frequency(2e6)));
+
+    // S21 of a 1-port measurement: noise, and the summaries say so.
+    Datapoints noise;
+    std::mt19937 rng(3);
+    std::normal_distribution<double> gauss(0.0, 3e-3);
+    for (int i = 0; i < 101; ++i) {
+        noise.push_back({1'000'000 + i * 1'000'000, gauss(rng), gauss(rng)});
+    }
+    w->showData(s11, std::make_shared<const Datapoints>(noise));
+    EXPECT_EQ(w->s21_max_gain_label->text(), "No peak above the noise");
+    EXPECT_EQ(w->s21_min_gain_label->text(), "No valley below the noise");
 
     w->showData(std::make_shared<const Datapoints>(), std::make_shared<const Datapoints>());
     EXPECT_TRUE(w->s11_min_swr_label->text().isEmpty());

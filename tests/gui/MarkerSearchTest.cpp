@@ -16,6 +16,7 @@
 #include <complex>
 #include <gtest/gtest.h>
 #include <numbers>
+#include <random>
 
 namespace {
 
@@ -61,8 +62,8 @@ TEST_F(MarkerSearchTest, SearchButtonMovesTheMarkerAndSaysWhatItFound) {
     };
     const Case cases[] = {
         {"Min", "vswr", "", "", false, true, "Min: 1.2", false},
-        {"Zero", "serx", "", "", false, true, "Zero: 0 \u2126 at ", true},
-        {"Target", "vswr", "2", "4M:6M", false, true, "Target: 2 at ", true},
+        {"Zero", "serx", "", "", false, true, "Zero 0 \u2126: none below, ", true},
+        {"Target", "vswr", "2", "4M:6M", false, true, "Target 2: none below, ", true},
         {"Max", "vswr", "", "4.5M:5.5M", false, true, "Max: ", false},
         {"Min", "returnloss", "", "", true, true, "Min: -20.1", true},
         {"Target", "vswr", "1.1", "", false, false, "VSWR does not reach 1.1", false},
@@ -99,6 +100,97 @@ TEST_F(MarkerSearchTest, SearchButtonMovesTheMarkerAndSaysWhatItFound) {
             EXPECT_TRUE(text.contains("\nBW 3 dB: ")) << text.toStdString();
             EXPECT_TRUE(text.contains(", Q ")) << text.toStdString();
         }
+    }
+}
+
+TEST_F(MarkerSearchTest, TargetCrossingsOnBothSidesOfTheMarker) {
+    // VSWR 2 is crossed on either side of the resonance at 5 MHz.
+    host.s11 = rlcSweep();
+    Marker* m = addNumbered();
+    m->setFrequency(int64_t{5'033'000});
+    MarkerSearchRow& row = *m->searchRow;
+    choose(row, "Target", "vswr");
+    row.targetInput->setText("2");
+    row.searchButton->click();
+    const MarkerSearchOutcome outcome =
+        run_marker_search(row.searchSettings(), *host.s11, {}, std::nullopt, false, 5'033'000.0);
+    ASSERT_TRUE(outcome.below && outcome.above);
+    EXPECT_LT(outcome.below->frequency, F0);
+    EXPECT_GT(outcome.above->frequency, F0);
+    // The marker goes to the nearer one and the text names both.
+    const double nearer = 5'033'000.0 - outcome.below->frequency < outcome.above->frequency - 5'033'000.0
+                              ? outcome.below->frequency
+                              : outcome.above->frequency;
+    EXPECT_EQ(m->freq, static_cast<int64_t>(std::nearbyint(nearer)));
+    const QString text = row.outcomeText();
+    EXPECT_TRUE(text.startsWith("Target 2: ")) << text.toStdString();
+    EXPECT_TRUE(text.contains(" below, ") && text.contains(" above")) << text.toStdString();
+    EXPECT_FALSE(text.contains("none")) << text.toStdString();
+    // Searched again where it sits, it stays: its own crossing counts as below it.
+    const int64_t placed = m->freq;
+    row.searchButton->click();
+    EXPECT_EQ(m->freq, placed);
+}
+
+TEST_F(MarkerSearchTest, BandwidthOnlyForLevelsInDecibels) {
+    Marker* m = addNumbered();
+    MarkerSearchRow& row = *m->searchRow;
+    EXPECT_EQ(row.dropInput->suffix(), " dB");
+    const struct {
+        const char* mode;
+        const char* readout;
+        bool offered;
+    } cases[] = {
+        {"Max", "s21gain", true}, {"Min", "returnloss", true}, {"Next valley", "returnloss", true},
+        {"Min", "vswr", false},   {"Max", "s21mag", false},    {"Target", "s21gain", false},
+        {"Max", "serx", false},
+    };
+    for (const auto& c : cases) {
+        choose(row, c.mode, c.readout);
+        EXPECT_EQ(row.bandwidthCheck->isEnabled(), c.offered) << c.mode << " " << c.readout;
+        EXPECT_EQ(row.dropInput->isEnabled(), c.offered) << c.mode << " " << c.readout;
+    }
+    // A bandwidth stored for VSWR is no longer computed.
+    host.s11 = rlcSweep();
+    choose(row, "Min", "vswr");
+    row.bandwidthCheck->setChecked(true);
+    m->setFrequency(int64_t{1'033'000});
+    row.searchButton->click();
+    EXPECT_FALSE(row.outcomeText().contains("BW")) << row.outcomeText().toStdString();
+}
+
+TEST_F(MarkerSearchTest, ExtremesOfNoiseAreNoPeaks) {
+    // S21 of a 1-port measurement: noise around -50 dB.
+    std::mt19937 rng(4);
+    std::normal_distribution<double> gauss(0.0, 3e-3);
+    Datapoints s11;
+    Datapoints s21;
+    for (int i = 0; i < 201; ++i) {
+        const int64_t f = 1'000'000 + int64_t{i} * 50'000;
+        s11.push_back({f, 0.2, 0.1});
+        s21.push_back({f, gauss(rng), gauss(rng)});
+    }
+    host.s11 = std::make_shared<const Datapoints>(s11);
+    host.s21 = std::make_shared<const Datapoints>(s21);
+    Marker* m = addNumbered();
+    m->setFrequency(int64_t{3'000'000});
+    MarkerSearchRow& row = *m->searchRow;
+    const struct {
+        const char* mode;
+        const char* readout;
+        const char* text;
+    } cases[] = {
+        {"Max", "s21gain", "No peak above the noise"},
+        {"Min", "s21gain", "No valley below the noise"},
+        {"Max", "s21mag", "No peak above the noise"},
+        {"Next peak", "s21gain", "No further peak above the noise"},
+        {"Next valley", "s21phase", "No further valley below the noise"},
+    };
+    for (const auto& c : cases) {
+        choose(row, c.mode, c.readout);
+        row.searchButton->click();
+        EXPECT_EQ(row.outcomeText(), c.text) << c.mode << " " << c.readout;
+        EXPECT_EQ(m->freq, 3'000'000) << "the marker stays";
     }
 }
 
@@ -195,10 +287,13 @@ TEST_F(MarkerSearchWindowTest, KeyboardReachesTheSearch) {
     w->showData(rlcSweep(), nullptr, "rlc.s1p");
     for (Marker* m : w->markers) {
         choose(*m->searchRow, "Min", "vswr");
-        // Tab reaches the button; Alt with its mnemonic presses it.
+        // Tab reaches the button. The row has no mnemonics: every marker has one, and Alt+S
+        // belongs to the Sweep menu.
         EXPECT_TRUE(m->searchRow->searchButton->focusPolicy() & Qt::TabFocus);
-        EXPECT_EQ(m->searchRow->searchButton->text(), "&Search");
-        EXPECT_EQ(m->searchRow->trackCheck->text(), "T&rack");
+        for (const QString& text : {m->searchRow->searchButton->text(), m->searchRow->trackCheck->text(),
+                                    m->searchRow->bandwidthCheck->text()}) {
+            EXPECT_FALSE(text.contains('&')) << text.toStdString();
+        }
     }
     w->show();
     w->activateWindow();

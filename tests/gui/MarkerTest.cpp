@@ -32,21 +32,23 @@ Datapoints s21Points() {
 class MarkerTest : public NumberedMarkerFixture {};
 
 TEST_F(MarkerTest, SearchFindsNearestPointAndNeighbours) {
-    // data at 1, 2, 3 MHz; expected location, previous and next frequency
+    // data at 1, 2, 3 MHz; expected location, previous and next frequency, whether outside
     struct Case {
         QString text;
         int location;
         int64_t previous;
         int64_t next;
+        bool outside;
     };
     const Case cases[] = {
-        {"2.5M", 2, 2'000'000, -1},        // a tie goes to the higher point
-        {"2.4M", 1, 1'000'000, 3'000'000}, //
-        {"3.6M", -1, -1, -1},              // beyond the last point plus half a step
-        {"3.5M", 2, 2'000'000, -1},        // exactly half a step beyond still counts
-        {"1M", 0, -1, 2'000'000},          // first point: no previous frequency
-        {"0.4M", -1, -1, -1},              // below the first point minus half a step
-        {"abc", -1, -1, -1},               // unreadable text
+        {"2.5M", 2, 2'000'000, -1, false},        // a tie goes to the higher point
+        {"2.4M", 1, 1'000'000, 3'000'000, false}, //
+        {"3.6M", 2, 2'000'000, -1, false},        // beyond half a step: on the last point
+        {"4.1M", 2, 2'000'000, -1, true},         // beyond a whole step: outside
+        {"3.5M", 2, 2'000'000, -1, false},        // exactly half a step beyond still counts
+        {"1M", 0, -1, 2'000'000, false},          // first point: no previous frequency
+        {"0.4M", 0, -1, 2'000'000, false},        // below the first point, within a step
+        {"abc", 0, -1, 2'000'000, false},         // unreadable text: the marker stays at 0.4 MHz
     };
     auto* m = addNumbered();
     const DataSnapshot data = mhzList({1, 2, 3});
@@ -57,6 +59,7 @@ TEST_F(MarkerTest, SearchFindsNearestPointAndNeighbours) {
         EXPECT_EQ(m->location, c.location);
         EXPECT_EQ(m->frequencyInput->previousFrequency, c.previous);
         EXPECT_EQ(m->frequencyInput->nextFrequency, c.next);
+        EXPECT_EQ(m->outsideSweep(), c.outside);
     }
 }
 
@@ -70,9 +73,11 @@ TEST_F(MarkerTest, SearchOnEmptyAndSinglePointLists) {
     EXPECT_EQ(m->location, 0);
     m->setFrequency(int64_t{6'000'000});
     m->findLocation(*one);
-    EXPECT_EQ(m->location, -1);
+    EXPECT_EQ(m->location, 0) << "on the one point, outside";
+    EXPECT_TRUE(m->outsideSweep());
     m->updateLabels(*one, {});
-    EXPECT_EQ(m->location, 0) << "the refresh puts it on the one point";
+    EXPECT_EQ(m->location, 0);
+    EXPECT_EQ(m->freq, 6'000'000);
 }
 
 TEST_F(MarkerTest, NumberedMarkersSpreadOverTheSweep) {
@@ -99,17 +104,18 @@ TEST_F(MarkerTest, NumberedMarkersSpreadOverTheSweep) {
     EXPECT_EQ(Marker::count(), 0);
 }
 
-TEST_F(MarkerTest, UnreadableFrequencyFallsBackToDefaultPlace) {
+TEST_F(MarkerTest, UnreadableFrequencyKeepsTheMarkerWhereItIs) {
     auto* a = addNumbered();
     auto* b = addNumbered();
     host.s11 = mhzList({1, 2, 3, 4, 5});
     b->setFrequency(QString("2M"));
     EXPECT_EQ(b->location, 1);
+    const int updates = host.markerUpdates;
     b->setFrequency(QString("nonsense"));
-    EXPECT_EQ(b->location, 4) << "second of two markers sits on the last point";
-    EXPECT_EQ(b->freq, 5'000'000) << "the refresh stores the frequency of the default place";
-    EXPECT_EQ(b->frequencyInput->nextFrequency, -1);
-    EXPECT_EQ(b->frequencyInput->previousFrequency, -1);
+    EXPECT_EQ(host.markerUpdates, updates);
+    EXPECT_EQ(b->location, 1);
+    EXPECT_EQ(b->freq, 2'000'000);
+    EXPECT_EQ(b->frequencyInput->text(), "2MHz") << "the field shows the frequency again";
     (void)a;
 
     Marker alone;

@@ -2,6 +2,8 @@
 // keyboard through the sweep owner, and the recent files kept between runs.
 #include "MainWindowFixture.hpp"
 #include "gui/RecentFiles.hpp"
+#include "gui/Windows/CalibrationSettings.hpp"
+#include "gui/Windows/ReversedMeasurement.hpp"
 
 #include <QAction>
 #include <QApplication>
@@ -87,18 +89,9 @@ TEST_F(MenuBarTest, CommandsHaveTheirShortcutsAndEveryEntryAKey) {
         }
     }
     // Each tool window has its entry, and the left column's buttons are the same commands.
-    const QStringList windows = {"sweep_settings",
-                                 "device_settings",
-                                 "calibration",
-                                 "markers",
-                                 "analysis",
-                                 "setup",
-                                 "bands",
-                                 "file",
-                                 "tdr",
-                                 "screenshot",
-                                 "remote",
-                                 "about"};
+    const QStringList windows = {"sweep_settings", "device_settings", "calibration", "reversed", "markers",
+                                 "analysis",       "setup",           "bands",       "file",     "tdr",
+                                 "screenshot",     "remote",          "about"};
     for (const QString& key : windows) {
         EXPECT_NE(w->windowAction(key), nullptr) << key.toStdString();
     }
@@ -107,6 +100,12 @@ TEST_F(MenuBarTest, CommandsHaveTheirShortcutsAndEveryEntryAKey) {
     EXPECT_TRUE(w->window("setup")->isVisible());
     w->windowAction("file")->trigger();
     EXPECT_TRUE(w->window("file")->isVisible());
+    // "Measure reversed" opens from the menu, saying what it needs when it cannot run.
+    w->windowAction("reversed")->trigger();
+    auto* calibration = qobject_cast<CalibrationWindow*>(w->window("calibration"));
+    ASSERT_NE(calibration, nullptr);
+    EXPECT_TRUE(calibration->reversed_window->isVisible());
+    EXPECT_TRUE(calibration->reversed_window->instructions->text().startsWith("Apply a 2-port calibration"));
 }
 
 TEST_F(MenuBarTest, F5SweepsAndEscapeStopsThroughTheOwner) {

@@ -70,7 +70,9 @@ protected:
         rw.btn_reversed->click();
         QMessageBox* ask = waitBox(rw, "Turn the device around");
         ASSERT_NE(ask, nullptr);
-        EXPECT_TRUE(ask->text().startsWith("Turn the device around: connect its port 2 to port 0"));
+        EXPECT_TRUE(ask->text().startsWith(
+            "Turn the device around: connect the device's port 2 to the instrument's port 0 and the "
+            "device's port 1 to the instrument's port 1."));
         press(ask, QMessageBox::Ok);
         ASSERT_TRUE(QTest::qWaitFor([&] { return rw.btn_forward->isEnabled(); }, 30000));
         ASSERT_TRUE(waitForIdle(w));
@@ -104,7 +106,7 @@ TEST_F(ReversedMeasurementTest, SavesAllFourParametersOfTheTurnedDevice) {
     sweepOnce(*w);
     rw->btn_forward->click();
     const QString when = w->session().acquisition().lastComplete()->finished.toString("yyyy-MM-dd hh:mm:ss");
-    EXPECT_EQ(rw->forward_label->text(), "101 points, 1.00000MHz to 100.000MHz, swept " + when);
+    EXPECT_EQ(rw->forward_label->text(), "101 points, 1 MHz to 100 MHz, swept " + when);
     EXPECT_EQ(rw->reversed_label->text(), "none");
     EXPECT_TRUE(rw->instructions->text().startsWith("2. Turn the device around"));
     EXPECT_FALSE(rw->btn_save->isEnabled());
@@ -112,7 +114,7 @@ TEST_F(ReversedMeasurementTest, SavesAllFourParametersOfTheTurnedDevice) {
     sim.setDut(PAD.reversed());
     measureReversed(*w, *rw);
     EXPECT_EQ(openBoxes(*rw), 0);
-    EXPECT_TRUE(rw->reversed_label->text().startsWith("101 points, 1.00000MHz to 100.000MHz, swept "));
+    EXPECT_TRUE(rw->reversed_label->text().startsWith("101 points, 1 MHz to 100 MHz, swept "));
     ASSERT_TRUE(rw->btn_save->isEnabled());
 
     const QString file = dir.filePath("pad.s2p");
@@ -222,5 +224,15 @@ TEST_F(ReversedMeasurementTest, RefusesWhatCannotBeCombined) {
         EXPECT_EQ(rw->sweeps().holds(), ReversalSweeps::Holds::Nothing);
         EXPECT_EQ(openBoxes(*rw), 0); // no turn-around question, no sweep
         EXPECT_FALSE(w->session().acquisition().isRunning());
+    }
+    {
+        SCOPED_TRACE("continuous sweeping: the refusal says where it is switched off");
+        calWindow(*w)->input_offset_delay->setValue(0);
+        rw->btn_forward->click();
+        w->session().setSweepMode(SweepMode::CONTINOUS);
+        rw->btn_reversed->click();
+        EXPECT_TRUE(takeWarning(*rw, "Continuous sweep enabled")
+                        .contains("\"Single sweep\" under Windows > Sweep settings"));
+        w->session().setSweepMode(SweepMode::SINGLE);
     }
 }

@@ -63,9 +63,7 @@ protected:
         chart->resize(520, 345); // a plot of 470 by 300 pixels
         chart->show();
     }
-    void feed(const DataSnapshot& s11) {
-        w->showData(s11, std::make_shared<const Datapoints>());
-    }
+    void feed(const DataSnapshot& s11) { w->showData(s11, std::make_shared<const Datapoints>()); }
     double bin() const { return tdr->distance_axis()[1] / 2; }
     QStringList menuTexts() const {
         chart->refreshMenu();
@@ -88,9 +86,9 @@ TEST_F(TDRChartTest, BeforeAnyComputationOnlyNameAxesAndTitle) {
     for (const auto& t : rec->engine.texts) {
         texts << t.text;
     }
-    // The impedance axis's unit in the heading, as the frequency charts give theirs (the ohm
-    // sign comes from another font: an item of its own).
-    EXPECT_EQ(texts.join(""), QString::fromUtf8("TDR (\u2126)Cable"));
+    // The heading names both curves, each in its colour, and the numbered axis's unit (the ohm
+    // sign may come from another font: an item of its own).
+    EXPECT_EQ(texts.join(""), QString::fromUtf8("TDR: impedance (\u2126), impulse (relative)Cable"));
     EXPECT_EQ(rec->engine.lines.size(), 2u);
     EXPECT_TRUE(rec->engine.points.empty());
     EXPECT_TRUE(rec->engine.ellipses.empty());
@@ -371,7 +369,7 @@ TEST_F(TDRChartTest, DegenerateScalesStillDraw) {
     for (const Case& c : cases) {
         c.setup();
         const auto rec = recordPaint(*chart);
-        EXPECT_TRUE(textFrom(rec->engine, QPointF(3, 15)).startsWith(QString::fromUtf8("TDR (\u2126)")))
+        EXPECT_TRUE(textFrom(rec->engine, QPointF(3, 15)).startsWith(QString::fromUtf8("TDR: impedance")))
             << c.name;
         EXPECT_GE(rec->engine.lines.size(), 2u) << c.name;
     }

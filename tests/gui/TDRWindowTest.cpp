@@ -3,11 +3,13 @@
 // known length swept over a pseudo-terminal.
 #include "ChartFixtures.hpp"
 #include "MainWindowFixture.hpp"
+#include "core/Calibration.hpp"
 #include "core/TDR.hpp"
 #include "gui/Charts/TDR.hpp"
 #include "gui/Windows/TDR.hpp"
 #include "sim/DutModel.hpp"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -291,3 +293,37 @@ TEST_F(MainWindowTest, DemoAntennaGivesALengthOnlyOverAWideSpan) {
 }
 
 } // namespace
+
+// A sweep mostly beyond the calibrated range says so in the TDR window; one inside does not.
+TEST_F(MainWindowTest, TdrWindowSaysWhenTheSweepIsMostlyUncalibrated) {
+    auto w = makeWindow();
+    auto cal = std::make_shared<Calibration>();
+    Datapoints shorts;
+    Datapoints opens;
+    Datapoints loads;
+    for (int64_t f = 27'000'000; f <= 30'000'000; f += 30'000) {
+        shorts.push_back({f, -1.0, 0.0});
+        opens.push_back({f, 1.0, 0.0});
+        loads.push_back({f, 0.0, 0.0});
+    }
+    cal->insert("short", shorts);
+    cal->insert("open", opens);
+    cal->insert("load", loads);
+    cal->calc_corrections();
+    w->session().setCalibration(cal, {});
+    TDRWindow* tdr = tdrOf(*w);
+    show(*w, delayed(101, 50'000, 8'999'500, 3000));
+    EXPECT_TRUE(tdr->tdr_coverage_label->isVisibleTo(tdr));
+    const QString text = tdr->tdr_coverage_label->text();
+    EXPECT_TRUE(text.startsWith("Most of this sweep (100 of 101 points) lies outside the calibrated "
+                                "27\u201330 MHz"))
+        << text.toStdString();
+    if (const QByteArray dir = qgetenv("TOVALIS_RENDER_DIR"); !dir.isEmpty()) {
+        tdr->resize(640, 560);
+        tdr->show();
+        QApplication::processEvents();
+        tdr->grab().save(QString::fromLocal8Bit(dir) + "/tdr_window_uncalibrated.png");
+    }
+    show(*w, delayed(101, 27'000'000, 30'000, 30));
+    EXPECT_FALSE(tdr->tdr_coverage_label->isVisibleTo(tdr));
+}

@@ -230,56 +230,6 @@ TEST_F(UsabilityTest, DeltaReadoutFollowsEnablingAndEverySweep) {
     expectDifference("after moving a marker");
 }
 
-// Markers across a change of range, with and without "Keep marker frequencies".
-TEST_F(UsabilityTest, MarkersKeepIndexOrFrequencyAcrossANewRange) {
-    struct Case {
-        bool keep;
-        int64_t newFirst;   // first frequency of the second sweep (101 points, 1 MHz apart)
-        int64_t expectFreq; // where marker 1 is after it
-    };
-    const Case cases[] = {
-        {false, 40'000'000, 40'000'000 + 49'000'000}, // index 49 kept
-        {true, 40'000'000, 50'000'000},               // 50 MHz kept
-        {true, 200'000'000, 200'000'000},             // off the new range: default place (first point)
-    };
-    for (const Case& k : cases) {
-        auto w = makeWindow();
-        Marker::setKeepFrequencies(k.keep);
-        w->showData(ramp(1'000'000, 101), ramp(1'000'000, 101));
-        w->markers[0]->setFrequency(QString("50M"));
-        ASSERT_EQ(w->markers[0]->location, 49);
-        w->showData(ramp(k.newFirst, 101), ramp(k.newFirst, 101));
-        EXPECT_EQ(parse_frequency(w->markers[0]->frequencyInput->text()), k.expectFreq) << k.keep;
-        EXPECT_EQ(w->markers[0]->labelText("actualfreq"),
-                  q(format_frequency_space(static_cast<double>(k.expectFreq))));
-        Marker::setKeepFrequencies(false);
-    }
-}
-
-TEST_F(UsabilityTest, KeepMarkerFrequenciesIsAStoredOption) {
-    {
-        auto w = makeWindow();
-        EXPECT_FALSE(Marker::keepFrequencies());
-        auto* setup = qobject_cast<DisplaySettingsWindow*>(w->window("setup"));
-        ASSERT_NE(setup, nullptr);
-        MarkerSettingsWindow* markerWindow = setup->markerWindow();
-        EXPECT_EQ(markerWindow->checkboxKeepFrequencies->text(), "Keep marker frequencies");
-        EXPECT_FALSE(markerWindow->checkboxKeepFrequencies->isChecked());
-        markerWindow->checkboxKeepFrequencies->setChecked(true);
-        markerWindow->cancelButtonClick(); // not applied
-        EXPECT_FALSE(Marker::keepFrequencies());
-        EXPECT_FALSE(markerWindow->checkboxKeepFrequencies->isChecked());
-        markerWindow->checkboxKeepFrequencies->setChecked(true);
-        markerWindow->applyButtonClick();
-        EXPECT_TRUE(Marker::keepFrequencies());
-    }
-    EXPECT_TRUE(QSettings(settingsPath(), QSettings::IniFormat).value("KeepMarkerFrequencies").toBool());
-    Marker::setKeepFrequencies(false);
-    auto again = makeWindow();
-    EXPECT_TRUE(Marker::keepFrequencies()); // read at start
-    Marker::setKeepFrequencies(false);
-}
-
 TEST_F(UsabilityTest, WindowTitleHasNoEmptyBrackets) {
     auto w = makeWindow();
     EXPECT_EQ(w->windowTitle(), "Tovalis 0.3.7");

@@ -1,5 +1,6 @@
 #include "core/Analysis/PeakSearch.hpp"
 
+#include "core/Analysis/AboveNoise.hpp"
 #include "core/Analysis/Searches.hpp"
 #include "core/Formatting.hpp"
 
@@ -41,6 +42,12 @@ std::optional<PeakResult> peak_search(const Datapoints& s11, const Datapoints& s
     result.index = k;
     result.frequency = data[static_cast<size_t>(k)].freq;
     result.value = values[static_cast<size_t>(k)];
+    result.aboveNoise = stands_above_noise(
+        values, k, lowest, source == PeakSource::S21Gain ? NoiseScale::Decibel : NoiseScale::Linear);
+    if (!result.aboveNoise) {
+        result.frequencyText = lowest ? NO_VALLEY_TEXT : NO_PEAK_TEXT;
+        return result;
+    }
     result.frequencyText = format_frequency(static_cast<double>(result.frequency));
     static const char* const suffixes[] = {"", " \u2126", " \u2126", " dB"};
     const std::string number = std::isinf(result.value) ? (result.value > 0 ? "\u221e" : "-\u221e")

@@ -18,6 +18,9 @@ struct PeakResult {
     double value = 0.0;
     std::string frequencyText; // "Peak frequency:"
     std::string valueText;     // "Peak value:", with the source's unit
+    // Whether the extreme stands out of the noise (stands_above_noise); when it does not,
+    // frequencyText holds the noise text and valueText is empty: the point is no peak.
+    bool aboveNoise = true;
 };
 
 // Empty when the source has no data. Ties go to the lower frequency.

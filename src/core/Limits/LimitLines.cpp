@@ -120,6 +120,17 @@ size_t LimitVerdict::checkedPoints() const {
                            [](size_t n, const LimitCheck& c) { return n + c.checked; });
 }
 
+std::string LimitVerdict::summary() const {
+    if (passed()) {
+        return text();
+    }
+    const size_t failing = failingPoints();
+    if (failing == 0) {
+        return std::string(text()) + " (nothing checked)";
+    }
+    return std::string(text()) + " (" + std::to_string(failing) + (failing == 1 ? " point)" : " points)");
+}
+
 size_t LimitVerdict::failingPoints() const {
     return std::accumulate(checks.begin(), checks.end(), size_t(0),
                            [](size_t n, const LimitCheck& c) { return n + c.failing.size(); });

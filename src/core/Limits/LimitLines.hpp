@@ -73,6 +73,9 @@ struct LimitVerdict {
     size_t failingPoints() const;
     // "PASS" or "FAIL".
     const char* text() const { return passed() ? "PASS" : "FAIL"; }
+    // The indicator's text: "PASS", "FAIL (1 point)", "FAIL (12 points)", or
+    // "FAIL (nothing checked)" when no point lay under the lines.
+    std::string summary() const;
 };
 
 // Unknown readout ids are a programming error here (the file reader refuses them).

@@ -76,7 +76,8 @@ void SimplePeakSearchAnalysis::runAnalysis() {
     }
     peak_frequency->setText(QString::fromStdString(peak->frequencyText));
     peak_value->setText(QString::fromStdString(peak->valueText));
-    if (checkbox_move_marker->isChecked()) {
+    // A point of the noise is no place for a marker.
+    if (peak->aboveNoise && checkbox_move_marker->isChecked()) {
         moveMarker(0, peak->frequency, QString::fromStdString(peak->frequencyText));
     }
 }

@@ -353,8 +353,7 @@ void TDRChart::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), backgroundColor_);
     painter.setPen(textColor_);
-    // The unit of the numbered axis, as the frequency charts give theirs; lengths carry "m".
-    drawHeading(painter, QPointF(3, 15), name_ + QStringLiteral(" (\u2126)"));
+    drawLegendHeading(painter);
     painter.setPen(foregroundColor_);
     painter.drawLine(leftMargin - 5, height() - bottomMargin, width() - rightMargin, height() - bottomMargin);
     painter.drawLine(leftMargin, topMargin - 5, leftMargin, height() - bottomMargin + 5);
@@ -380,6 +379,46 @@ void TDRChart::paintEvent(QPaintEvent*) {
         }
     }
     drawDragBox(painter);
+}
+
+void TDRChart::drawLegendHeading(QPainter& painter) const {
+    // Two curves share the plot and the numbered axis is the impedance's: the heading names
+    // each in its colour, and with it the axis's unit (lengths carry "m"). A narrow chart gets
+    // the short names, and the narrowest the axis's unit alone.
+    const QString note = displayNote_.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + displayNote_;
+    const QString forms[][2] = {
+        {QStringLiteral("impedance (\u2126)"), QStringLiteral("impulse (relative)")},
+        {QStringLiteral("Z (\u2126)"), QStringLiteral("impulse")},
+    };
+    const QFontMetricsF metrics(painter.font(), painter.device());
+    const double room = width() - 4.0;
+    double x = 3;
+    const auto draw = [&](const QString& text, const QColor& color) {
+        painter.setPen(color);
+        painter.drawText(QPointF(x, 15), text);
+        x += metrics.horizontalAdvance(text);
+    };
+    bool drawn = false;
+    for (const auto& [impedance, impulse] : forms) {
+        const QString head = name_ + QStringLiteral(": ");
+        const QString comma = QStringLiteral(", ");
+        if (x + metrics.horizontalAdvance(head + impedance + comma + impulse + note) <= room) {
+            draw(head, textColor_);
+            draw(impedance, secondarySweepColor_);
+            draw(comma, textColor_);
+            draw(impulse, sweepColor_);
+            drawn = true;
+            break;
+        }
+    }
+    if (!drawn) {
+        draw(name_ + QStringLiteral(" (\u2126)"), textColor_);
+    }
+    if (!note.isEmpty()) {
+        draw(note, textColor_);
+    }
+    headingEnd_ = x;
+    painter.setPen(textColor_);
 }
 
 void TDRChart::drawGrid(QPainter& painter, const IndexRange& range, const ImpedanceRange& z, double zStep) {

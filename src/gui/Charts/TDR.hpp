@@ -105,6 +105,7 @@ private:
     std::optional<int> columnOf(int i, const IndexRange& range) const;
     // Distance of sample i (clamped to the samples) / 2, rounded, with "m".
     QString lengthLabel(int i, int decimals) const;
+    void drawLegendHeading(QPainter& painter) const;
     void drawGrid(QPainter& painter, const IndexRange& range, const ImpedanceRange& z, double zStep);
     void drawCurves(QPainter& painter, const IndexRange& range, const ImpedanceRange& z, double tdStep,
                     double zStep);

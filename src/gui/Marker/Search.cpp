@@ -1,5 +1,6 @@
 #include "gui/Marker/Search.hpp"
 
+#include "core/Analysis/AboveNoise.hpp"
 #include "core/Formatting.hpp"
 #include "core/NumberText.hpp"
 
@@ -107,6 +108,37 @@ QString interpolatedMark(bool interpolated) {
     return interpolated ? QStringLiteral(" (interpolated)") : QString();
 }
 
+bool towardsLowest(SearchMode mode) {
+    return mode == SearchMode::Minimum || mode == SearchMode::NextValley;
+}
+
+// The found extreme against the rest of the band.
+bool aboveNoise(const Trace& trace, std::pair<int, int> range, const SearchHit& hit, SearchMode mode,
+                NoiseScale scale) {
+    const auto [lo, hi] = range;
+    const std::span<const double> band(trace.values.data() + lo, static_cast<size_t>(hi - lo + 1));
+    return stands_above_noise(band, hit.index - lo, towardsLowest(mode), scale);
+}
+
+QString noiseText(SearchMode mode, bool further) {
+    const auto text = towardsLowest(mode) ? NO_VALLEY_TEXT : NO_PEAK_TEXT;
+    QString line = QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+    if (further) {
+        line.replace(QStringLiteral("No "), QStringLiteral("No further "));
+    }
+    return line;
+}
+
+// "14.0200 MHz below, none above": both sides of the marker.
+QString sidesText(const MarkerSearchOutcome& out) {
+    const auto side = [](const std::optional<SearchHit>& hit, const char* where) {
+        return (hit ? frequencyText(hit->frequency) : QStringLiteral("none")) + " " + where;
+    };
+    const bool interpolated =
+        (out.below && out.below->interpolated) || (out.above && out.above->interpolated);
+    return side(out.below, "below") + ", " + side(out.above, "above") + interpolatedMark(interpolated);
+}
+
 } // namespace
 
 MarkerSearchSettings MarkerSearchSettings::load(QSettings& settings, int marker) {
@@ -147,9 +179,13 @@ void MarkerSearchSettings::save(QSettings& settings, int marker) const {
     settings.setValue(MarkerSearchKeys::drop(marker), text(shortest_double(drop)));
 }
 
+bool bandwidth_applies(const Readout& readout) {
+    return readout.unit == "dB";
+}
+
 MarkerSearchOutcome run_marker_search(const MarkerSearchSettings& settings, const Datapoints& s11,
                                       const Datapoints& s21, std::optional<double> from,
-                                      bool returnLossPositive) {
+                                      bool returnLossPositive, std::optional<double> marker) {
     MarkerSearchOutcome out;
     if (!settings.mode) {
         out.failed = true;
@@ -169,26 +205,64 @@ MarkerSearchOutcome run_marker_search(const MarkerSearchSettings& settings, cons
         return out;
     }
     const Trace trace = readout_trace(*r, s11, s21, ReadoutOptions{returnLossPositive});
-    if (!band_indices(trace, settings.band)) {
+    const auto range = band_indices(trace, settings.band);
+    if (!range) {
         out.failed = true;
         out.text = trace.empty() ? QStringLiteral("Too few points to search")
                                  : QStringLiteral("No point of the sweep lies in the band");
         return out;
     }
     const SearchSpec spec{*settings.mode, settings.target, settings.band};
+    const NoiseScale scale = noise_scale_of(*r, ReadoutOptions{returnLossPositive});
+    if (spec.mode == SearchMode::Target || spec.mode == SearchMode::ZeroCrossing) {
+        // A marker sitting on a crossing finds it again below itself (its frequency is the
+        // crossing's, rounded to the hertz).
+        if (marker) {
+            out.below = search_trace(trace, spec, SearchStart{*marker + 1.0, SearchDirection::Down});
+            out.above = search_trace(trace, spec, SearchStart{*marker + 1.0, SearchDirection::Up});
+        } else {
+            out.above = search_trace(trace, spec);
+        }
+        if (!out.below && !out.above) {
+            out.failed = true;
+            out.text = notFound(settings, *r);
+            return out;
+        }
+        const auto distance = [&](const std::optional<SearchHit>& hit) {
+            return hit ? std::fabs(hit->frequency - marker.value_or(hit->frequency)) : INFINITY;
+        };
+        out.hit = distance(out.below) < distance(out.above) ? out.below : out.above;
+        const double level = spec.mode == SearchMode::Target ? settings.target : 0.0;
+        out.text = modeCaption(spec.mode) + " " + withUnit(level, *r) + ": " + sidesText(out);
+        return out;
+    }
     std::optional<SearchStart> start;
     if (from && (spec.mode == SearchMode::NextPeak || spec.mode == SearchMode::NextValley)) {
         start = SearchStart{*from, SearchDirection::Up};
     }
     out.hit = search_trace(trace, spec, start);
+    bool skipped = false;
+    while (out.hit && !aboveNoise(trace, *range, *out.hit, spec.mode, scale)) {
+        skipped = true;
+        if (spec.mode != SearchMode::NextPeak && spec.mode != SearchMode::NextValley) {
+            out.hit.reset();
+            break;
+        }
+        // The next one beyond it may stand out where this one does not.
+        out.hit = search_trace(trace, spec, SearchStart{out.hit->frequency, SearchDirection::Up});
+    }
     if (!out.hit) {
         out.failed = true;
-        out.text = notFound(settings, *r);
+        const bool next = spec.mode == SearchMode::NextPeak || spec.mode == SearchMode::NextValley;
+        out.text = skipped ? noiseText(spec.mode, next) : notFound(settings, *r);
+        if (skipped && settings.band) {
+            out.text += QStringLiteral(" in the band");
+        }
         return out;
     }
     out.text = modeCaption(spec.mode) + ": " + withUnit(out.hit->value, *r) + " at " +
                frequencyText(out.hit->frequency) + interpolatedMark(out.hit->interpolated);
-    if (!settings.bandwidth) {
+    if (!settings.bandwidth || !bandwidth_applies(*r)) {
         return out;
     }
     const auto side = bandwidthSide(spec.mode);

@@ -50,8 +50,10 @@ MarkerSearchRow::MarkerSearchRow(QSettings& settings, int marker, QWidget* paren
     modeBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     modeBox->setMinimumContentsLength(5);
     readoutBox = new QComboBox();
+    // On a row of its own, wide enough for "Return loss (dB)" at the usual fonts, and no wider:
+    // the box must still fit the marker column's view at 14 pt.
     readoutBox->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    readoutBox->setMinimumContentsLength(7);
+    readoutBox->setMinimumContentsLength(9);
     readoutBox->setToolTip(QStringLiteral("The readout the search reads"));
     for (const Readout& r : numeric_readouts()) {
         readoutBox->addItem(fromView(r.name) + (r.unit.empty() ? QString() : " (" + fromView(r.unit) + ")"),
@@ -66,17 +68,17 @@ MarkerSearchRow::MarkerSearchRow(QSettings& settings, int marker, QWidget* paren
     bandInput->setPlaceholderText(QStringLiteral("F1:F2"));
     bandInput->setToolTip(
         QStringLiteral("Search only from F1 to F2 (e.g. 14M:14.35M); empty: the whole sweep"));
-    bandwidthCheck = new QCheckBox(QStringLiteral("&BW"));
-    bandwidthCheck->setToolTip(
-        QStringLiteral("The bandwidth around a maximum or minimum, with centre and Q"));
+    // No mnemonics here: every marker's box has these controls, and Alt+S is the Sweep menu.
+    bandwidthCheck = new QCheckBox(QStringLiteral("BW"));
     dropInput = new QDoubleSpinBox();
     dropInput->setRange(0.1, 100.0);
     dropInput->setDecimals(1);
     dropInput->setSingleStep(0.5);
+    dropInput->setSuffix(QStringLiteral(" dB"));
     dropInput->setToolTip(QStringLiteral("How far below the maximum (above the minimum) the band edges lie"));
-    searchButton = new QPushButton(QStringLiteral("&Search"));
+    searchButton = new QPushButton(QStringLiteral("Search"));
     searchButton->setToolTip(QStringLiteral("Search now (F3 searches the marker that follows the mouse)"));
-    trackCheck = new QCheckBox(QStringLiteral("T&rack"));
+    trackCheck = new QCheckBox(QStringLiteral("Track"));
     trackCheck->setToolTip(QStringLiteral("Search again after every completed sweep"));
     outcomeLabel = new QLabel();
     outcomeLabel->setWordWrap(true);
@@ -98,8 +100,9 @@ MarkerSearchRow::MarkerSearchRow(QSettings& settings, int marker, QWidget* paren
         }
         rows->addLayout(line);
     };
-    row({modeBox, readoutBox});
-    row({targetInput, bandInput});
+    row({modeBox, targetInput});
+    row({readoutBox});
+    row({bandInput});
     row({bandwidthCheck, dropInput});
     row({trackCheck}, searchButton);
     rows->addWidget(outcomeLabel);
@@ -139,8 +142,24 @@ void MarkerSearchRow::showFields() {
     bandwidthCheck->setChecked(settings_.bandwidth);
     dropInput->setValue(settings_.drop);
     trackCheck->setChecked(settings_.track);
+    showApplicable();
+}
+
+void MarkerSearchRow::showApplicable() {
     targetInput->setEnabled(settings_.mode == SearchMode::Target);
     trackCheck->setEnabled(settings_.mode.has_value());
+    // A bandwidth hangs from a maximum or minimum of a level in dB; a drop in VSWR, ohms or
+    // degrees is no bandwidth.
+    const Readout* r = find_readout(settings_.readout.toStdString());
+    const bool level = r != nullptr && bandwidth_applies(*r);
+    const bool extreme = settings_.mode == SearchMode::Maximum || settings_.mode == SearchMode::Minimum ||
+                         settings_.mode == SearchMode::NextPeak || settings_.mode == SearchMode::NextValley;
+    bandwidthCheck->setEnabled(level && extreme);
+    dropInput->setEnabled(level && extreme);
+    bandwidthCheck->setToolTip(
+        !level     ? QStringLiteral("Bandwidth: for readouts in dB (return loss, S21 gain)")
+        : !extreme ? QStringLiteral("Bandwidth: around a Max, Min, Next peak or Next valley")
+                   : QStringLiteral("The bandwidth around a maximum or minimum, with centre and Q"));
 }
 
 void MarkerSearchRow::readFields() {
@@ -163,8 +182,7 @@ void MarkerSearchRow::readFields() {
     settings_.bandwidth = bandwidthCheck->isChecked();
     settings_.drop = dropInput->value();
     settings_.track = trackCheck->isChecked();
-    targetInput->setEnabled(settings_.mode == SearchMode::Target);
-    trackCheck->setEnabled(settings_.mode.has_value());
+    showApplicable();
 }
 
 void MarkerSearchRow::showOutcome(const MarkerSearchOutcome& outcome) {

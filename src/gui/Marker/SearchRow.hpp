@@ -45,6 +45,8 @@ signals:
 private:
     void readFields();
     void showFields();
+    // Enables the fields that mean something for the mode and readout chosen.
+    void showApplicable();
 
     QSettings& store_;
     int marker_;

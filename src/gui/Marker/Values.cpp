@@ -64,9 +64,6 @@ Datapoints neighbourhood(const Datapoints& data, size_t index) {
 void Value::store(size_t index, const Datapoints& s11, const Datapoints& s21) {
     s11data = neighbourhood(s11, index);
     s21data = s21.size() == s11.size() ? neighbourhood(s21, index) : Datapoints{};
-    if (!s11.empty() && index < s11.size()) {
-        freq = s11[index].freq;
-    }
 }
 
 } // namespace Values

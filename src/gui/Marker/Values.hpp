@@ -26,7 +26,8 @@ QStringList default_label_ids();
 const Label* find_label(const QString& label_id);
 
 // A marker's frequency and, once placed, three consecutive points of each list with the
-// marker's point in the middle (ends repeat the end point).
+// marker's point in the middle (ends repeat the end point). The point's frequency is the
+// middle point's; the marker's own frequency need not be a point's.
 struct Value {
     int64_t freq = 0;
     Datapoints s11data;

@@ -27,6 +27,10 @@ QString text(const std::string& utf8) {
 QString colorKey(int n) {
     return QStringLiteral("Marker%1Color").arg(n);
 }
+
+QString frequencyKey(int n) {
+    return QStringLiteral("Marker%1Frequency").arg(n);
+}
 } // namespace
 
 QString polar_magnitude_text(double magnitude) {
@@ -46,7 +50,6 @@ const std::array<QColor, 7> Marker::COLORS = {
 int Marker::s_count = 0;
 QStringList Marker::s_activeLabels = Values::default_label_ids();
 bool Marker::returnloss_is_positive = false;
-bool Marker::keep_frequencies = false;
 
 int Marker::count() {
     return s_count;
@@ -67,11 +70,24 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidg
                              : Values::default_label_ids();
     }
     name_ = name.isEmpty() ? QStringLiteral("Marker %1").arg(s_count) : name;
+    freq = -1;
+    if (qsettings_ != nullptr) {
+        // Where the marker was when the program last closed; a malformed value is none.
+        bool ok = false;
+        const qlonglong stored = qsettings_->value(frequencyKey(s_count)).toLongLong(&ok);
+        if (ok && stored >= 0) {
+            freq = stored;
+        }
+    }
 
     frequencyInput = new MarkerFrequencyInputWidget();
     frequencyInput->setAlignment(Qt::AlignRight);
-    connect(frequencyInput, &QLineEdit::editingFinished, this,
-            [this] { setFrequency(frequencyInput->text()); });
+    connect(frequencyInput, &QLineEdit::editingFinished, this, [this] {
+        // Leaving the field as it was shown keeps the frequency, which its text may round.
+        if (frequencyInput->text() != shownText_) {
+            setFrequency(frequencyInput->text());
+        }
+    });
 
     btnColorPicker = new QPushButton(QStringLiteral("\u2588"));
     btnColorPicker->setFixedWidth(20);
@@ -100,6 +116,11 @@ Marker::Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidg
     box->addLayout(leftForm_);
     box->addWidget(line);
     box->addLayout(rightForm_);
+    placementLabel = new QLabel();
+    placementLabel->setWordWrap(true);
+    placementLabel->setStyleSheet(QStringLiteral("QLabel { color: #d32f2f; }"));
+    placementLabel->hide();
+    column->addWidget(placementLabel);
     if (qsettings_ != nullptr) {
         searchRow = new MarkerSearchRow(*qsettings_, s_count, group_box);
         column->addWidget(searchRow);
@@ -151,31 +172,72 @@ void Marker::setName(const QString& name) {
 }
 
 void Marker::setFrequency(const QString& frequency) {
-    freq = parse_frequency(frequency);
-    emit updated(this);
+    const int64_t f = parse_frequency(frequency);
+    if (f < 0) {
+        showFrequency();
+        return;
+    }
+    setFrequency(f);
 }
 
 void Marker::setFrequency(int64_t frequency) {
+    if (frequency < 0) {
+        showFrequency();
+        return;
+    }
     freq = frequency;
     emit updated(this);
 }
 
 void Marker::findLocation(const Datapoints& data) {
-    location = -1;
-    int64_t next = -1;
-    int64_t previous = -1;
-    search(data, next, previous);
-    if (frequencyInput) {
-        frequencyInput->nextFrequency = next;
-        frequencyInput->previousFrequency = previous;
+    MarkerAnchor anchor;
+    if (freq >= 0) {
+        anchor = anchor_marker(data, freq);
     }
+    location = anchor.location;
+    side_ = anchor.side;
+    if (frequencyInput) {
+        frequencyInput->nextFrequency = anchor.next;
+        frequencyInput->previousFrequency = anchor.previous;
+    }
+    showPlacement(data);
 }
 
-void Marker::search(const Datapoints& data, int64_t& next, int64_t& previous) {
-    const MarkerPlace place = find_marker_place(data, freq);
-    location = place.location;
-    next = place.next;
-    previous = place.previous;
+void Marker::showFrequency() {
+    if (!frequencyInput || freq < 0 || (frequencyInput->hasFocus() && frequencyInput->isModified())) {
+        return;
+    }
+    frequencyInput->setText(freq);
+    shownText_ = frequencyInput->text();
+}
+
+QString Marker::placementNote() const {
+    return placementNote_;
+}
+
+void Marker::showPlacement(const Datapoints& data) {
+    placementNote_.clear();
+    if (outsideSweep() && !data.empty()) {
+        const bool below = side_ == MarkerAnchor::Side::Below;
+        const Datapoint& end = below ? data.front() : data.back();
+        placementNote_ = QStringLiteral("%1 lies %2 the sweep: readouts of its %3 point, %4")
+                             .arg(text(format_frequency_space(static_cast<double>(freq))),
+                                  below ? QStringLiteral("below") : QStringLiteral("above"),
+                                  below ? QStringLiteral("first") : QStringLiteral("last"),
+                                  text(format_frequency_space(static_cast<double>(end.freq))));
+    }
+    const bool outside = !placementNote_.isEmpty();
+    if (frequencyInput) {
+        const QString sheet = outside ? QStringLiteral("QLineEdit { color: #d32f2f; }") : QString();
+        if (frequencyInput->styleSheet() != sheet) {
+            frequencyInput->setStyleSheet(sheet);
+        }
+        frequencyInput->setToolTip(placementNote_);
+    }
+    if (placementLabel) {
+        placementLabel->setText(placementNote_);
+        placementLabel->setVisible(outside);
+    }
 }
 
 void Marker::resetLabels() {
@@ -184,8 +246,10 @@ void Marker::resetLabels() {
         searchRow->clearOutcome();
     }
     texts_.clear();
+    reflectionGain_ = false;
     for (auto& [id, l] : label) {
         l->clear();
+        applyMark(id, l);
     }
 }
 
@@ -195,14 +259,17 @@ void Marker::updateLabels(const Datapoints& s11data, const Datapoints& s21data) 
     }
     const int n = static_cast<int>(s11data.size());
     if (location == -1) {
-        // Numbered markers spread evenly over the sweep; a lone or unnumbered one takes the
-        // first point (the plain formula would give a negative index for it).
+        // A marker without a frequency yet takes its default place and keeps that frequency
+        // from then on. Numbered markers spread evenly over the sweep; a lone or unnumbered
+        // one takes the first point (the plain formula would give a negative index for it).
         if (s_count > 1 && index_ >= 1) {
             location = static_cast<int>(static_cast<double>(index_ - 1) / (s_count - 1) * (n - 1));
         } else {
             location = 0;
         }
         location = std::clamp(location, 0, n - 1);
+        freq = s11data[static_cast<size_t>(location)].freq;
+        findLocation(s11data);
     }
     if (location < 0 || location >= n) {
         location = 0;
@@ -210,9 +277,10 @@ void Marker::updateLabels(const Datapoints& s11data, const Datapoints& s21data) 
     }
     const auto loc = static_cast<size_t>(location);
     const Datapoint& p = s11data[loc];
-    if (frequencyInput) {
-        frequencyInput->setText(p.freq);
+    if (freq < 0) {
+        freq = p.freq; // placed by its point: that is its frequency from now on
     }
+    showFrequency();
     store(loc, s11data, s21data);
 
     const Complex imp = p.impedance();
@@ -222,13 +290,16 @@ void Marker::updateLabels(const Datapoints& s11data, const Datapoints& s21data) 
 
     set("actualfreq", text(format_frequency_space(p.freq)));
     set("lambda", text(format_wavelength(p.wavelength())));
-    set("impedance", text(format_complex_imp(imp)));
-    set("admittance", text(format_complex_imp(par)));
-    set("serr", text(format_resistance(imp.real())));
+    // A negative resistance is shown as measured, and marked: it means |S11| > 1.
+    reflectionGain_ = imp.real() < 0;
+    const QString mark = reflectionGain_ ? QStringLiteral(" \u26a0") : QString();
+    set("impedance", text(format_complex_imp(imp, true)) + mark);
+    set("admittance", text(format_complex_imp(par, true)) + mark);
+    set("serr", text(format_resistance(imp.real(), true)) + mark);
     set("serl", text(format_inductance(impedance_to_inductance(imp, f))));
     set("serc", text(format_capacitance(Defined::seriesCapacitance(imp, f))));
     set("serlc", imp.imag() < 0 ? labelText("serc") : labelText("serl"));
-    set("parr", text(format_resistance(par.real())));
+    set("parr", text(format_resistance(par.real(), true)) + mark);
     set("parl", text(format_inductance(Defined::parallelInductance(imp, f))));
     set("parc", text(format_capacitance(Defined::parallelCapacitance(imp, f))));
     set("parlc", par.imag() < 0 ? labelText("parc") : labelText("parl"));
@@ -310,6 +381,7 @@ MarkerLabel* Marker::readoutLabel(const QString& label_id) {
     const auto text = texts_.find(label_id);
     if (text != texts_.end()) {
         readout->setText(text->second);
+        applyMark(label_id, readout);
     }
     label.emplace(label_id, readout);
     applyMinimumWidths();
@@ -376,6 +448,9 @@ void Marker::setScale(double scale) {
 void Marker::update_settings() {
     if (qsettings_ != nullptr) {
         qsettings_->setValue(colorKey(index_), color_);
+        if (freq >= 0) {
+            qsettings_->setValue(frequencyKey(index_), static_cast<qlonglong>(freq));
+        }
     }
 }
 
@@ -395,8 +470,13 @@ bool Marker::runSearch(const Datapoints& s11data, const Datapoints& s21data, boo
     if (location >= 0 && start >= 0 && static_cast<size_t>(start) < s11data.size()) {
         from = static_cast<double>(s11data[static_cast<size_t>(start)].freq);
     }
+    // Crossings are looked for on both sides of where the marker is, when it is on the sweep.
+    std::optional<double> pivot;
+    if (location >= 0 && freq >= 0 && !outsideSweep()) {
+        pivot = static_cast<double>(freq);
+    }
     const MarkerSearchOutcome outcome =
-        run_marker_search(searchRow->searchSettings(), s11data, s21data, from, returnloss_is_positive);
+        run_marker_search(searchRow->searchSettings(), s11data, s21data, from, returnloss_is_positive, pivot);
     if (outcome.hit) {
         // The owner places the marker on the nearest point and refreshes its readouts.
         setFrequency(outcome.hit->hz());
@@ -433,5 +513,21 @@ void Marker::setLabelText(const QString& label_id, const QString& value) {
     const auto it = label.find(label_id);
     if (it != label.end()) {
         it->second->setText(value);
+        applyMark(label_id, it->second);
+    }
+}
+
+void Marker::applyMark(const QString& label_id, MarkerLabel* readout) const {
+    static const QStringList resistive = {"impedance", "admittance", "serr", "parr"};
+    const bool marked = reflectionGain_ && resistive.contains(label_id);
+    // A style sheet set again re-polishes the label even when it is the same: only changes.
+    const QString sheet = marked ? QStringLiteral("QLabel { color: #d32f2f; }") : QString();
+    if (readout->styleSheet() != sheet) {
+        readout->setStyleSheet(sheet);
+        readout->setToolTip(marked
+                                ? QStringLiteral("A negative resistance: |S11| > 1 here. The calibration "
+                                                 "does not fit this measurement, or the device gives power "
+                                                 "back.")
+                                : QString());
     }
 }

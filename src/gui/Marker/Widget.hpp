@@ -1,5 +1,6 @@
 #pragma once
 // A marker: pins one point of the sweep and shows readouts of it in a box.
+#include "core/MarkerSearch.hpp"
 #include "gui/Inputs.hpp"
 #include "gui/Marker/SearchRow.hpp"
 #include "gui/Marker/Values.hpp"
@@ -53,10 +54,6 @@ public:
     // Shared by every marker, the delta marker and markers made later.
     static bool returnLossPositive() { return returnloss_is_positive; }
     static void setReturnLossPositive(bool positive) { returnloss_is_positive = positive; }
-    // Shared by every marker: after each sweep a marker looks up the frequency it had instead
-    // of keeping its index into the list ("KeepMarkerFrequencies").
-    static bool keepFrequencies() { return keep_frequencies; }
-    static void setKeepFrequencies(bool keep) { keep_frequencies = keep; }
 
     const QString& name() const { return name_; }
     // The colour to draw with: the chosen one, except that the default blue becomes a lighter
@@ -71,9 +68,18 @@ public:
     // The ids shown, in display order: this marker's own selection or the shared one.
     QStringList activeLabels() const;
 
+    // The marker's frequency (freq) is what it keeps from sweep to sweep: typing, dragging, the
+    // arrow keys, searches and analyses set it, and each sweep places the marker on the point
+    // nearest to it. −1 until the marker is first placed, when it takes its default place.
+    // Text that reads as no frequency changes nothing; the field shows the frequency again.
     void setFrequency(const QString& frequency);
     void setFrequency(int64_t frequency);
+    // Places the marker on the point nearest its frequency, or on the nearer end of a sweep
+    // that does not reach it (outsideSweep() then says so).
     void findLocation(const Datapoints& data);
+    bool outsideSweep() const { return side_ != MarkerAnchor::Side::Inside; }
+    // The note shown while the marker lies outside the sweep; empty otherwise.
+    QString placementNote() const;
     void resetLabels();
     void updateLabels(const Datapoints& s11data, const Datapoints& s21data);
     void setFieldSelection(const QStringList& fields);
@@ -113,6 +119,8 @@ public:
     std::map<QString, MarkerLabel*> label;
     // In the readout box of a numbered marker; null for the others.
     QPointer<MarkerSearchRow> searchRow;
+    // Under the readouts, shown while the marker lies outside the sweep.
+    QPointer<QLabel> placementLabel;
 
 signals:
     void updated(Marker* marker);
@@ -126,19 +134,26 @@ protected:
     Marker(const QString& name, QSettings* qsettings, QObject* parent, QWidget* boxParent, Form form);
     void setName(const QString& name);
     void setLabelText(const QString& label_id, const QString& value);
+    // Marks the resistive readouts while the point's resistance is negative.
+    void applyMark(const QString& label_id, MarkerLabel* readout) const;
     void applyStyle();
 
 private:
-    void search(const Datapoints& data, int64_t& next, int64_t& previous);
     MarkerLabel* readoutLabel(const QString& label_id);
     void applyMinimumWidths();
+    // The field shows the marker's frequency, unless the user is typing in it.
+    void showFrequency();
+    void showPlacement(const Datapoints& data);
 
     static int s_count;
     static QStringList s_activeLabels;
     static bool returnloss_is_positive;
-    static bool keep_frequencies;
 
     QString name_;
+    MarkerAnchor::Side side_ = MarkerAnchor::Side::Inside;
+    QString placementNote_;
+    QString shownText_;
+    bool reflectionGain_ = false;
     bool formBuilt_ = false;
     QColor color_;
     int index_ = 0;

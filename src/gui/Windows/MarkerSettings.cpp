@@ -38,12 +38,6 @@ MarkerSettingsWindow::MarkerSettingsWindow(MarkerHost& host, QWidget* parent)
     checkboxColouredMarker->setChecked(settings.value(K::COLORED_MARKER_NAMES, true).toBool());
     connect(checkboxColouredMarker, &QCheckBox::toggled, this, [this] { updateMarker(); });
     settingsLayout->addWidget(checkboxColouredMarker);
-    checkboxKeepFrequencies = new QCheckBox(QStringLiteral("Keep marker frequencies"));
-    checkboxKeepFrequencies->setToolTip(
-        QStringLiteral("After each sweep a marker stays at its frequency rather than at its point number.\n"
-                       "A marker whose frequency lies outside the new range moves to its default place."));
-    checkboxKeepFrequencies->setChecked(Marker::keepFrequencies());
-    settingsLayout->addWidget(checkboxKeepFrequencies);
     layout->addWidget(settingsBox);
 
     auto* fieldsBox = new QGroupBox(QStringLiteral("Displayed data"));
@@ -125,8 +119,6 @@ void MarkerSettingsWindow::applyButtonClick() {
     QSettings& settings = host_.markerSettings();
     settings.setValue(K::MARKER_FIELDS, savedFieldSelection_);
     settings.setValue(K::COLORED_MARKER_NAMES, checkboxColouredMarker->isChecked());
-    settings.setValue(K::KEEP_MARKER_FREQUENCIES, checkboxKeepFrequencies->isChecked());
-    Marker::setKeepFrequencies(checkboxKeepFrequencies->isChecked());
     QList<Marker*> markers = host_.markerList();
     if (DeltaMarker* delta = host_.deltaMarker()) {
         markers.append(delta);
@@ -144,7 +136,6 @@ void MarkerSettingsWindow::okButtonClick() {
 
 void MarkerSettingsWindow::cancelButtonClick() {
     currentFieldSelection_ = savedFieldSelection_;
-    checkboxKeepFrequencies->setChecked(Marker::keepFrequencies());
     update_displayed_data_form();
     updateMarker();
     close();

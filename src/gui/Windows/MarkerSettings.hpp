@@ -17,8 +17,6 @@ class QStandardItemModel;
 namespace MarkerSettingsKeys {
 inline constexpr const char* MARKER_FIELDS = "MarkerFields";
 inline constexpr const char* COLORED_MARKER_NAMES = "ColoredMarkerNames";
-// Markers look up their frequency after every sweep instead of keeping their index.
-inline constexpr const char* KEEP_MARKER_FREQUENCIES = "KeepMarkerFrequencies";
 } // namespace MarkerSettingsKeys
 
 class MarkerSettingsWindow : public QWidget {
@@ -48,7 +46,6 @@ public:
 
     Marker* exampleMarker = nullptr;
     QCheckBox* checkboxColouredMarker = nullptr;
-    QCheckBox* checkboxKeepFrequencies = nullptr;
     QListView* fieldSelectionView = nullptr;
 
 protected:

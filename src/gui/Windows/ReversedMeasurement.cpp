@@ -2,6 +2,7 @@
 
 #include "core/Acquisition.hpp"
 #include "core/Calibration.hpp"
+#include "core/CalibrationCoverage.hpp"
 #include "core/Corrections.hpp"
 #include "core/Formatting.hpp"
 #include "core/Logging.hpp"
@@ -27,9 +28,11 @@ auto logger() {
 const char* const S2P_FILTER = "Touchstone 2-Port Files (*.s2p)";
 const char* const HELD_UNCHANGED = "The sweeps held are unchanged.";
 
-QString frequency(int64_t hz) {
-    return QString::fromStdString(format_frequency(static_cast<double>(hz)));
-}
+// The instrument's ports are port 0 (reflection) and port 1 (transmission), as the calibration
+// assistant and the attenuator field name them; the device's are its port 1 and port 2. Every
+// text says whose port it means.
+const char* const REFLECTION_PORT = "the instrument's port 0";
+const char* const TRANSMISSION_PORT = "the instrument's port 1";
 
 } // namespace
 
@@ -57,7 +60,8 @@ ReversedMeasurementWindow::ReversedMeasurementWindow(Tovalis& app, QWidget* pare
     btn_reversed = new QPushButton(QStringLiteral("Measure reversed"));
     btn_save = new QPushButton(QStringLiteral("Save as .s2p"));
     btn_clear = new QPushButton(QStringLiteral("Start over"));
-    btn_forward->setToolTip(QStringLiteral("The last completed sweep, with the device's port 1 on port 0"));
+    btn_forward->setToolTip(QStringLiteral("The last completed sweep, with the device's port 1 on %1")
+                                .arg(QLatin1String(REFLECTION_PORT)));
     btn_save->setToolTip(QStringLiteral("All four S-parameters, fully corrected, as a Touchstone file"));
     connect(btn_forward, &QPushButton::clicked, this, &ReversedMeasurementWindow::keepForward);
     connect(btn_reversed, &QPushButton::clicked, this, &ReversedMeasurementWindow::measureReversed);
@@ -119,9 +123,11 @@ std::pair<Datapoints, Datapoints> ReversedMeasurementWindow::prepared(const Swee
 
 QString ReversedMeasurementWindow::describe(const SweepPass& pass) {
     const Datapoints& points = *pass.raw11;
+    // To the sweep's own step: a stop of 29 MHz reached as 28.9999 MHz reads 29 MHz.
+    const double resolution = sweepResolution(points);
     return QStringLiteral("%1 points, %2 to %3, swept %4")
         .arg(points.size())
-        .arg(frequency(points.front().freq), frequency(points.back().freq),
+        .arg(frequencyText(points.front().freq, resolution), frequencyText(points.back().freq, resolution),
              pass.finished.toString(QStringLiteral("yyyy-MM-dd hh:mm:ss")));
 }
 
@@ -134,8 +140,9 @@ void ReversedMeasurementWindow::keepForward() {
     const PassSnapshot pass = app_.session().acquisition().lastComplete();
     if (!pass || !pass->raw11 || pass->raw11->empty()) {
         refuse(QStringLiteral("No forward sweep"),
-               QStringLiteral("There is no completed sweep to keep.\n\nConnect the device with its port 1 on "
-                              "port 0 and its port 2 on port 1, sweep it, then keep the sweep."));
+               QStringLiteral("There is no completed sweep to keep.\n\nConnect the device's port 1 to %1 and "
+                              "the device's port 2 to %2, sweep it, then keep the sweep.")
+                   .arg(QLatin1String(REFLECTION_PORT), QLatin1String(TRANSMISSION_PORT)));
         return;
     }
     conditions_ = conditionsNow();
@@ -180,13 +187,15 @@ void ReversedMeasurementWindow::measureReversed() {
     }
     if (app_.session().sweepSettings().properties->mode() == SweepMode::CONTINOUS) {
         refuse(QStringLiteral("Continuous sweep enabled"),
-               QStringLiteral("Please disable continuous sweeping before measuring the reversed sweep."));
+               QStringLiteral("Continuous sweeping is on. Choose \"Single sweep\" under Windows > Sweep "
+                              "settings, then measure the reversed sweep."));
         return;
     }
     auto* box =
         new QMessageBox(QMessageBox::Information, QStringLiteral("Turn the device around"),
-                        QStringLiteral("Turn the device around: connect its port 2 to port 0 and its "
-                                       "port 1 to port 1 of the instrument.\n\nPress Ok to sweep it."),
+                        QStringLiteral("Turn the device around: connect the device's port 2 to %1 and the "
+                                       "device's port 1 to %2.\n\nPress Ok to sweep it.")
+                            .arg(QLatin1String(REFLECTION_PORT), QLatin1String(TRANSMISSION_PORT)),
                         QMessageBox::Ok | QMessageBox::Cancel, this);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal);
@@ -198,7 +207,7 @@ void ReversedMeasurementWindow::measureReversed() {
         if (run_ == 0) {
             refuse(QStringLiteral("Error"),
                    QStringLiteral(
-                       "Could not start the reversed sweep. Please ensure the NanoVNA is connected and "
+                       "Could not start the reversed sweep. Please ensure the instrument is connected and "
                        "no other sweep is running, and try again."));
         }
         refresh();
@@ -315,7 +324,9 @@ void ReversedMeasurementWindow::refresh() {
     btn_forward->setEnabled(possible && idle);
     btn_reversed->setEnabled(possible && idle && holds != ReversalSweeps::Holds::Nothing);
     btn_reversed->setToolTip(
-        possible ? QStringLiteral("Sweeps the device turned around: its port 2 on port 0") : reason);
+        possible ? QStringLiteral("Sweeps the device turned around: the device's port 2 on the "
+                                  "instrument's port 0")
+                 : reason);
     btn_save->setEnabled(idle && result_.has_value());
     btn_clear->setEnabled(idle && holds != ReversalSweeps::Holds::Nothing);
 
@@ -326,12 +337,15 @@ void ReversedMeasurementWindow::refresh() {
     if (!possible) {
         instructions->setText(reason);
     } else if (holds == ReversalSweeps::Holds::Nothing) {
-        instructions->setText(QStringLiteral(
-            "1. Connect the device with its port 1 on port 0 and its port 2 on port 1, sweep it, "
-            "then press \"Keep forward sweep\"."));
+        instructions->setText(
+            QStringLiteral("1. Connect the device's port 1 to %1 and the device's port 2 to %2, "
+                           "sweep it, then press \"Keep forward sweep\".")
+                .arg(QLatin1String(REFLECTION_PORT), QLatin1String(TRANSMISSION_PORT)));
     } else if (holds == ReversalSweeps::Holds::Forward) {
-        instructions->setText(QStringLiteral("2. Turn the device around: its port 2 on port 0, its port 1 on "
-                                             "port 1. Then press \"Measure reversed\"."));
+        instructions->setText(
+            QStringLiteral("2. Turn the device around: the device's port 2 to %1, its port 1 to %2. "
+                           "Then press \"Measure reversed\".")
+                .arg(QLatin1String(REFLECTION_PORT), QLatin1String(TRANSMISSION_PORT)));
     } else {
         instructions->setText(
             QStringLiteral("3. Both sweeps are held: save all four S-parameters, corrected, "

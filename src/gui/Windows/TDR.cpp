@@ -1,5 +1,7 @@
 #include "gui/Windows/TDR.hpp"
 
+#include "core/Calibration.hpp"
+#include "core/CalibrationCoverage.hpp"
 #include "core/Formatting.hpp"
 #include "core/Logging.hpp"
 #include "core/NumberText.hpp"
@@ -47,11 +49,16 @@ TDRWindow::TDRWindow(Tovalis& app, QWidget* parent)
     tdr_result_label = new QLabel();
     tdr_result_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     tdr_result_label->setWordWrap(true); // a reason for no length runs to two lines
+    tdr_coverage_label = new QLabel();
+    tdr_coverage_label->setWordWrap(true);
+    tdr_coverage_label->setStyleSheet(QStringLiteral("QLabel { color: #d32f2f; }"));
+    tdr_coverage_label->hide();
 
     auto* layout = new QFormLayout(this);
     layout->addRow(tdr_velocity_dropdown);
     layout->addRow(QStringLiteral("Velocity factor"), tdr_velocity_input);
     layout->addRow(QStringLiteral("Estimated cable length:"), tdr_result_label);
+    layout->addRow(tdr_coverage_label);
     if (app.tdr_chart != nullptr) {
         layout->addRow(app.tdr_chart);
     }
@@ -99,6 +106,7 @@ void TDRWindow::updateTDR() {
         return;
     }
     markVelocity(true);
+    showCoverage(*s11);
     const TDR::LengthEstimate& estimate = result_.estimate;
     const QString full = text(TDR::estimateText(estimate));
     tdr_result_label->setText(full);
@@ -110,6 +118,26 @@ void TDRWindow::updateTDR() {
         app_.tdr_result_label->setToolTip(full);
     }
     emit updated();
+}
+
+void TDRWindow::showCoverage(const Datapoints& s11) {
+    // Beyond its range a calibration only holds the error terms of its nearest end: a profile
+    // made mostly of such points shows the fixture as much as the cable.
+    const std::shared_ptr<Calibration> calibration = app_.session().calibration();
+    const CalibrationStatus status = calibration ? calibrationStatus(*calibration, s11) : CalibrationStatus{};
+    const bool mostlyOutside = status.kind == CalibrationStatus::Kind::PartlyOutside && status.range &&
+                               2 * status.pointsOutside > s11.size();
+    tdr_coverage_label->setVisible(mostlyOutside);
+    tdr_coverage_label->setText(
+        mostlyOutside
+            ? QStringLiteral("Most of this sweep (%1 of %2 points) lies outside the calibrated %3, where "
+                             "the calibration only holds the correction of its nearest end: the length "
+                             "and the impedances may be off.")
+                  .arg(status.pointsOutside)
+                  .arg(s11.size())
+                  .arg(frequencyRangeText(status.range->first, status.range->second,
+                                          sweepResolution(calibration->state()->frequencies())))
+            : QString());
 }
 
 void TDRWindow::markVelocity(bool usable) {

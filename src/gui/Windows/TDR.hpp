@@ -36,6 +36,8 @@ public:
     QComboBox* tdr_velocity_dropdown = nullptr;
     QLineEdit* tdr_velocity_input = nullptr;
     QLabel* tdr_result_label = nullptr;
+    // Shown while most of the sweep lies beyond the calibrated range.
+    QLabel* tdr_coverage_label = nullptr;
 
 signals:
     void updated();
@@ -45,6 +47,7 @@ protected:
 
 private:
     void markVelocity(bool usable);
+    void showCoverage(const Datapoints& s11);
 
     Tovalis& app_;
     TDR::Transform transform_;
