@@ -63,8 +63,8 @@ TEST_P(OneMeasurement, SendsItsCommandsOnceAndKeepsTheValues) {
 
 // The pass under way is waited out ("data 0") with the sweep paused, the range set, and one pass
 // measured and held.
-const Lines SWEEP_METHOD{"pause",  "data 0",      "sweep 1000000 2000000 101", "resume",
-                         "pause",  "frequencies", "data 0",                    "data 1"};
+const Lines SWEEP_METHOD{"pause",  "data 0", "sweep 1000000 2000000 101", "resume", "pause", "frequencies",
+                         "data 0", "data 1"};
 // Without pause and resume: the pass under way may have begun in the old range.
 const Lines SWEEP_WITHOUT_PAUSE{"sweep 1000000 2000000 101", "data 0", "frequencies", "data 0", "data 1"};
 

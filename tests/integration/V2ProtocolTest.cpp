@@ -117,7 +117,8 @@ TEST_F(V2, HardwareRevisionDecidesTheRange) {
         {3, 3000000000,
          "INFO - Board: V2 Plus (hardware revision 3), taking the V2's documented range of 50 kHz - 3 GHz"},
         {2, 3000000000, "INFO - Board: V2_2 (hardware revision 2), 50 kHz - 3 GHz"},
-        {0, 3000000000, "WARNING - Unknown hardware revision 0: taking the V2's documented range of 50 kHz - 3 GHz"},
+        {0, 3000000000,
+         "WARNING - Unknown hardware revision 0: taking the V2's documented range of 50 kHz - 3 GHz"},
         {5, 3000000000, "WARNING - Unknown hardware revision 5: taking the V2's documented range"},
     };
     for (const Case& c : cases) {

@@ -65,7 +65,7 @@ Clock::time_point atRest(SimSweep& sweep) {
 TEST(SimSweep, PassesFollowEachOtherOverwritingPointByPoint) {
     SimSweep sweep(options(), POINTS);
     const auto t0 = atRest(sweep);
-    sweep.resume(t0);                                  // the second pass (SECOND) begins
+    sweep.resume(t0);                                     // the second pass (SECOND) begins
     sweep.advance(t0 + std::chrono::microseconds(27500)); // two passes ended, 5 points of the fourth
     const std::vector<int64_t> f = sweep.frequencies();
     for (size_t i = 0; i < f.size(); ++i) {

@@ -227,7 +227,8 @@ void NanoVNA_V2::readBoardRange() {
     minHz_ = board->minHz;
     maxHz_ = board->maxHz;
     vlog_->info("Board: {} (hardware revision {}), {}{}", board->name, revision,
-                board->ownRange ? "" : "taking the V2's documented range of ", frequency_range_text(minHz_, maxHz_));
+                board->ownRange ? "" : "taking the V2's documented range of ",
+                frequency_range_text(minHz_, maxHz_));
 }
 
 Version NanoVNA_V2::readVersion() {

@@ -292,10 +292,11 @@ void SweepSettingsWindow::update_limits() {
     const FrequencyLimits limits = device->limits();
     // As `tovalis-cli info` states them.
     device_limits_label->setText(
-        QString::fromStdString(device->name) + "\nRange: " +
-        QString::fromStdString(frequency_range_text(limits.minHz, limits.maxHz)) +
+        QString::fromStdString(device->name) +
+        "\nRange: " + QString::fromStdString(frequency_range_text(limits.minHz, limits.maxHz)) +
         "\nPoints per segment: " + QString::fromStdString(points_range_text(limits)) +
-        "\nA sweep beyond that range or of more than " + QLocale(QLocale::English).toString(limits.maxSegments) +
+        "\nA sweep beyond that range or of more than " +
+        QLocale(QLocale::English).toString(limits.maxSegments) +
         " segments is asked about before it starts.");
 }
 
