@@ -45,6 +45,7 @@ struct Method {
     const char* firmware;
     bool scanBin;
     const char* expected; // sweep_method of the device ("" for the V2 and the AVNA)
+    bool pauseResume = true;
 };
 
 const Method METHODS[] = {
@@ -56,6 +57,8 @@ const Method METHODS[] = {
     {"F_sweep", SimKind::NanoVNA_F, "", false, "sweep"},
     {"AVNA_sweep", SimKind::AVNA, "", false, ""},
     {"V2_fifo", SimKind::V2, "", false, ""},
+    // Each list from a pass of its own, after the pass under way when the range changed.
+    {"F_sweep_without_pause", SimKind::NanoVNA_F, "", false, "sweep", false},
 };
 
 SimOptions optionsFor(const Method& m) {
@@ -63,6 +66,7 @@ SimOptions optionsFor(const Method& m) {
     o.kind = m.kind;
     o.firmware = m.firmware;
     o.scanBin = m.scanBin;
+    o.pauseResume = m.pauseResume;
     o.secondsPerPoint = SECONDS_PER_POINT;
     o.v2PointsPerSecond = V2_POINTS_PER_SECOND;
     o.dut = DutModel::lowpass(150e6);
