@@ -48,7 +48,8 @@ void SimSweep::advance(Clock::time_point now) {
     if (!passUnderWay_) {
         return;
     }
-    if (secondsPerPoint_ <= 0 || freqs_.empty()) {
+    const auto length = passDuration();
+    if (length <= Clock::duration::zero()) {
         // A pass takes no time: a running one ends when a command waits for it, a paused one
         // has ended already.
         if (paused_) {
@@ -56,14 +57,14 @@ void SimSweep::advance(Clock::time_point now) {
         }
         return;
     }
-    const auto length = passDuration();
     while (passUnderWay_) {
         if (now <= passBegin_) {
             return;
         }
         if (now - passBegin_ < length) {
             const double elapsed = std::chrono::duration<double>(now - passBegin_).count();
-            const auto due = static_cast<size_t>(std::floor(elapsed / secondsPerPoint_));
+            const auto due = static_cast<size_t>(
+                std::min(std::floor(elapsed / secondsPerPoint_), static_cast<double>(freqs_.size())));
             if (due > passNext_) {
                 measurePoints(passNext_, due);
                 passNext_ = due;
@@ -102,7 +103,7 @@ bool SimSweep::awaitPass(SimChannel& channel) {
     if (!passUnderWay_) {
         return true;
     }
-    if (secondsPerPoint_ > 0 && !channel.sleepUntil(passBegin_ + passDuration())) {
+    if (passDuration() > Clock::duration::zero() && !channel.sleepUntil(passBegin_ + passDuration())) {
         return false;
     }
     endPass();
