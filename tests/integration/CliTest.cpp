@@ -156,7 +156,6 @@ TEST(Cli, InfoStatesEveryFamilysRangeAndPointsPerSegment) {
         {SimKind::NanoVNA_F, 2, "Range: 10 kHz - 1.5 GHz\n", "Points per segment: 11 to 101\n"},
         {SimKind::AVNA, 2, "Range: 10 Hz - 40 kHz\n", "Points per segment: 11 to 101\n"},
         {SimKind::V2, 2, "Range: 50 kHz - 3 GHz\n", "Points per segment: 11 to 1023\n"},
-        {SimKind::V2, 4, "Range: 50 kHz - 4.4 GHz\n", "Points per segment: 11 to 1023\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.range);
@@ -168,6 +167,15 @@ TEST(Cli, InfoStatesEveryFamilysRangeAndPointsPerSegment) {
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_NE(run.out.find(c.range), std::string::npos) << run.out;
         EXPECT_NE(run.out.find(c.points), std::string::npos) << run.out;
+    }
+    // A V2 Plus4, simulated as a user starts it.
+    SimulateProcess plus4({"--device", "v2", "--hardware-revision", "4"});
+    const CliRun run = cli({"info", "--port", plus4.port()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Range: 50 kHz - 4.4 GHz\nPoints per segment: 11 to 1023\n"), std::string::npos)
+        << run.out;
+    for (const char* wrong : {"300", "-1", "four"}) {
+        EXPECT_EQ(cli({"simulate", "--hardware-revision", wrong}).status, 2) << wrong;
     }
 }
 
