@@ -2,7 +2,10 @@
 // with a timing model over real pseudo-terminals:
 // - one 101-point segment read the way the sweep reads it (SegmentReader::readWhole), per
 //   sweep method, as a ratio to the instrument's measuring time (text shell: 101 points at
-//   the NanoVNA-H4's 0.7 s per 101 points; V2: 101 records at its FIFO fill rate);
+//   the NanoVNA-H4's 0.7 s per 101 points; V2: 101 records at its FIFO fill rate). The text
+//   shells sweep on their own until told otherwise, and the first segment after connecting
+//   waits for the pass under way to end: its cost is reported apart (first_ratio), the
+//   segments after it are the timed ones;
 // - connecting (get_VNA on an opened port), whose instrument replies take no time here.
 // Counters per segment also give the calling thread's CPU time.
 #include "core/Hardware/Hardware.hpp"
@@ -42,6 +45,7 @@ struct Method {
     const char* firmware;
     bool scanBin;
     const char* expected; // sweep_method of the device ("" for the V2 and the AVNA)
+    bool pauseResume = true;
 };
 
 const Method METHODS[] = {
@@ -53,6 +57,8 @@ const Method METHODS[] = {
     {"F_sweep", SimKind::NanoVNA_F, "", false, "sweep"},
     {"AVNA_sweep", SimKind::AVNA, "", false, ""},
     {"V2_fifo", SimKind::V2, "", false, ""},
+    // Each list from a pass of its own, after the pass under way when the range changed.
+    {"F_sweep_without_pause", SimKind::NanoVNA_F, "", false, "sweep", false},
 };
 
 SimOptions optionsFor(const Method& m) {
@@ -60,6 +66,7 @@ SimOptions optionsFor(const Method& m) {
     o.kind = m.kind;
     o.firmware = m.firmware;
     o.scanBin = m.scanBin;
+    o.pauseResume = m.pauseResume;
     o.secondsPerPoint = SECONDS_PER_POINT;
     o.v2PointsPerSecond = V2_POINTS_PER_SECOND;
     o.dut = DutModel::lowpass(150e6);
@@ -87,12 +94,18 @@ void BM_SegmentCost(benchmark::State& state) {
         m.kind == SimKind::V2 ? POINTS / V2_POINTS_PER_SECOND : POINTS * SECONDS_PER_POINT;
     std::atomic<bool> stop{false};
     SegmentReader reader(*vna, stop);
+    const auto first = Clock::now();
+    if (reader.readWhole(100000000, 200000000).frequencies.size() != POINTS) {
+        state.SkipWithError("short segment");
+        return;
+    }
+    const double firstSeconds = secondsSince(first);
     double wall = 0;
     double cpu = 0;
     int64_t segments = 0;
     int64_t step = 0;
     for (auto _ : state) {
-        const int64_t start = 100000000 + 1000000 * (step++ % 2); // a new range every time
+        const int64_t start = 100000000 + 1000000 * (++step % 2); // a new range every time
         const auto t0 = Clock::now();
         const double c0 = threadCpu();
         const SegmentReader::Segment segment = reader.readWhole(start, start + 100000000);
@@ -111,6 +124,7 @@ void BM_SegmentCost(benchmark::State& state) {
     state.counters["instrument_s"] = instrument;
     state.counters["wall_s"] = perSegment;
     state.counters["ratio"] = perSegment / instrument;
+    state.counters["first_ratio"] = firstSeconds / instrument;
     state.counters["thread_cpu_ms"] = cpu * 1e3 / static_cast<double>(segments);
     state.SetLabel(m.label);
 }

@@ -113,6 +113,7 @@ const std::vector<Command>& commands() {
           {{"device", 0, "KIND",
             "nanovna, nanovna-h, nanovna-h4, nanovna-f, avna or v2 (default nanovna-h4)"},
            {"firmware", 0, "VERSION", "firmware version the device reports"},
+           {"hardware-revision", 0, "N", "v2: the board, 2 (V2_2, default), 3 (V2 Plus) or 4 (V2 Plus4)"},
            {"dut", 0, "MODEL",
             "open, short, load, rlc:R,L,C, lowpass:FC, highpass:FC, bandpass:F0,BW, bandstop:F0,BW, "
             "cable:LENGTH,VF,ZLOAD, lpad:RS,RP (default antenna); \" reversed\" after it turns it around"},

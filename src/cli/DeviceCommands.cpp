@@ -53,5 +53,8 @@ int runInfo(const ParsedArgs& args) {
     if (vna->getFeatures().count("Bandwidth")) {
         std::cout << "Bandwidth: " << vna->bandwidth << '\n';
     }
+    const FrequencyLimits limits = vna->limits();
+    std::cout << "Range: " << frequency_range_text(limits.minHz, limits.maxHz) << '\n';
+    std::cout << "Points per segment: " << points_range_text(limits) << '\n';
     return EXIT_OK;
 }

@@ -126,6 +126,11 @@ int runSimulate(const ParsedArgs& args) {
         }
         options.firmware = *firmware;
     }
+    const long long revision = wholeNumberOption(args, "hardware-revision", options.v2Revision);
+    if (revision < 0 || revision > 255) {
+        throw UsageError("argument --hardware-revision: not from 0 to 255: " + std::to_string(revision));
+    }
+    options.v2Revision = static_cast<int>(revision);
     options.dut = DutModel::antenna();
     if (const auto dut = args.value("dut")) {
         const auto model = DutModel::parse(*dut);

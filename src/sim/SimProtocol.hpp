@@ -78,6 +78,14 @@ public:
 
     Complex s11(int64_t hz) { return fixture_->measure(hz).first + noise(); }
     Complex s21(int64_t hz) { return fixture_->measure(hz).second + noise(); }
+    // S11 and S21 at hz; of `other` through the same error box when given.
+    std::pair<Complex, Complex> measure(int64_t hz, const DutModel* other = nullptr) {
+        std::pair<Complex, Complex> v =
+            other ? fixture_->errorBox().measure(*other, hz) : fixture_->measure(hz);
+        v.first += noise();
+        v.second += noise();
+        return v;
+    }
 
 private:
     Complex noise() {

@@ -14,8 +14,9 @@
 // NanoVNA: the original 0.x firmware (48-byte line buffer, 0.x "bandwidth", scan mask from 0.7.1).
 // NanoVNA_H, NanoVNA_H4: the 1.x firmware (64-byte buffer, "bandwidth N (XHz)", sweep points clamped).
 // NanoVNA_F: CR and LF both end lines, 6 decimals, 800 x 480 capture in four interleaved quarters.
-// AVNA: the text shell without a screen. V2: the binary register protocol; firmware 1.0.1 and
-// older report the transmission of frequency index 0 off by (0.125 + 0.125j).
+// AVNA: the text shell without a screen. The text shells sweep on their own (see SimSweep).
+// V2: the binary register protocol; firmware 1.0.1 and older report the transmission of
+// frequency index 0 off by (0.125 + 0.125j).
 enum class SimKind { NanoVNA, NanoVNA_H, NanoVNA_H4, NanoVNA_F, AVNA, V2 };
 
 // Injected faults; all off by default. Changeable at any time through setFaults().
@@ -55,15 +56,22 @@ struct SimOptions {
     bool scanCommand = true; // original firmware: scan exists at all (0.2.0 on)
     bool bandwidth = true;   // "bandwidth" is a command
     bool dfu = false;        // V2: firmware-update mode (firmware major reads 0xFF)
+    int v2Revision = 2;      // V2: hardware revision (2: V2_2, 3: V2 Plus, 4: V2 Plus4)
     bool usbBanner = false;  // text shell: send "\r\nNanoVNA Shell\r\nch> " once at start
     // 1.x firmware: lists "scan_bin" and sends scans in binary form with it or with mask bit
     // 0x80. Off by default: the binary form carries 32-bit floats, while exact-value tests rely
     // on the text form's nine decimals of the model's values.
     bool scanBin = false;
     int maxPoints = 0; // 0: the variant's default (101; 401 on the -H4; 1024 on the V2)
-    // Text shell timing: the time each point of a fresh measurement takes (0: none). A scan
-    // sends each point as soon as it is measured, like the firmware streaming its reply.
+    // Text shell timing: the time each point of a measurement takes (0: none), in the
+    // firmware's own sweep and in a scan, which sends each point as soon as it is measured,
+    // like the firmware streaming its reply.
     double secondsPerPoint = 0.0;
+    // Text shell: "pause" and "resume" are commands.
+    bool pauseResume = true;
+    // Text shell: every second pass of the sweep measures this device instead of dut, as if
+    // the two were swapped between passes: a reply that mixes two passes shows it.
+    std::optional<DutModel> alternateDut;
     // V2 measuring speed. Points measured while the queue of 127 records is full are lost, as on
     // the device; at 1000 per second the queue survives the host's 50 ms pause after a FIFO clear.
     double v2PointsPerSecond = 1000.0;

@@ -96,7 +96,7 @@ void putFloat(std::string& out, double value) {
 
 TextShellSim::TextShellSim(const SimOptions& options)
     : options_(options)
-    , measurer_(options) {
+    , sweep_(options, std::min(101, options.maxPoints)) {
     switch (options.kind) {
     case SimKind::NanoVNA:
         line_ = Line::Original;
@@ -112,21 +112,19 @@ TextShellSim::TextShellSim(const SimOptions& options)
         break;
     }
     bufferSize_ = line_ == Line::Original ? 48 : 64;
-    points_ = std::min(101, options_.maxPoints);
     if (options_.bandwidth) {
         bandwidth_ = line_ == Line::OneX ? 3 : 1000;
     }
-    freqs_ = SimulatedInstrument::sweepFrequencies(start_, stop_, points_);
     publish();
 }
 
 void TextShellSim::publish() {
     updateStatus([&](SimStatus& s) {
-        s.start = start_;
-        s.stop = stop_;
-        s.points = points_;
+        s.start = sweep_.start();
+        s.stop = sweep_.stop();
+        s.points = sweep_.points();
         s.step = 0;
-        s.paused = paused_;
+        s.paused = sweep_.paused();
         s.bandwidth = bandwidth_;
         s.cal = calText();
     });
@@ -207,10 +205,16 @@ void TextShellSim::execute(const std::string& line, SimChannel& channel) {
     }
     ++commandsRun_;
     const std::vector<std::string> args = splitArgs(line);
+    sweep_.advance(SimSweep::Clock::now());
     Reply reply;
     if (args.size() > MAX_ARGS + 1) {
         reply.text = std::string("too many arguments, max 4") + CRLF;
     } else {
+        // Commands that read the lists hold the sweep: the pass under way ends first.
+        const std::string& name = args.front();
+        if ((name == "data" || name == "scan" || name == "scan_bin") && !sweep_.awaitPass(channel)) {
+            return;
+        }
         reply = run(args, faults);
     }
     const size_t measured = std::exchange(measuredNow_, 0);
@@ -243,6 +247,8 @@ void TextShellSim::execute(const std::string& line, SimChannel& channel) {
         out += PROMPT;
     }
     sendPaced(reply, measured, channel);
+    sweep_.release(SimSweep::Clock::now());
+    publish();
 }
 
 void TextShellSim::sendPaced(const Reply& reply, size_t measured, SimChannel& channel) {
@@ -305,13 +311,12 @@ TextShellSim::Reply TextShellSim::run(const std::vector<std::string>& args, cons
     if (name == "scan_bin" && hasScanBin) {
         return cmdScan(rest, faults, !faults.faultyScanBin);
     }
-    if (name == "pause") {
-        paused_ = true;
+    if (name == "pause" && options_.pauseResume) {
+        sweep_.pause(SimSweep::Clock::now());
         return {};
     }
-    if (name == "resume") {
-        paused_ = false;
-        measured_ = false;
+    if (name == "resume" && options_.pauseResume) {
+        sweep_.resume(SimSweep::Clock::now());
         return {};
     }
     if (name == "bandwidth" && options_.bandwidth) {
@@ -336,24 +341,15 @@ TextShellSim::Reply TextShellSim::run(const std::vector<std::string>& args, cons
     return {name + "?" + CRLF};
 }
 
-void TextShellSim::setRange(int64_t start, int64_t stop, int points) {
-    if (start != start_ || stop != stop_ || points != points_) {
-        measured_ = false;
-    }
-    start_ = start;
-    stop_ = stop;
-    points_ = points;
-    freqs_ = SimulatedInstrument::sweepFrequencies(start_, stop_, points_);
-}
-
 std::string TextShellSim::cmdSweep(const std::vector<std::string>& args) {
     if (args.empty()) {
-        return std::to_string(start_) + ' ' + std::to_string(stop_) + ' ' + std::to_string(points_) + CRLF;
+        return std::to_string(sweep_.start()) + ' ' + std::to_string(sweep_.stop()) + ' ' +
+               std::to_string(sweep_.points()) + CRLF;
     }
     std::string usage = std::string("usage: sweep {start(Hz)} [stop(Hz)] [points]") + CRLF;
-    int64_t start = start_;
-    int64_t stop = stop_;
-    int points = points_;
+    int64_t start = sweep_.start();
+    int64_t stop = sweep_.stop();
+    int points = sweep_.points();
     if (line_ == Line::OneX && args.size() == 2 &&
         (args[0] == "start" || args[0] == "stop" || args[0] == "center" || args[0] == "span" ||
          args[0] == "cw")) {
@@ -376,7 +372,7 @@ std::string TextShellSim::cmdSweep(const std::vector<std::string>& args) {
         if (start <= 0 || stop < start) {
             return usage;
         }
-        setRange(start, stop, points);
+        sweep_.setRange(start, stop, points);
         return {};
     }
     start = static_cast<int64_t>(parseUint(args[0]));
@@ -394,7 +390,7 @@ std::string TextShellSim::cmdSweep(const std::vector<std::string>& args) {
             points = static_cast<int>(wanted);
         }
     }
-    setRange(start, stop, points);
+    sweep_.setRange(start, stop, points);
     return {};
 }
 
@@ -408,7 +404,7 @@ TextShellSim::Reply TextShellSim::cmdScan(const std::vector<std::string>& args, 
     if (start == 0 || stop == 0 || start > stop) {
         return {std::string("frequency range is invalid") + CRLF};
     }
-    int points = points_;
+    int points = sweep_.points();
     if (args.size() > 2) {
         const uint64_t wanted = parseUint(args[2]);
         if (wanted < 1 || wanted > static_cast<uint64_t>(options_.maxPoints)) {
@@ -419,9 +415,12 @@ TextShellSim::Reply TextShellSim::cmdScan(const std::vector<std::string>& args, 
     const bool maskAllowed = line_ == Line::OneX || options_.scanMask;
     const uint64_t mask = (args.size() > 3 && maskAllowed) ? parseUint(args[3]) : 0;
     binary = binary || (line_ == Line::OneX && options_.scanBin && (mask & 0x80u) != 0);
-    setRange(start, stop, points);
-    measure();
-    paused_ = true;
+    sweep_.setRange(start, stop, points);
+    sweep_.measurePass();
+    measuredNow_ = static_cast<size_t>(points);
+    const std::vector<int64_t>& freqs = sweep_.frequencies();
+    const std::vector<Complex>& s11 = sweep_.s11();
+    const std::vector<Complex>& s21 = sweep_.s21();
     Reply reply;
     reply.binary = binary;
     if ((mask & 7u) == 0) {
@@ -430,31 +429,31 @@ TextShellSim::Reply TextShellSim::cmdScan(const std::vector<std::string>& args, 
     std::string& out = reply.text;
     out.reserve(static_cast<size_t>(points) * 64);
     const bool values = (mask & 6u) != 0;
-    const size_t count = faults.fewerValues && values && !freqs_.empty() ? freqs_.size() - 1 : freqs_.size();
+    const size_t count = faults.fewerValues && values && !freqs.empty() ? freqs.size() - 1 : freqs.size();
     if (binary) {
         putLe(out, static_cast<uint32_t>((mask | 0x80u) & 0xFFFFu), 2);
         putLe(out, static_cast<uint32_t>(count), 2);
         reply.lead = out.size();
     }
-    const size_t middle = freqs_.size() / 2;
+    const size_t middle = freqs.size() / 2;
     for (size_t i = 0; i < count; ++i) {
         bool first = true;
         if (mask & 1u) {
             // With values in the line the value faults hit the first value, else the frequency.
             const bool spoilt = !values && i == middle;
             if (binary) {
-                putLe(out, spoilt && faults.outOfRangeValue ? 0xFFFFFFFFu : static_cast<uint32_t>(freqs_[i]),
+                putLe(out, spoilt && faults.outOfRangeValue ? 0xFFFFFFFFu : static_cast<uint32_t>(freqs[i]),
                       4);
             } else if (spoilt && faults.nonNumericValue) {
                 out += "12x45 ";
             } else if (spoilt && faults.outOfRangeValue) {
                 out += "99999999999 ";
             } else {
-                out += std::to_string(freqs_[i]) + ' ';
+                out += std::to_string(freqs[i]) + ' ';
             }
         }
-        for (const auto* parameter : {&s11_, &s21_}) {
-            if (!(mask & (parameter == &s11_ ? 2u : 4u))) {
+        for (const auto* parameter : {&s11, &s21}) {
+            if (!(mask & (parameter == &s11 ? 2u : 4u))) {
                 continue;
             }
             const Complex v = (*parameter)[i];
@@ -476,7 +475,7 @@ TextShellSim::Reply TextShellSim::cmdScan(const std::vector<std::string>& args, 
 }
 
 double TextShellSim::faultyValue(double v, size_t index, bool first, const SimFaults& faults) const {
-    if (first && index == freqs_.size() / 2) {
+    if (first && index == static_cast<size_t>(sweep_.points()) / 2) {
         if (faults.nonNumericValue) {
             return NAN;
         }
@@ -488,27 +487,10 @@ double TextShellSim::faultyValue(double v, size_t index, bool first, const SimFa
 }
 
 std::string TextShellSim::valueText(double v, size_t index, bool first, const SimFaults& faults) const {
-    if (first && index == freqs_.size() / 2 && faults.nonNumericValue) {
+    if (first && index == static_cast<size_t>(sweep_.points()) / 2 && faults.nonNumericValue) {
         return "-0.1x2345678";
     }
     return SimulatedInstrument::formatNumber(options_.kind, faultyValue(v, index, first, faults));
-}
-
-void TextShellSim::measure() {
-    measuredNow_ = freqs_.size();
-    s11_.resize(freqs_.size());
-    s21_.resize(freqs_.size());
-    for (size_t i = 0; i < freqs_.size(); ++i) {
-        s11_[i] = measurer_.s11(freqs_[i]);
-        s21_[i] = measurer_.s21(freqs_[i]);
-    }
-    measured_ = true;
-}
-
-void TextShellSim::measureIfRunning() {
-    if (!paused_ || !measured_) {
-        measure();
-    }
 }
 
 TextShellSim::Reply TextShellSim::cmdData(const std::vector<std::string>& args, const SimFaults& faults) {
@@ -519,8 +501,7 @@ TextShellSim::Reply TextShellSim::cmdData(const std::vector<std::string>& args, 
         }
         which = parseUint(args[0]);
     }
-    measureIfRunning();
-    const std::vector<Complex>& values = which == 0 ? s11_ : s21_;
+    const std::vector<Complex>& values = which == 0 ? sweep_.s11() : sweep_.s21();
     const size_t count = faults.fewerValues && !values.empty() ? values.size() - 1 : values.size();
     Reply reply;
     std::string& out = reply.text;
@@ -536,15 +517,16 @@ TextShellSim::Reply TextShellSim::cmdData(const std::vector<std::string>& args, 
 }
 
 std::string TextShellSim::cmdFrequencies(const SimFaults& faults) const {
+    const std::vector<int64_t>& freqs = sweep_.frequencies();
     std::string out;
-    out.reserve(freqs_.size() * 12);
-    for (size_t i = 0; i < freqs_.size(); ++i) {
-        if (i == freqs_.size() / 2 && faults.nonNumericValue) {
+    out.reserve(freqs.size() * 12);
+    for (size_t i = 0; i < freqs.size(); ++i) {
+        if (i == freqs.size() / 2 && faults.nonNumericValue) {
             out += "12x45";
-        } else if (i == freqs_.size() / 2 && faults.outOfRangeValue) {
+        } else if (i == freqs.size() / 2 && faults.outOfRangeValue) {
             out += "99999999999";
         } else {
-            out += std::to_string(freqs_[i]);
+            out += std::to_string(freqs[i]);
         }
         out += CRLF;
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The text shell of the NanoVNA family and the AVNA: echo, line handling, prompt and commands.
 #include "sim/SimProtocol.hpp"
+#include "sim/SimSweep.hpp"
 
 #include <string>
 #include <vector>
@@ -43,9 +44,6 @@ private:
     std::string cmdBandwidth(const std::vector<std::string>& args, const SimFaults& faults);
     std::string cmdCal(const std::vector<std::string>& args);
 
-    void setRange(int64_t start, int64_t stop, int points);
-    void measureIfRunning();
-    void measure();
     double faultyValue(double v, size_t index, bool first, const SimFaults& faults) const;
     std::string valueText(double v, size_t index, bool first, const SimFaults& faults) const;
     std::string calText() const;
@@ -54,22 +52,14 @@ private:
     SimOptions options_;
     Line line_;
     size_t bufferSize_;
-    SimMeasurer measurer_;
+    SimSweep sweep_;
 
     std::string lineBuf_;  // what the firmware's buffer holds
     std::string received_; // every printable byte of the line
     std::string echo_;     // echo bytes not sent yet
     int commandsRun_ = 0;
 
-    int64_t start_ = 50000;
-    int64_t stop_ = 900000000;
-    int points_ = 101;
-    bool paused_ = false;
-    bool measured_ = false;
     size_t measuredNow_ = 0; // points measured fresh by the command being run
-    std::vector<int64_t> freqs_;
-    std::vector<Complex> s11_;
-    std::vector<Complex> s21_;
     int bandwidth_ = -1;
     unsigned calFlags_ = 0;
 };

@@ -66,15 +66,27 @@ std::string TextShellSim::cmdHelp() const {
         if (options_.bandwidth) {
             add("bandwidth");
         }
-        for (const char* n : {"time", "reset", "saveconfig", "pause", "resume", "cal", "capture", "vbat",
-                              "transform", "threshold", "help", "info", "version", "color"}) {
+        for (const char* n : {"time", "reset", "saveconfig"}) {
+            add(n);
+        }
+        if (options_.pauseResume) {
+            add("pause");
+            add("resume");
+        }
+        for (const char* n :
+             {"cal", "capture", "vbat", "transform", "threshold", "help", "info", "version", "color"}) {
             add(n);
         }
     } else {
-        for (const char* n : {"version", "reset", "freq", "offset", "time", "saveconfig", "data",
-                              "frequencies", "sweep", "pause", "resume", "cal"}) {
+        for (const char* n :
+             {"version", "reset", "freq", "offset", "time", "saveconfig", "data", "frequencies", "sweep"}) {
             add(n);
         }
+        if (options_.pauseResume) {
+            add("pause");
+            add("resume");
+        }
+        add("cal");
         if (line_ != Line::Avna) {
             for (const char* n : {"trace", "marker", "edelay", "capture", "vbat", "transform", "threshold"}) {
                 add(n);

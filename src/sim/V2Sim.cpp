@@ -64,7 +64,7 @@ V2Sim::V2Sim(const SimOptions& options)
     setReg(REG_VALUES_PER_FREQ, 2, 1);
     regs_[0xF0] = 2;
     regs_[0xF1] = 1;
-    regs_[0xF2] = 2;
+    regs_[0xF2] = static_cast<uint8_t>(options_.v2Revision);
     regs_[0xF3] = options_.dfu ? 0xFF : static_cast<uint8_t>(major);
     regs_[0xF4] = static_cast<uint8_t>(minor);
     restartSweep();

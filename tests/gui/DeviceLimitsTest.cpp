@@ -37,26 +37,37 @@ TEST_F(DeviceLimitsTest, EachFamilysRangeIsShownAndASweepBeyondItAsksFirst) {
     struct Case {
         const char* name;
         SimKind kind;
-        const char* shown; // in the sweep settings
+        int v2Revision;
+        const char* shown;   // in the sweep settings, as `tovalis-cli info` states it
+        const char* tooltip; // of the sweep fields
         int64_t beyondStop;
     };
     const std::vector<Case> cases{
-        {"H4", SimKind::NanoVNA_H4, "10 kHz\u20131.5 GHz, at most 1,000 segments of ", 99'000'000'000},
-        {"V2", SimKind::V2, "50 kHz\u20133 GHz, at most 1,000 segments of", 4'000'000'000},
-        {"NanoVNA", SimKind::NanoVNA, "50 kHz\u2013900 MHz, at most 1,000 segments of 101 points",
-         1'000'000'000},
+        {"H4", SimKind::NanoVNA_H4, 2, "NanoVNA-H4\nRange: 10 kHz - 1.5 GHz\nPoints per segment: 11 to 201\n",
+         "10 kHz\u20131.5 GHz, at most 1,000 segments of ", 99'000'000'000},
+        {"V2", SimKind::V2, 2, "NanoVNA-V2\nRange: 50 kHz - 3 GHz\nPoints per segment: 11 to 1023\n",
+         "50 kHz\u20133 GHz, at most 1,000 segments of", 4'000'000'000},
+        {"V2Plus4", SimKind::V2, 4, "NanoVNA-V2\nRange: 50 kHz - 4.4 GHz\nPoints per segment: 11 to 1023\n",
+         "50 kHz\u20134.4 GHz, at most 1,000 segments of", 4'500'000'000},
+        {"NanoVNA", SimKind::NanoVNA, 2, "NanoVNA\nRange: 50 kHz - 900 MHz\nPoints per segment: 11 to 101\n",
+         "50 kHz\u2013900 MHz, at most 1,000 segments of 101 points", 1'000'000'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        SimulatedInstrument sim(simOf(c.kind));
+        SimOptions o = simOf(c.kind);
+        o.v2Revision = c.v2Revision;
+        SimulatedInstrument sim(o);
         auto w = makeWindow();
         connect(*w, sim);
         auto* settingsWindow = qobject_cast<SweepSettingsWindow*>(w->window("sweep_settings"));
         ASSERT_NE(settingsWindow, nullptr);
         settingsWindow->show();
         const QString shown = settingsWindow->device_limits_label->text();
-        EXPECT_TRUE(shown.contains(QString::fromUtf8(c.shown))) << shown.toStdString();
-        EXPECT_TRUE(w->sweep_control->input_end->toolTip().contains(QString::fromUtf8(c.shown)))
+        EXPECT_TRUE(shown.startsWith(QString::fromUtf8(c.shown))) << shown.toStdString();
+        EXPECT_TRUE(shown.endsWith("A sweep beyond that range or of more than 1,000 segments is asked about "
+                                   "before it starts."))
+            << shown.toStdString();
+        EXPECT_TRUE(w->sweep_control->input_end->toolTip().contains(QString::fromUtf8(c.tooltip)))
             << w->sweep_control->input_end->toolTip().toStdString();
 
         ASSERT_TRUE(w->session().acquisition().lastComplete());
@@ -72,6 +83,22 @@ TEST_F(DeviceLimitsTest, EachFamilysRangeIsShownAndASweepBeyondItAsksFirst) {
         EXPECT_EQ(w->session().acquisition().lastComplete()->run, runs);
         settingsWindow->hide();
     }
+}
+
+// A V2 Plus4 sweeps up to 4.4 GHz without a question.
+TEST_F(DeviceLimitsTest, PlusFourSweepsToItsTopWithoutAsking) {
+    SimOptions o = simOf(SimKind::V2);
+    o.v2Revision = 4;
+    SimulatedInstrument sim(o);
+    auto w = makeWindow();
+    connect(*w, sim);
+    w->sweep_control->set_start(3'500'000'000);
+    w->sweep_control->set_end(4'400'000'000);
+    w->sweep_control->btn_start->click();
+    EXPECT_EQ(findBox(*w, "Beyond the instrument"), nullptr);
+    ASSERT_TRUE(waitForIdle(*w));
+    EXPECT_EQ(w->data11()->front().freq, 3'500'000'000);
+    EXPECT_EQ(w->data11()->back().freq, 4'400'000'000);
 }
 
 TEST_F(DeviceLimitsTest, ManySegmentsAskAndYesSweeps) {

@@ -140,6 +140,45 @@ TEST(Cli, InfoDescribesTheDevice) {
     EXPECT_NE(run.out.find("Bandwidth: "), std::string::npos);
 }
 
+// The range and the points per segment of every family, as the instrument tells them or its
+// family documents them.
+TEST(Cli, InfoStatesEveryFamilysRangeAndPointsPerSegment) {
+    struct Case {
+        SimKind kind;
+        int v2Revision;
+        const char* range;
+        const char* points;
+    };
+    const Case cases[] = {
+        {SimKind::NanoVNA, 2, "Range: 50 kHz - 900 MHz\n", "Points per segment: 11 to 101\n"},
+        {SimKind::NanoVNA_H, 2, "Range: 10 kHz - 1.5 GHz\n", "Points per segment: 11 to 101\n"},
+        {SimKind::NanoVNA_H4, 2, "Range: 10 kHz - 1.5 GHz\n", "Points per segment: 11 to 201\n"},
+        {SimKind::NanoVNA_F, 2, "Range: 10 kHz - 1.5 GHz\n", "Points per segment: 11 to 101\n"},
+        {SimKind::AVNA, 2, "Range: 10 Hz - 40 kHz\n", "Points per segment: 11 to 101\n"},
+        {SimKind::V2, 2, "Range: 50 kHz - 3 GHz\n", "Points per segment: 11 to 1023\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.range);
+        SimOptions o;
+        o.kind = c.kind;
+        o.v2Revision = c.v2Revision;
+        SimulatedInstrument sim(o);
+        const CliRun run = cli({"info", "--port", QString::fromStdString(sim.portPath())});
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find(c.range), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(c.points), std::string::npos) << run.out;
+    }
+    // A V2 Plus4, simulated as a user starts it.
+    SimulateProcess plus4({"--device", "v2", "--hardware-revision", "4"});
+    const CliRun run = cli({"info", "--port", plus4.port()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.out.find("Range: 50 kHz - 4.4 GHz\nPoints per segment: 11 to 1023\n"), std::string::npos)
+        << run.out;
+    for (const char* wrong : {"300", "-1", "four"}) {
+        EXPECT_EQ(cli({"simulate", "--hardware-revision", wrong}).status, 2) << wrong;
+    }
+}
+
 TEST(Cli, SimulatorEndsCleanlyOnInterrupt) {
     SimulateProcess sim({"--device", "avna"});
     sim.process().terminate();
@@ -422,10 +461,7 @@ TEST(Cli, ErrorPathsGiveTheirStatusAndMessage) {
          {"convert", dir.filePath("missing.s1p"), dir.filePath("o.s1p")},
          1,
          "cannot read"},
-        {"convert empty input",
-         {"convert", emptyFile, dir.filePath("o.s1p")},
-         1,
-         "The file is empty"},
+        {"convert empty input", {"convert", emptyFile, dir.filePath("o.s1p")}, 1, "The file is empty"},
         {"convert header only", {"convert", headerOnly, dir.filePath("o.s1p")}, 1, "no data points in"},
         {"convert to a folder", {"convert", good, dir.path() + "/no/such/dir/o.s1p"}, 1, ""},
         {"convert with one argument", {"convert", good}, 2, "required"},

@@ -59,6 +59,25 @@ TEST(RemoteCoercionRange, StaysInsideTheInstrumentAndSpreadsThePoints) {
     }
 }
 
+// 3.5-4.4 GHz as asked of a V2 Plus4; a V2_2's range ends at 3 GHz, so at its top.
+TEST(RemoteCoercionRange, V2BoardsKeepTheirOwnTop) {
+    struct Case {
+        int revision;
+        int64_t start, stop;
+    };
+    for (const Case& c : {Case{4, 3500000000, 4400000000}, Case{2, 2999999900, 3000000000}}) {
+        SCOPED_TRACE(c.revision);
+        SimOptions o = options(SimKind::V2);
+        o.v2Revision = c.revision;
+        Bench bench(o);
+        const auto vna = bench.connect();
+        const S out =
+            AcquisitionBackend::coerce({3500000000, 4400000000, 101, 1000, 1, 0.0, false}, *vna, {});
+        EXPECT_EQ(out.start, c.start);
+        EXPECT_EQ(out.stop, c.stop);
+    }
+}
+
 TEST(RemoteCoercionBandwidth, NearestOfferedOrTheFixedOne) {
     Bench bench(options(SimKind::NanoVNA_H4));
     const auto vna = bench.connect();

@@ -25,6 +25,7 @@ struct MeasureCase {
     const char* firmware;
     bool scanBin;
     Lines sent; // by one measurement of a segment
+    bool pauseResume = true;
 };
 
 class OneMeasurement : public ::testing::TestWithParam<MeasureCase> {};
@@ -35,6 +36,7 @@ TEST_P(OneMeasurement, SendsItsCommandsOnceAndKeepsTheValues) {
     const MeasureCase& c = GetParam();
     SimOptions o = options(c.kind, c.firmware);
     o.scanBin = c.scanBin;
+    o.pauseResume = c.pauseResume;
     o.dut = DutModel::seriesRlc(20.0, 1e-6, 100e-12);
     Bench bench(o);
     auto vna = bench.connect();
@@ -59,7 +61,12 @@ TEST_P(OneMeasurement, SendsItsCommandsOnceAndKeepsTheValues) {
     }
 }
 
-const Lines SWEEP_METHOD{"sweep 1000000 2000000 101", "frequencies", "data 0", "data 1"};
+// The pass under way is waited out ("data 0") with the sweep paused, the range set, and one pass
+// measured and held.
+const Lines SWEEP_METHOD{"pause",  "data 0", "sweep 1000000 2000000 101", "resume", "pause", "frequencies",
+                         "data 0", "data 1"};
+// Without pause and resume: the pass under way may have begun in the old range.
+const Lines SWEEP_WITHOUT_PAUSE{"sweep 1000000 2000000 101", "data 0", "frequencies", "data 0", "data 1"};
 
 INSTANTIATE_TEST_SUITE_P(
     Methods, OneMeasurement,
@@ -74,7 +81,9 @@ INSTANTIATE_TEST_SUITE_P(
                     false,
                     {"scan 1000000 2000000 101", "frequencies", "data 0", "data 1"}},
         MeasureCase{"FSweep", SimKind::NanoVNA_F, "", false, SWEEP_METHOD},
-        MeasureCase{"AvnaSweep", SimKind::AVNA, "", false, SWEEP_METHOD}),
+        MeasureCase{"AvnaSweep", SimKind::AVNA, "", false, SWEEP_METHOD},
+        MeasureCase{"FWithoutPause", SimKind::NanoVNA_F, "", false, SWEEP_WITHOUT_PAUSE, false},
+        MeasureCase{"AvnaWithoutPause", SimKind::AVNA, "", false, SWEEP_WITHOUT_PAUSE, false}),
     [](const ::testing::TestParamInfo<MeasureCase>& info) { return std::string(info.param.label); });
 
 TEST(BinaryScan, AgreesWithTheTextReplyOfTheSameMeasurement) {
@@ -142,6 +151,7 @@ class SlowReply : public ::testing::TestWithParam<SlowCase> {};
 
 // 101 points measured over about half a second, far longer than a reader is held up on a busy
 // machine: the reply comes point by point, is read whole, and progress is heard while it comes.
+// (The sweep command's lists come whole once their pass has ended.)
 TEST_P(SlowReply, IsReadWholeWithProgressOnTheWay) {
     const SlowCase& c = GetParam();
     SimOptions o = options(c.kind);
@@ -181,7 +191,6 @@ TEST_P(SlowReply, IsReadWholeWithProgressOnTheWay) {
 INSTANTIATE_TEST_SUITE_P(Families, SlowReply,
                          ::testing::Values(SlowCase{"Text", SimKind::NanoVNA_H, false},
                                            SlowCase{"Binary", SimKind::NanoVNA_H4, true},
-                                           SlowCase{"SweepCommand", SimKind::AVNA, false},
                                            SlowCase{"V2Fifo", SimKind::V2, false}),
                          [](const ::testing::TestParamInfo<SlowCase>& info) {
                              return std::string(info.param.label);
@@ -220,6 +229,7 @@ struct LimitsCase {
     const char* firmware;
     int simMaxPoints; // 0: the variant's own
     FrequencyLimits limits;
+    int v2Revision = 2;
 };
 
 class Limits : public ::testing::TestWithParam<LimitsCase> {};
@@ -228,6 +238,7 @@ TEST_P(Limits, ComeFromTheInstrumentOrItsFamily) {
     const LimitsCase& c = GetParam();
     SimOptions o = options(c.kind, c.firmware);
     o.maxPoints = c.simMaxPoints;
+    o.v2Revision = c.v2Revision;
     Bench bench(o);
     EXPECT_EQ(bench.connect()->limits(), c.limits);
 }
@@ -246,6 +257,11 @@ INSTANTIATE_TEST_SUITE_P(
         LimitsCase{"F", SimKind::NanoVNA_F, "", 0, {10000, 1500000000, 11, 101, SANE}},
         LimitsCase{"Avna", SimKind::AVNA, "", 0, {10, 40000, 11, 101, SANE}},
         LimitsCase{"V2", SimKind::V2, "1.0.3", 0, {50000, 3000000000, 11, 1023, SANE}},
+        // The board's hardware revision tells its range: the V2 Plus4's reaches 4.4 GHz, the V2
+        // Plus has none of its own documented; others keep the family's.
+        LimitsCase{"V2Plus4", SimKind::V2, "1.0.3", 0, {50000, 4400000000, 11, 1023, SANE}, 4},
+        LimitsCase{"V2Plus", SimKind::V2, "1.0.3", 0, {50000, 3000000000, 11, 1023, SANE}, 3},
+        LimitsCase{"V2UnknownBoard", SimKind::V2, "1.0.3", 0, {50000, 3000000000, 11, 1023, SANE}, 7},
         // The points register clamps to what the device takes.
         LimitsCase{"V2Clamping", SimKind::V2, "1.0.3", 301, {50000, 3000000000, 11, 301, SANE}},
         // Firmware 1.0.1 measures one point more than it is asked for.

@@ -4,8 +4,10 @@
 #include "core/Errors.hpp"
 #include "core/Hardware/NanoVNA_V2.hpp"
 #include "core/NumberText.hpp"
+#include "core/SegmentReader.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <complex>
 #include <thread>
@@ -57,10 +59,11 @@ Bytes sweepWrite(uint64_t start, uint64_t step, uint16_t points) {
 
 class V2 : public ::testing::Test {
 protected:
-    void open(const char* firmware, SimFaults faults = {}) {
+    void open(const char* firmware, SimFaults faults = {}, int revision = 2) {
         SimOptions o = options(SimKind::V2, firmware);
         o.dut = dut;
         o.faults = faults;
+        o.v2Revision = revision;
         bench = std::make_unique<Bench>(o);
         vna = bench->connect();
         settled(); // the constructor's writes are in before a test clears the traffic
@@ -99,6 +102,52 @@ TEST_F(V2, ConstructionReadsVersionAndWritesDefaultSweep) {
     EXPECT_EQ(vna->readFirmware(), "HW: 2.0.2\nFW: 1.0.2");
     EXPECT_TRUE(vna->readValues("data 1").empty()); // nothing measured yet
     EXPECT_TRUE(vna->getScreenshot().isNull());
+}
+
+// The hardware revision tells the board and its range; a board not known here keeps the
+// family's range, with a warning.
+TEST_F(V2, HardwareRevisionDecidesTheRange) {
+    struct Case {
+        int revision;
+        int64_t maxHz;
+        const char* logged;
+    };
+    const Case cases[] = {
+        {4, 4400000000, "INFO - Board: V2 Plus4 (hardware revision 4), 50 kHz - 4.4 GHz"},
+        {3, 3000000000,
+         "INFO - Board: V2 Plus (hardware revision 3), taking the V2's documented range of 50 kHz - 3 GHz"},
+        {2, 3000000000, "INFO - Board: V2_2 (hardware revision 2), 50 kHz - 3 GHz"},
+        {0, 3000000000,
+         "WARNING - Unknown hardware revision 0: taking the V2's documented range of 50 kHz - 3 GHz"},
+        {5, 3000000000, "WARNING - Unknown hardware revision 5: taking the V2's documented range"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.revision);
+        LogCapture log;
+        open("1.0.3", {}, c.revision);
+        EXPECT_EQ(vna->limits().minHz, 50000);
+        EXPECT_EQ(vna->limits().maxHz, c.maxHz);
+        EXPECT_TRUE(log.contains(c.logged)) << log.text();
+    }
+}
+
+// Up to the top of a V2 Plus4's range: every point at its own frequency, with its own values.
+TEST_F(V2, Plus4SweepsItsTopExactly) {
+    open("1.0.3", {}, 4);
+    std::atomic<bool> stop{false};
+    SegmentReader reader(*vna, stop);
+    const SegmentReader::Segment s = reader.readWhole(3500000000, 4400000000);
+    EXPECT_EQ(bench->sim->sweepStart(), 3500000000);
+    EXPECT_EQ(bench->sim->sweepStop(), 4400000000);
+    ASSERT_EQ(s.frequencies.size(), 101u);
+    ASSERT_EQ(s.values11.size(), 101u);
+    ASSERT_EQ(s.values21.size(), 101u);
+    for (size_t i = 0; i < 101; ++i) {
+        const int64_t f = 3500000000 + 9000000 * static_cast<int64_t>(i);
+        ASSERT_EQ(s.frequencies[i], f) << i;
+        EXPECT_EQ(s.values11[i], quantised(dut.s11(f))) << i;
+        EXPECT_EQ(s.values21[i], quantised(dut.s21(f))) << i;
+    }
 }
 
 TEST_F(V2, SweepIsWrittenOnlyWhenItChanges) {

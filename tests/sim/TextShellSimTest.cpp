@@ -515,6 +515,7 @@ TEST(TextShellSim, FirmwareWithoutScanBinKnowsNeitherForm) {
 TEST(TextShellSim, TimingModelSendsEachPointWhenMeasured) {
     SimOptions o = opts(SimKind::NanoVNA_H);
     o.secondsPerPoint = 0.01; // half a second: far more than a reader held up on a busy machine
+    o.maxPoints = 51;         // so is the pass under way when the scan comes
     SimulatedInstrument sim(o);
     PtyClient port(sim.portPath());
     using Clock = std::chrono::steady_clock;
@@ -536,14 +537,60 @@ TEST(TextShellSim, TimingModelSendsEachPointWhenMeasured) {
     EXPECT_GE(promptAt, 51 * 0.01);
     EXPECT_LT(firstAt, promptAt - 0.1) << "the points came all at the end";
 
-    // The paused scan is read again without measuring; a running sweep measures afresh.
+    // The paused scan is read again at once; with the sweep resumed, "data" waits for the end of
+    // the pass that began then.
     auto t1 = Clock::now();
     EXPECT_EQ(replyLines(port.command("data 0")).size(), 51u);
     const double paused = seconds(t1);
-    port.command("resume");
     t1 = Clock::now();
+    port.command("resume");
     EXPECT_EQ(replyLines(port.command("data 0")).size(), 51u);
     const double running = seconds(t1);
     EXPECT_GE(running, 51 * 0.01);
     EXPECT_LT(paused, running);
+}
+
+TEST(TextShellSim, PauseAndResumeOnlyWhereTheFirmwareHasThem) {
+    for (const SimKind kind : {SimKind::NanoVNA_H, SimKind::NanoVNA_F, SimKind::AVNA}) {
+        SCOPED_TRACE(SimulatedInstrument::kindName(kind));
+        SimOptions o = opts(kind);
+        o.pauseResume = false;
+        SimulatedInstrument sim(o);
+        PtyClient port(sim.portPath());
+        const std::string help = port.command("help");
+        EXPECT_EQ(help.find(" pause"), std::string::npos) << help;
+        EXPECT_EQ(help.find(" resume"), std::string::npos) << help;
+        const std::string unknown = kind == SimKind::NanoVNA_F ? "Command not recognised." : "pause?";
+        EXPECT_EQ(replyLines(port.command("pause")), std::vector<std::string>{unknown});
+        EXPECT_FALSE(sim.paused());
+
+        SimulatedInstrument full(opts(kind));
+        PtyClient fullPort(full.portPath());
+        const std::string fullHelp = fullPort.command("help");
+        EXPECT_NE(fullHelp.find(" pause resume "), std::string::npos) << fullHelp;
+    }
+}
+
+// "data" prints the lists as the last pass left them: after a new range set while paused, the
+// values are still those of the old range's pass, until a pass of the new one has run.
+TEST(TextShellSim, DataPrintsThePassTheListsHold) {
+    const DutModel dut = DutModel::lowpass(1.5e6);
+    SimulatedInstrument sim(opts(SimKind::NanoVNA_F, dut));
+    PtyClient port(sim.portPath());
+    const auto printed = [&](const std::vector<int64_t>& freqs) {
+        std::vector<std::string> lines;
+        for (const int64_t f : freqs) {
+            lines.push_back(SimulatedInstrument::formatPoint(SimKind::NanoVNA_F, dut.s21(f)));
+        }
+        return lines;
+    };
+    const std::vector<int64_t> before = SimulatedInstrument::sweepFrequencies(50000, 900000000, 101);
+    const std::vector<int64_t> after = SimulatedInstrument::sweepFrequencies(1000000, 2000000, 11);
+    port.command("pause");
+    port.command("sweep 1000000 2000000 11");
+    EXPECT_TRUE(sim.paused());
+    EXPECT_EQ(replyLines(port.command("data 1")),
+              printed(std::vector<int64_t>(before.begin(), before.begin() + 11)));
+    port.command("resume");
+    EXPECT_EQ(replyLines(port.command("data 1")), printed(after));
 }

@@ -1,7 +1,5 @@
 #include "AVNA.hpp"
 
-#include <fmt/format.h>
-
 AVNA::AVNA(std::shared_ptr<Interface> iface)
     : VNA(std::move(iface), Deferred{}) {
     name = "AVNA";
@@ -12,11 +10,7 @@ AVNA::AVNA(std::shared_ptr<Interface> iface)
     features.insert("Customizable data points");
 }
 
-void AVNA::setSweep(int64_t start, int64_t stop) {
-    exec_command(fmt::format("sweep {} {} {}", start, stop, datapoints.load()));
-}
-
 void AVNA::resetSweep(int64_t start, int64_t stop) {
-    exec_command(fmt::format("sweep {} {} {}", start, stop, datapoints.load()));
+    sendSweep(start, stop);
     exec_command("resume");
 }

@@ -6,6 +6,5 @@ class AVNA : public VNA {
 public:
     explicit AVNA(std::shared_ptr<Interface> iface);
 
-    void setSweep(int64_t start, int64_t stop) override;
     void resetSweep(int64_t start, int64_t stop) override;
 };

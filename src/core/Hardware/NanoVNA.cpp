@@ -114,14 +114,14 @@ void NanoVNA::setSweep(int64_t newStart, int64_t newStop) {
     start = newStart;
     stop = newStop;
     if (sweep_method == "sweep") {
-        exec_command(fmt::format("sweep {} {} {}", start, stop, datapoints.load()));
+        sendSweep(start, stop);
     } else if (sweep_method == "scan") {
         exec_command(fmt::format("scan {} {} {}", start, stop, datapoints.load()));
     }
 }
 
 void NanoVNA::resetSweep(int64_t newStart, int64_t newStop) {
-    exec_command(fmt::format("sweep {} {} {}", newStart, newStop, datapoints.load()));
+    sendSweep(newStart, newStop);
     exec_command("resume");
 }
 
@@ -164,6 +164,11 @@ std::vector<std::string> NanoVNA::readValues(const std::string& value) {
 }
 
 MeasuredSegment NanoVNA::measureSegment(int64_t newStart, int64_t newStop, const PointProgress& progress) {
+    if (sweep_method == "scan") {
+        // The scan measures one pass and holds it: the lists are read from it.
+        setSweep(newStart, newStop);
+        return readLists(progress);
+    }
     if (sweep_method != "scan_mask") {
         return VNA::measureSegment(newStart, newStop, progress);
     }

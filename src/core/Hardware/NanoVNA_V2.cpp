@@ -58,6 +58,19 @@ std::string read_register_reply(SerialPort& port, size_t n) {
 
 } // namespace
 
+std::optional<V2Board> v2_board(int revision) {
+    switch (revision) {
+    case 2:
+        return V2Board{"V2_2", NanoVNA_V2::FAMILY_MIN_HZ, NanoVNA_V2::FAMILY_MAX_HZ, true};
+    case 3:
+        return V2Board{"V2 Plus", NanoVNA_V2::FAMILY_MIN_HZ, NanoVNA_V2::FAMILY_MAX_HZ, false};
+    case 4:
+        return V2Board{"V2 Plus4", 50000, 4400000000, true};
+    default:
+        return std::nullopt;
+    }
+}
+
 V2Record decode_v2_record(std::string_view data) {
     return V2Record{little_endian<int32_t>(data, 0),  little_endian<int32_t>(data, 4),
                     little_endian<int32_t>(data, 8),  little_endian<int32_t>(data, 12),
@@ -123,9 +136,9 @@ NanoVNA_V2::NanoVNA_V2(std::shared_ptr<Interface> iface)
     : VNA(std::move(iface), Deferred{})
     , vlog_(Logging::get("Hardware.NanoVNA_V2")) {
     name = "NanoVNA-V2";
-    // As its makers document the V2 (S-A-A-2).
-    minHz_ = 50000;
-    maxHz_ = 3000000000;
+    // As its makers document the V2 (S-A-A-2), until the board tells which it is.
+    minHz_ = FAMILY_MIN_HZ;
+    maxHz_ = FAMILY_MAX_HZ;
     valid_datapoints = {101, 11, 51, 201, 301, 501, 1023};
     initialize();
     if (!connected()) {
@@ -143,6 +156,7 @@ NanoVNA_V2::NanoVNA_V2(std::shared_ptr<Interface> iface)
         valid_datapoints = {101, 11, 51, 201, 301, 501, 1021};
     }
     readMaxPoints();
+    readBoardRange();
     sweepStartHz = 200000000.0;
     sweepStepHz = 1000000.0;
     cache_.clear();
@@ -193,6 +207,28 @@ void NanoVNA_V2::readMaxPoints() {
     const int most = little_endian<uint16_t>(reply, 0);
     vlog_->debug("The device takes at most {} points", most);
     reportedMaxPoints_ = std::max(1, most - hack());
+}
+
+void NanoVNA_V2::readBoardRange() {
+    int revision = -1;
+    try {
+        revision = read_board_revision().revision();
+    } catch (const IoError& e) {
+        vlog_->warn("The device did not tell its hardware revision ({}); taking the V2's documented range",
+                    e.what());
+        return;
+    }
+    const std::optional<V2Board> board = v2_board(revision);
+    if (!board) {
+        vlog_->warn("Unknown hardware revision {}: taking the V2's documented range of {}", revision,
+                    frequency_range_text(minHz_, maxHz_));
+        return;
+    }
+    minHz_ = board->minHz;
+    maxHz_ = board->maxHz;
+    vlog_->info("Board: {} (hardware revision {}), {}{}", board->name, revision,
+                board->ownRange ? "" : "taking the V2's documented range of ",
+                frequency_range_text(minHz_, maxHz_));
 }
 
 Version NanoVNA_V2::readVersion() {

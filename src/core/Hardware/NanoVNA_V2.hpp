@@ -5,6 +5,7 @@
 
 #include <complex>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -39,6 +40,11 @@ public:
     double sweepStartHz = 200000000.0;
     double sweepStepHz = 1000000.0;
 
+    // The V2 family's documented range, which the V2_2 has and every board of unknown range
+    // keeps.
+    static constexpr int64_t FAMILY_MIN_HZ = 50000;
+    static constexpr int64_t FAMILY_MAX_HZ = 3000000000;
+
 private:
     int hack() const { return features.count("S21 hack") ? 1 : 0; }
     // Two register bytes read as "first.0.second".
@@ -47,6 +53,8 @@ private:
     // The points register clamps to the device's maximum: a write of the largest count and a
     // read back tell it.
     void readMaxPoints();
+    // The board's range from its hardware revision (register 0xF2).
+    void readBoardRange();
     // Fills the cache from the FIFO. Records carry their point's index: every record that
     // arrives is kept, and reading goes on for points still missing. Throws IncompleteReply
     // when short reads use up FIFO_RETRIES or READ_ON_PASSES sweeps of records leave points
@@ -57,6 +65,17 @@ private:
     int writtenPoints_ = 0; // datapoints of the last sweep write
     std::vector<V2Point> cache_;
 };
+
+// A V2 board as its hardware revision names it, and its range: its own where documented, else
+// the family's.
+struct V2Board {
+    const char* name;
+    int64_t minHz;
+    int64_t maxHz;
+    bool ownRange;
+};
+// The board of a hardware revision; empty for a revision whose board is not known here.
+std::optional<V2Board> v2_board(int revision);
 
 // One FIFO record as the device sends it.
 struct V2Record {

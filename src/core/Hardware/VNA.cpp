@@ -83,6 +83,33 @@ int64_t parse_whole_number(std::string_view text) {
     return value;
 }
 
+namespace {
+
+std::string frequency_text(int64_t hz) {
+    struct Unit {
+        double scale;
+        const char* name;
+    };
+    static constexpr Unit UNITS[] = {{1e9, "GHz"}, {1e6, "MHz"}, {1e3, "kHz"}};
+    for (const Unit& unit : UNITS) {
+        if (static_cast<double>(hz) >= unit.scale) {
+            // Ten significant digits keep every frequency below 10 GHz to the hertz.
+            return fmt::format("{:.10g} {}", static_cast<double>(hz) / unit.scale, unit.name);
+        }
+    }
+    return fmt::format("{} Hz", hz);
+}
+
+} // namespace
+
+std::string frequency_range_text(int64_t minHz, int64_t maxHz) {
+    return frequency_text(minHz) + " - " + frequency_text(maxHz);
+}
+
+std::string points_range_text(const FrequencyLimits& limits) {
+    return fmt::format("{} to {}", limits.minPoints, limits.maxPoints);
+}
+
 int info_max_points(std::string_view info) {
     const size_t at = info.find("[p:");
     if (at == std::string_view::npos) {
@@ -264,6 +291,7 @@ void VNA::read_features() {
     if (valid_datapoints.size() > 1) {
         features.insert("Customizable data points");
     }
+    pauseResume_ = has("pause") && has("resume");
 }
 
 std::vector<int> VNA::get_bandwidths() {
@@ -345,7 +373,15 @@ Version VNA::readVersion() {
 }
 
 void VNA::setSweep(int64_t start, int64_t stop) {
-    exec_command(fmt::format("sweep {} {} {}", start, stop, datapoints.load()));
+    sendSweep(start, stop);
+}
+
+void VNA::sendSweep(int64_t start, int64_t stop) {
+    const int points = datapoints;
+    // Forgotten first: should the command fail, the device's range is not known.
+    sweptRange_.reset();
+    exec_command(fmt::format("sweep {} {} {}", start, stop, points));
+    sweptRange_ = Range{start, stop, points};
 }
 
 namespace {
@@ -364,9 +400,36 @@ void append_data_lines(const std::vector<std::string>& lines, int parameter, std
 
 } // namespace
 
+void VNA::awaitPass() {
+    exec_lines("data 0", [](std::string_view) {});
+}
+
+// The firmware sweeps on its own, each point overwriting its place in the lists as measured.
+// "data" waits for the pass under way to end; "pause" lets it end and starts no other; a new
+// range applies at once, also to the rest of a pass under way, which then mixes two ranges.
 MeasuredSegment VNA::measureSegment(int64_t start, int64_t stop, const PointProgress& progress) {
-    MeasuredSegment segment;
+    if (!pauseResume_) {
+        // Each list then comes from a pass of its own, both passes whole and of the new range:
+        // a pass under way when the range changed is waited out first.
+        const bool changed = sweptRange_ != Range{start, stop, datapoints.load()};
+        setSweep(start, stop);
+        if (changed) {
+            awaitPass();
+        }
+        return readLists(progress);
+    }
+    // The range changes while nothing is measured; the one pass after "resume" is whole, of the
+    // new range, and held for the reads.
+    exec_command("pause");
+    awaitPass();
     setSweep(start, stop);
+    exec_command("resume");
+    exec_command("pause");
+    return readLists(progress);
+}
+
+MeasuredSegment VNA::readLists(const PointProgress& progress) {
+    MeasuredSegment segment;
     segment.frequencies = readFrequencies();
     // The values arrive with "data 0"; each of its lines is one point.
     const size_t expected = segment.frequencies.size();

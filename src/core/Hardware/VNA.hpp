@@ -9,6 +9,7 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <spdlog/logger.h>
 #include <string>
@@ -25,6 +26,10 @@ struct FrequencyLimits {
     int maxSegments;
     bool operator==(const FrequencyLimits&) const = default;
 };
+// How `tovalis-cli info` and the sweep settings state limits: "50 kHz - 4.4 GHz" (each end in
+// its own unit) and "11 to 1023".
+std::string frequency_range_text(int64_t minHz, int64_t maxHz);
+std::string points_range_text(const FrequencyLimits& limits);
 
 class VNA {
 public:
@@ -72,8 +77,9 @@ public:
 
     // One measurement of a segment: its frequencies and S11 and S21 of the same sweep, values
     // as the device sent them. progress (may be empty) hears of points as they arrive, on the
-    // calling thread. The base reads by the sweep command: range, "frequencies", "data 0",
-    // "data 1". Throws like exec_command; ValueError for replies of the wrong shape.
+    // calling thread. The base reads by the sweep command: range, "frequencies", "data 0" and
+    // "data 1" of one pass held by "pause" where the firmware has "pause" and "resume".
+    // Throws like exec_command; ValueError for replies of the wrong shape.
     virtual MeasuredSegment measureSegment(int64_t start, int64_t stop, const PointProgress& progress);
 
     FrequencyLimits limits() const;
@@ -84,6 +90,8 @@ public:
     static int _max_retries(int bandwidth, int datapoints);
 
     bool dividerBandwidth() const { return dividerMethod_; }
+    // Whether the firmware lists "pause" and "resume", so a segment is read from one pass.
+    bool holdsPasses() const { return pauseResume_; }
 
     std::shared_ptr<Interface> serial;
     std::string name = "VNA";
@@ -103,6 +111,10 @@ protected:
     void initialize();
     // The reply deadline of exec_command for the current bandwidth and points.
     double replySeconds(double wait) const;
+    // "sweep start stop points", remembered as the range the device sweeps.
+    void sendSweep(int64_t start, int64_t stop);
+    // "frequencies", "data 0" (heard by progress) and "data 1", as the device holds them now.
+    MeasuredSegment readLists(const PointProgress& progress);
 
     std::shared_ptr<spdlog::logger> log_;
     // Words of the reply to "help" of the last read_features.
@@ -114,7 +126,19 @@ protected:
     int reportedMaxPoints_ = 0;
 
 private:
+    struct Range {
+        int64_t start;
+        int64_t stop;
+        int points;
+        bool operator==(const Range&) const = default;
+    };
+    // Waits out the pass under way ("data" is answered when it ends) and drops its values.
+    void awaitPass();
+
     bool dividerMethod_ = false;
+    bool pauseResume_ = false;
+    // The range of the last sweep command (none yet: unknown).
+    std::optional<Range> sweptRange_;
 };
 
 // (Hz offered, value sent) of devices that take a divider instead of a bandwidth.

@@ -6,7 +6,6 @@
 #include "core/Logging.hpp"
 #include "core/NumberText.hpp"
 #include "core/Settings/Bands.hpp"
-#include "core/Settings/SweepInput.hpp"
 #include "gui/Controls/SweepControl.hpp"
 #include "gui/Inputs.hpp"
 #include "gui/Tovalis.hpp"
@@ -19,6 +18,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShowEvent>
@@ -303,9 +303,14 @@ void SweepSettingsWindow::update_limits() {
         return;
     }
     const FrequencyLimits limits = device->limits();
-    device_limits_label->setText(QString::fromStdString(device->name) + " sweeps " +
-                                 SweepInput::limitsText(limits, device->datapoints.load()) +
-                                 ". A sweep beyond that is asked about before it starts.");
+    // As `tovalis-cli info` states them.
+    device_limits_label->setText(
+        QString::fromStdString(device->name) +
+        "\nRange: " + QString::fromStdString(frequency_range_text(limits.minHz, limits.maxHz)) +
+        "\nPoints per segment: " + QString::fromStdString(points_range_text(limits)) +
+        "\nA sweep beyond that range or of more than " +
+        QLocale(QLocale::English).toString(limits.maxSegments) +
+        " segments is asked about before it starts.");
 }
 
 void SweepSettingsWindow::showEvent(QShowEvent* event) {
