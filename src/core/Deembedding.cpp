@@ -22,6 +22,15 @@ std::string hzText(double hz) {
     return format_si(hz, "Hz", FMT_TEXT);
 }
 
+// 0.05, 1, 75.5: as short as reads back.
+std::string plain(double v) {
+    std::string text = shortest_double(v);
+    if (text.ends_with(".0")) {
+        text.resize(text.size() - 2);
+    }
+    return text;
+}
+
 // 1 / T(f) of an extension, evaluated per point.
 class InverseExtension {
 public:
@@ -117,10 +126,10 @@ double PortExtension::delayOfLength(double metres, double velocityFactor) {
 std::string PortExtension::text() const {
     std::string out = format_si(delay, "s", FMT_TEXT);
     if (dcLoss != 0.0 || loss != 0.0) {
-        out += ", " + shortest_double(dcLoss) + " dB";
+        out += ", " + plain(dcLoss) + " dB";
     }
     if (loss != 0.0) {
-        out += ", " + shortest_double(loss) + " dB at " + hzText(lossFrequency);
+        out += ", " + plain(loss) + " dB at " + hzText(lossFrequency);
     }
     return out;
 }
@@ -324,7 +333,7 @@ std::string DeembeddingChain::text() const {
         steps.push_back("fixture " + fixture2->name() + " on port 2");
     }
     if (referenceImpedance != REF_IMPEDANCE) {
-        steps.push_back("renormalised to " + shortest_double(referenceImpedance) + " \u2126");
+        steps.push_back("renormalised to " + plain(referenceImpedance) + " \u2126");
     }
     std::string out;
     for (const std::string& step : steps) {
