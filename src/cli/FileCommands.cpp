@@ -95,10 +95,15 @@ int runConvert(const ParsedArgs& args) {
     return EXIT_OK;
 }
 
-// Loads a calibration file and computes it with ideal standards.
+// Loads a calibration file and computes it with the standards it records (ideal ones for a
+// file written before files recorded them).
 std::shared_ptr<Calibration> loadCalibration(const std::string& path) {
-    auto calibration = std::make_shared<Calibration>();
-    calibration->load(QString::fromStdString(path));
+    std::shared_ptr<Calibration> calibration;
+    try {
+        calibration = readCalibrationFile(QString::fromStdString(path)).calibration;
+    } catch (const ValueError& e) {
+        throw ValueError("cannot read calibration " + path + ", " + e.what());
+    }
     if (!calibration->isValid1Port()) {
         throw ValueError("calibration " + path + " lacks short, open or load data");
     }

@@ -139,6 +139,12 @@ double parseSeconds(std::string_view text) {
     while (!t.empty() && t.back() == ' ') {
         t.remove_suffix(1);
     }
+    // "us" as typed on keyboards without a micro sign.
+    std::string micro;
+    if (t.ends_with("us")) {
+        micro = std::string(t.substr(0, t.size() - 2)) + "\u00b5s";
+        t = micro;
+    }
     Value value(0.0, "s");
     const bool withUnit = t.ends_with("s");
     if (!value.tryParse(t) || !std::isfinite(value.value()) || (!withUnit && value.value() != 0.0)) {

@@ -34,7 +34,7 @@ struct PortExtension {
     friend bool operator==(const PortExtension&, const PortExtension&) = default;
 };
 
-// A time in seconds with its unit: "85ps", "7 ns", "-1.5e-9s"; "0" alone as well.
+// A time in seconds with its unit: "85ps", "7 ns", "2us" (or µs), "-1.5e-9s"; "0" alone as well.
 // ValueError otherwise.
 double parseSeconds(std::string_view text);
 // DELAY[,DCLOSS[,LOSS@FREQ]]: "85ps", "85ps,0.05", "85ps,0.05,0.4@1G" (dB may follow the

@@ -273,6 +273,8 @@ TEST(Deembedding, ExtensionSpecsAndTimes) {
     }
     EXPECT_DOUBLE_EQ(parseSeconds("7ns"), 7e-9);
     EXPECT_DOUBLE_EQ(parseSeconds("7 ns"), 7e-9);
+    EXPECT_DOUBLE_EQ(parseSeconds("2us"), 2e-6);
+    EXPECT_DOUBLE_EQ(parseSeconds("2\u00b5s"), 2e-6);
     EXPECT_EQ(parseSeconds("0"), 0.0);
     EXPECT_THROW(parseSeconds("7"), ValueError);
 }
