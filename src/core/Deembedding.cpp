@@ -2,7 +2,6 @@
 
 #include "core/Errors.hpp"
 #include "core/Formatting.hpp"
-#include "core/NetworkParameters.hpp"
 #include "core/NumberText.hpp"
 #include "core/SITools.hpp"
 #include "core/Touchstone.hpp"
@@ -31,6 +30,13 @@ std::string plain(double v) {
     return text;
 }
 
+// a / b without the library's guard against overflow (slow, and never needed for values of
+// the size of S parameters).
+inline Complex quotient(Complex a, Complex b) {
+    const double r = 1.0 / (b.real() * b.real() + b.imag() * b.imag());
+    return {(a.real() * b.real() + a.imag() * b.imag()) * r, (a.imag() * b.real() - a.real() * b.imag()) * r};
+}
+
 // 1 / T(f) of an extension, evaluated per point.
 class InverseExtension {
 public:
@@ -42,8 +48,10 @@ public:
 
     bool active() const { return active_; }
     Complex at(double f) const {
-        const double db = dcLoss_ + lossPerRootHz_ * std::sqrt(f);
-        return std::polar(std::pow(10.0, db / 20.0), phasePerHz_ * f);
+        constexpr double nepersPerDb = std::numbers::ln10 / 20.0;
+        const double magnitude = std::exp((dcLoss_ + lossPerRootHz_ * std::sqrt(f)) * nepersPerDb);
+        const double phase = phasePerHz_ * f;
+        return {magnitude * std::cos(phase), magnitude * std::sin(phase)};
     }
 
 private:
@@ -53,44 +61,64 @@ private:
     double lossPerRootHz_;
 };
 
-// The network left when fixture a (its port 2 towards the rest) is taken off port 1 of c.
-// d11 and d21 need nothing of c's port 2; forwardOnly leaves d12 and d22 alone.
+// The network D left when fixture A (its port 2 towards D) is taken off port 1 of C = A then D:
+// d11 from c11 alone, Delta = 1 - a22 d11, d21 = c21 Delta / a21,
+// d12 = c12 Delta / a12, d22 = c22 - d21 a22 d12 / Delta (= c22 - c21 c12 a22 Delta / (a12 a21)).
+// Forward only, d12 and d22 are left alone.
 void removeFromPort1(const std::array<Complex, 4>& a, std::array<Complex, 4>& c, bool forwardOnly) {
     const Complex a11 = a[0], a21 = a[1], a12 = a[2], a22 = a[3];
+    const Complex transmits = a12 * a21;
     const Complex x = c[0] - a11;
-    const Complex d11 = x / (a12 * a21 + a22 * x);
+    const Complex d11 = quotient(x, transmits + a22 * x);
     const Complex delta = 1.0 - a22 * d11;
-    const Complex d21 = c[1] * delta / a21;
+    const Complex inverse = quotient(1.0, transmits);
+    const Complex d21 = c[1] * delta * a12 * inverse;
     if (!forwardOnly) {
-        const Complex d12 = c[2] * delta / a12;
-        c[3] = c[3] - d21 * a22 * d12 / delta;
+        const Complex d12 = c[2] * delta * a21 * inverse;
+        c[3] -= c[1] * c[2] * a22 * delta * inverse;
         c[2] = d12;
     }
     c[0] = d11;
     c[1] = d21;
 }
 
-// The network left when fixture b (its port 1 towards the rest) is taken off port 2 of c.
-// Forward only, the device's S12 and S22 are 0: S11 stays and S21 is divided by b21.
+// The network left when fixture b (its port 1 towards the rest) is taken off port 2 of c, as
+// above with the ports exchanged. Forward only, the device's S12 and S22 are 0: S11 stays and
+// S21 is divided by b21.
 void removeFromPort2(const std::array<Complex, 4>& b, std::array<Complex, 4>& c, bool forwardOnly) {
     const Complex b11 = b[0], b21 = b[1], b12 = b[2], b22 = b[3];
     if (forwardOnly) {
-        c[1] /= b21;
+        c[1] = quotient(c[1], b21);
         return;
     }
+    const Complex transmits = b12 * b21;
     const Complex x = c[3] - b22;
-    const Complex d22 = x / (b12 * b21 + b11 * x);
+    const Complex d22 = quotient(x, transmits + b11 * x);
     const Complex delta = 1.0 - d22 * b11;
-    const Complex d12 = c[2] * delta / b12;
-    const Complex d21 = c[1] * delta / b21;
-    c[0] = c[0] - d12 * b11 * d21 / delta;
+    const Complex inverse = quotient(1.0, transmits);
+    const Complex d12 = c[2] * delta * b21 * inverse;
+    const Complex d21 = c[1] * delta * b12 * inverse;
+    c[0] -= c[1] * c[2] * b11 * delta * inverse;
     c[1] = d21;
     c[2] = d12;
     c[3] = d22;
 }
 
-void checkTransmits(const Fixture& fixture, const std::array<Complex, 4>& s, int64_t f) {
-    if (s[1] * s[2] == Complex(0.0, 0.0)) {
+// S at reference z instead of 50 ohm on both ports: S' = (S - g)(1 - g S)^-1 with the real
+// g = (z - 50) / (z + 50) (the power-wave scaling cancels when both ports change alike).
+void renormalise(std::array<Complex, 4>& s, double g) {
+    const Complex s11 = s[0], s21 = s[1], s12 = s[2], s22 = s[3];
+    const Complex det = (1.0 - g * s11) * (1.0 - g * s22) - g * g * s12 * s21;
+    const Complex inv = quotient(1.0, det);
+    const double k = 1.0 - g * g;
+    s[0] = ((s11 - g) * (1.0 - g * s22) + g * s12 * s21) * inv;
+    s[1] = k * s21 * inv;
+    s[2] = k * s12 * inv;
+    s[3] = ((s22 - g) * (1.0 - g * s11) + g * s12 * s21) * inv;
+}
+
+inline void checkTransmits(const Fixture& fixture, const std::array<Complex, 4>& s, int64_t f) {
+    if (s[1] == Complex(0.0, 0.0) || s[2] == Complex(0.0, 0.0)) [[unlikely]] {
         throw ValueError("the fixture " + fixture.name() + " does not transmit at " + hzText(static_cast<double>(f)) +
                          ": it cannot be removed");
     }
@@ -290,13 +318,31 @@ Fixture Fixture::read(const QString& path) {
 }
 
 std::array<Complex, 4> Fixture::at(int64_t f) const {
-    const auto it = std::upper_bound(freqs_.begin(), freqs_.end(), f);
-    if (it == freqs_.begin()) {
-        return s_.front();
+    size_t hint = 0;
+    return at(f, hint);
+}
+
+std::array<Complex, 4> Fixture::at(int64_t f, size_t& hint) const {
+    // The segment [i, i + 1) holding f: a step or two from the last one for ascending sweeps.
+    const size_t n = freqs_.size();
+    const auto search = [this, f](size_t from) {
+        const auto it = std::upper_bound(freqs_.begin() + static_cast<std::ptrdiff_t>(from), freqs_.end(), f);
+        return it == freqs_.begin() ? size_t{0} : static_cast<size_t>(it - freqs_.begin()) - 1;
+    };
+    size_t i = std::min(hint, n - 1);
+    if (freqs_[i] > f) {
+        i = search(0);
+    } else {
+        for (int steps = 0; i + 1 < n && freqs_[i + 1] <= f; ++steps, ++i) {
+            if (steps == 8) {
+                i = search(i);
+                break;
+            }
+        }
     }
-    const auto i = static_cast<size_t>(it - freqs_.begin()) - 1;
-    if (i + 1 >= freqs_.size() || freqs_[i] == f) {
-        return s_[i];
+    hint = i;
+    if (f <= freqs_[i] || i + 1 >= freqs_.size()) {
+        return s_[i]; // at a frequency of the file, or held beyond its ends
     }
     const double t = static_cast<double>(f - freqs_[i]) / static_cast<double>(freqs_[i + 1] - freqs_[i]);
     std::array<Complex, 4> out;
@@ -380,6 +426,8 @@ void applyChain(const DeembeddingChain& chain, FourParameters& data) {
     const InverseExtension ext1(used.extension[0]);
     const InverseExtension ext2(used.extension[1]);
     const double z = used.referenceImpedance;
+    const double g = (z - REF_IMPEDANCE) / (z + REF_IMPEDANCE);
+    size_t hint1 = 0, hint2 = 0;
     for (size_t k = 0; k < s11.size(); ++k) {
         const int64_t freq = s11[k].freq;
         const auto f = static_cast<double>(freq);
@@ -394,25 +442,25 @@ void applyChain(const DeembeddingChain& chain, FourParameters& data) {
             s[3] *= i2 * i2;
         }
         if (used.fixture1) {
-            const auto a = used.fixture1->at(freq);
+            const auto a = used.fixture1->at(freq, hint1);
             checkTransmits(*used.fixture1, a, freq);
             if (twoPort) {
                 removeFromPort1(a, s, forwardOnly);
             } else {
                 const Complex x = s[0] - a[0];
-                s[0] = x / (a[2] * a[1] + a[3] * x);
+                s[0] = quotient(x, a[2] * a[1] + a[3] * x);
             }
         }
         if (used.fixture2) {
-            const auto b = used.fixture2->at(freq);
+            const auto b = used.fixture2->at(freq, hint2);
             checkTransmits(*used.fixture2, b, freq);
             removeFromPort2(b, s, forwardOnly);
         }
         if (z != REF_IMPEDANCE) {
             if (twoPort) {
-                s = renormalize_s(s, REF_IMPEDANCE, z);
+                renormalise(s, g);
             } else {
-                s[0] = renormalize_s(s[0], REF_IMPEDANCE, z);
+                s[0] = quotient(s[0] - g, 1.0 - g * s[0]);
             }
         }
         s11[k] = {freq, s[0].real(), s[0].imag()};

@@ -66,6 +66,8 @@ public:
     bool covers(int64_t first, int64_t last) const { return first >= minFreq() && last <= maxFreq(); }
     // S11, S21, S12, S22 at f; held at the ends outside the range.
     std::array<Complex, 4> at(int64_t f) const;
+    // The same, hint carrying the segment from call to call (fast for ascending frequencies).
+    std::array<Complex, 4> at(int64_t f, size_t& hint) const;
 
     friend bool operator==(const Fixture&, const Fixture&) = default;
 

@@ -169,7 +169,9 @@ void Gating::gated(size_t points) {
 }
 
 void Gating::prepare(size_t points, double step, const Gate& g) {
-    if (points == points_ && step == step_ && g == gate_) {
+    // Bandstop or bandpass: the same normalisation.
+    if (points == points_ && step == step_ && g.start == gate_.start && g.stop == gate_.stop &&
+        g.window == gate_.window) {
         return;
     }
     const size_t n = paddedLength(points);
@@ -182,18 +184,21 @@ void Gating::prepare(size_t points, double step, const Gate& g) {
         out_ = fftw_alloc_complex(n);
         n_ = n;
     }
-    window_ = windowValues(g.window, points);
+    if (points != points_ || g.window != gate_.window || window_.size() != points) {
+        window_ = windowValues(g.window, points);
+    }
     const double period = 1.0 / step;
     const double edge = std::min(specOf(g.window).lobe / (static_cast<double>(points) * step), (g.stop - g.start));
-    shape_.resize(n_);
-    for (size_t k = 0; k < n_; ++k) {
-        const double t = static_cast<double>(k) * period / static_cast<double>(n_);
-        double sum = 0.0;
-        for (const double wrap : {-period, 0.0, period}) {
-            const double u = t + wrap;
-            sum += smoothStep((u - g.start) / edge) * smoothStep((g.stop - u) / edge);
+    // Zero but for the bins the gate and its edges reach, on the axis or wrapped around it.
+    shape_.assign(n_, 0.0);
+    const double bin = period / static_cast<double>(n_);
+    for (const double wrap : {-period, 0.0, period}) {
+        const double from = std::max(0.0, std::ceil((g.start - edge / 2 - wrap) / bin));
+        const double to = std::min(static_cast<double>(n_) - 1, std::floor((g.stop + edge / 2 - wrap) / bin));
+        for (double kd = from; kd <= to; ++kd) {
+            const double u = kd * bin + wrap;
+            shape_[static_cast<size_t>(kd)] += smoothStep((u - g.start) / edge) * smoothStep((g.stop - u) / edge);
         }
-        shape_[k] = sum;
     }
     // The reference: a reflection at the gate's centre, through the same steps.
     const double centre = (g.start + g.stop) / 2.0;
