@@ -15,7 +15,8 @@
 namespace {
 
 bool allZero(const Datapoints& list) {
-    return std::all_of(list.begin(), list.end(), [](const Datapoint& p) { return p.re == 0.0 && p.im == 0.0; });
+    return std::all_of(list.begin(), list.end(),
+                       [](const Datapoint& p) { return p.re == 0.0 && p.im == 0.0; });
 }
 
 // What a file holds: S11 alone, S11 and S21 (a 2-port file whose S12 and S22 are all zero, as
@@ -38,13 +39,14 @@ Touchstone readMatching(const std::string& input, const std::string& output) {
     Touchstone ts = readTouchstone(input);
     const bool twoPort = !ts.s21data().empty();
     if (twoPort != (suffix == "s2p")) {
-        throw UsageError(input + " is a " + (twoPort ? "2-port" : "1-port") + " file: the output must end in ." +
-                         (twoPort ? "s2p" : "s1p") + " as well");
+        throw UsageError(input + " is a " + (twoPort ? "2-port" : "1-port") +
+                         " file: the output must end in ." + (twoPort ? "s2p" : "s1p") + " as well");
     }
     return ts;
 }
 
-void write(Touchstone& ts, const FourParameters& data, const std::string& output, const std::string& comment) {
+void write(Touchstone& ts, const FourParameters& data, const std::string& output,
+           const std::string& comment) {
     const bool twoPort = !data.s21.empty();
     ts.setS11data(data.s11);
     if (twoPort) {
@@ -94,24 +96,26 @@ double secondsOption(const ParsedArgs& args, const char* name) {
 } // namespace
 
 CommandSpec deembedSyntax() {
-    return {"deembed",
-            "INPUT OUTPUT",
-            "Remove what lies between the calibration's reference plane and the device from a Touchstone file,\n"
-            "in this order: port extensions (a line of delay and loss on a port), test fixtures (2-port files;\n"
-            "fixture 1's port 1 faces the instrument, fixture 2's port 1 the device: measured = fixture1, device,\n"
-            "fixture2 in cascade), then renormalisation to another reference impedance (written as its R).\n"
-            "INPUT and OUTPUT have the same ports (.s1p: port 1 only). A 2-port file whose S12 and S22 are\n"
-            "all zero (as sweep writes it) holds S11 and S21 alone: the device's S12 and S22 are taken as 0.\n"
-            "Fixture frequencies are interpolated; a sweep beyond them is refused.",
-            {{"fixture1", 0, "F.s2p", "fixture between the instrument's port 1 and the device"},
-             {"fixture2", 0, "F.s2p", "fixture between the device and the instrument's port 2"},
-             {"extend1", 0, "SPEC",
-              "port 1 extension DELAY[,DCLOSS[,LOSS@FREQ]], one way, e.g. 85ps,0.05,0.4@1G (dB; the loss "
-              "grows with the square root of frequency)"},
-             {"extend2", 0, "SPEC", "port 2 extension, as --extend1"},
-             {"z0", 0, "OHMS", "reference impedance to renormalise to, e.g. 75"}},
-            2,
-            2};
+    return {
+        "deembed",
+        "INPUT OUTPUT",
+        "Remove what lies between the calibration's reference plane and the device from a Touchstone file,\n"
+        "in this order: port extensions (a line of delay and loss on a port), test fixtures (2-port files;\n"
+        "fixture 1's port 1 faces the instrument, fixture 2's port 1 the device: measured = fixture1, "
+        "device,\n"
+        "fixture2 in cascade), then renormalisation to another reference impedance (written as its R).\n"
+        "INPUT and OUTPUT have the same ports (.s1p: port 1 only). A 2-port file whose S12 and S22 are\n"
+        "all zero (as sweep writes it) holds S11 and S21 alone: the device's S12 and S22 are taken as 0.\n"
+        "Fixture frequencies are interpolated; a sweep beyond them is refused.",
+        {{"fixture1", 0, "F.s2p", "fixture between the instrument's port 1 and the device"},
+         {"fixture2", 0, "F.s2p", "fixture between the device and the instrument's port 2"},
+         {"extend1", 0, "SPEC",
+          "port 1 extension DELAY[,DCLOSS[,LOSS@FREQ]], one way, e.g. 85ps,0.05,0.4@1G (dB; the loss "
+          "grows with the square root of frequency)"},
+         {"extend2", 0, "SPEC", "port 2 extension, as --extend1"},
+         {"z0", 0, "OHMS", "reference impedance to renormalise to, e.g. 75"}},
+        2,
+        2};
 }
 
 int runDeembed(const ParsedArgs& args) {
@@ -141,19 +145,20 @@ int runDeembed(const ParsedArgs& args) {
 }
 
 CommandSpec gateSyntax() {
-    return {"gate",
-            "INPUT OUTPUT",
-            "Gate a Touchstone file in time: keep (or with --bandstop remove) what the time-domain response\n"
-            "holds from --start to --stop, on the TDR's time axis (round trip for reflections, 0 at the first\n"
-            "frequency, up to 1 / frequency step). Every parameter of a 2-port file is gated the same way.\n"
-            "The frequencies must be evenly spaced; the middle of the band is exact, the edges as good as the\n"
-            "window allows. INPUT and OUTPUT have the same ports.",
-            {{"start", 0, "T", "start of the gate, a time with its unit, e.g. 1.5ns (required)"},
-             {"stop", 0, "T", "end of the gate, e.g. 7ns (required)"},
-             {"bandstop", 0, "", "remove what lies inside the gate instead of keeping it"},
-             {"window", 0, "NAME", TimeGate::windowNames() + " (default kaiser)"}},
-            2,
-            2};
+    return {
+        "gate",
+        "INPUT OUTPUT",
+        "Gate a Touchstone file in time: keep (or with --bandstop remove) what the time-domain response\n"
+        "holds from --start to --stop, on the TDR's time axis (round trip for reflections, 0 at the first\n"
+        "frequency, up to 1 / frequency step). Every parameter of a 2-port file is gated the same way.\n"
+        "The frequencies must be evenly spaced; the middle of the band is exact, the edges as good as the\n"
+        "window allows. INPUT and OUTPUT have the same ports.",
+        {{"start", 0, "T", "start of the gate, a time with its unit, e.g. 1.5ns (required)"},
+         {"stop", 0, "T", "end of the gate, e.g. 7ns (required)"},
+         {"bandstop", 0, "", "remove what lies inside the gate instead of keeping it"},
+         {"window", 0, "NAME", TimeGate::windowNames() + " (default kaiser)"}},
+        2,
+        2};
 }
 
 int runGate(const ParsedArgs& args) {

@@ -20,18 +20,29 @@ struct Field {
 };
 
 std::vector<Field> shortFields(ShortModel& m) {
-    return {{"L0", &m.L[0]},         {"L1", &m.L[1]},          {"L2", &m.L[2]},       {"L3", &m.L[3]},
-            {"Delay", &m.offset.delay}, {"Loss", &m.offset.loss}, {"Z0", &m.offset.z0}};
+    return {{"L0", &m.L[0]},
+            {"L1", &m.L[1]},
+            {"L2", &m.L[2]},
+            {"L3", &m.L[3]},
+            {"Delay", &m.offset.delay},
+            {"Loss", &m.offset.loss},
+            {"Z0", &m.offset.z0}};
 }
 
 std::vector<Field> openFields(OpenModel& m) {
-    return {{"C0", &m.C[0]},         {"C1", &m.C[1]},          {"C2", &m.C[2]},       {"C3", &m.C[3]},
-            {"Delay", &m.offset.delay}, {"Loss", &m.offset.loss}, {"Z0", &m.offset.z0}};
+    return {{"C0", &m.C[0]},
+            {"C1", &m.C[1]},
+            {"C2", &m.C[2]},
+            {"C3", &m.C[3]},
+            {"Delay", &m.offset.delay},
+            {"Loss", &m.offset.loss},
+            {"Z0", &m.offset.z0}};
 }
 
 std::vector<Field> loadFields(LoadModel& m) {
-    return {{"R", &m.R},           {"L", &m.L},           {"C", &m.C},
-            {"Delay", &m.offset.delay}, {"Loss", &m.offset.loss}, {"Z0", &m.offset.z0}};
+    return {
+        {"R", &m.R},         {"L", &m.L}, {"C", &m.C}, {"Delay", &m.offset.delay}, {"Loss", &m.offset.loss},
+        {"Z0", &m.offset.z0}};
 }
 
 std::vector<Field> throughFields(ThroughModel& m) {

@@ -1,8 +1,8 @@
 #pragma once
 // The standards a calibration was computed with, as cal files record them: one comment line
 // per standard, which readers that do not know them skip like any other "#" line.
-//   # Standard short: L0=2.0765e-12 L1=-1.0854e-22 L2=2.1705e-31 L3=-1e-44 Delay=3.1785e-11 Loss=2360000000.0 Z0=50.0
-//   # Standard open: ideal
+//   # Standard short: L0=2.0765e-12 L1=-1.0854e-22 L2=2.1705e-31 L3=-1e-44 Delay=3.1785e-11 Loss=2360000000.0
+//   Z0=50.0 # Standard open: ideal
 // Values in SI units (H, H/Hz..., F, F/Hz..., ohm, s, ohm/s), in the shortest form that reads
 // back to the same double.
 #include "core/StandardModels.hpp"

@@ -127,7 +127,8 @@ CalKit parseKit(std::string_view json) {
                 throw ValueError("\"version\" is not a version number");
             }
             if (version > KIT_VERSION) {
-                throw ValueError("kit file version " + std::to_string(static_cast<long long>(std::min(version, 1e9))) +
+                throw ValueError("kit file version " +
+                                 std::to_string(static_cast<long long>(std::min(version, 1e9))) +
                                  " is newer than this program reads (" + std::to_string(KIT_VERSION) + ")");
             }
         } else if (key == "name") {
@@ -154,8 +155,9 @@ CalKit parseKit(std::string_view json) {
 
 std::string kitJson(const CalKit& kit) {
     (void)kit.standards();
-    std::string out = "{\n  \"format\": " + jsonString(KIT_FORMAT) + ",\n  \"version\": " +
-                      std::to_string(KIT_VERSION) + ",\n  \"name\": " + jsonString(kit.name) + ",\n  \"units\": {";
+    std::string out = "{\n  \"format\": " + jsonString(KIT_FORMAT) +
+                      ",\n  \"version\": " + std::to_string(KIT_VERSION) +
+                      ",\n  \"name\": " + jsonString(kit.name) + ",\n  \"units\": {";
     std::vector<std::string> seen;
     for (const StandardParamSpec& spec : standardParams()) {
         if (std::find(seen.begin(), seen.end(), spec.kitKey) != seen.end()) {

@@ -28,8 +28,10 @@ constexpr std::array<StandardParamSpec, STANDARD_PARAM_COUNT> PARAMS{{
     {P::LoadR, S::Load, "LoadR", "load-r", "Resistance (\u2126)", "50", 1.0, "R", "ohm"},
     {P::LoadL, S::Load, "LoadL", "load-l", "Inductance (H(e-12))", "0", 1e12, "L", "pH"},
     {P::LoadDelay, S::Load, "LoadDelay", "load-delay", "Offset Delay (ps)", "0", 1e12, "delay", "ps"},
-    {P::ThroughDelay, S::Through, "ThroughDelay", "through-delay", "Offset Delay (ps)", "0", 1e12, "delay", "ps"},
-    {P::ShortLoss, S::Short, "ShortLoss", "short-loss", "Offset Loss (G\u2126/s)", "0", 1e-9, "loss", "Gohm/s"},
+    {P::ThroughDelay, S::Through, "ThroughDelay", "through-delay", "Offset Delay (ps)", "0", 1e12, "delay",
+     "ps"},
+    {P::ShortLoss, S::Short, "ShortLoss", "short-loss", "Offset Loss (G\u2126/s)", "0", 1e-9, "loss",
+     "Gohm/s"},
     {P::ShortZ0, S::Short, "ShortZ0", "short-z0", "Offset Z0 (\u2126)", "50", 1.0, "z0", "ohm"},
     {P::OpenLoss, S::Open, "OpenLoss", "open-loss", "Offset Loss (G\u2126/s)", "0", 1e-9, "loss", "Gohm/s"},
     {P::OpenZ0, S::Open, "OpenZ0", "open-z0", "Offset Z0 (\u2126)", "50", 1.0, "z0", "ohm"},
@@ -56,7 +58,8 @@ std::string fieldText(double value, double divisor) {
     };
     for (int precision = 1; precision <= 17; ++precision) {
         char buf[64];
-        const auto end = std::to_chars(buf, buf + sizeof buf, scaled, std::chars_format::general, precision).ptr;
+        const auto end =
+            std::to_chars(buf, buf + sizeof buf, scaled, std::chars_format::general, precision).ptr;
         if (std::string candidate(buf, end); readsBack(candidate)) {
             std::string text = shortest_double(*parse_double(candidate));
             if (text.ends_with(".0")) {
@@ -211,13 +214,27 @@ StandardTexts standardTexts(const CalStandards& standards) {
     Calibration cal;
     cal.setStandards(standards);
     const std::array<std::pair<P, double>, STANDARD_PARAM_COUNT> values{{
-        {P::ShortL0, cal.shortL0},       {P::ShortL1, cal.shortL1},         {P::ShortL2, cal.shortL2},
-        {P::ShortL3, cal.shortL3},       {P::ShortDelay, cal.shortLength},  {P::OpenC0, cal.openC0},
-        {P::OpenC1, cal.openC1},         {P::OpenC2, cal.openC2},           {P::OpenC3, cal.openC3},
-        {P::OpenDelay, cal.openLength},  {P::LoadR, cal.loadR},             {P::LoadL, cal.loadL},
-        {P::LoadDelay, cal.loadLength},  {P::ThroughDelay, cal.throughLength}, {P::ShortLoss, cal.shortLoss},
-        {P::ShortZ0, cal.shortZ0},       {P::OpenLoss, cal.openLoss},       {P::OpenZ0, cal.openZ0},
-        {P::LoadC, cal.loadC},           {P::LoadLoss, cal.loadLoss},       {P::LoadZ0, cal.loadZ0},
+        {P::ShortL0, cal.shortL0},
+        {P::ShortL1, cal.shortL1},
+        {P::ShortL2, cal.shortL2},
+        {P::ShortL3, cal.shortL3},
+        {P::ShortDelay, cal.shortLength},
+        {P::OpenC0, cal.openC0},
+        {P::OpenC1, cal.openC1},
+        {P::OpenC2, cal.openC2},
+        {P::OpenC3, cal.openC3},
+        {P::OpenDelay, cal.openLength},
+        {P::LoadR, cal.loadR},
+        {P::LoadL, cal.loadL},
+        {P::LoadDelay, cal.loadLength},
+        {P::ThroughDelay, cal.throughLength},
+        {P::ShortLoss, cal.shortLoss},
+        {P::ShortZ0, cal.shortZ0},
+        {P::OpenLoss, cal.openLoss},
+        {P::OpenZ0, cal.openZ0},
+        {P::LoadC, cal.loadC},
+        {P::LoadLoss, cal.loadLoss},
+        {P::LoadZ0, cal.loadZ0},
         {P::ThroughLoss, cal.throughLoss},
     }};
     const DescribedStandards described = standards.described();

@@ -119,8 +119,8 @@ void renormalise(std::array<Complex, 4>& s, double g) {
 
 inline void checkTransmits(const Fixture& fixture, const std::array<Complex, 4>& s, int64_t f) {
     if (s[1] == Complex(0.0, 0.0) || s[2] == Complex(0.0, 0.0)) [[unlikely]] {
-        throw ValueError("the fixture " + fixture.name() + " does not transmit at " + hzText(static_cast<double>(f)) +
-                         ": it cannot be removed");
+        throw ValueError("the fixture " + fixture.name() + " does not transmit at " +
+                         hzText(static_cast<double>(f)) + ": it cannot be removed");
     }
 }
 
@@ -410,11 +410,20 @@ void applyChain(const DeembeddingChain& chain, FourParameters& data) {
     if (chain.isIdentity() || s11.empty()) {
         return;
     }
+    if (!(chain.referenceImpedance > 0.0) || !std::isfinite(chain.referenceImpedance)) {
+        throw ValueError("the reference impedance must be above 0 ohm");
+    }
+    for (const PortExtension& e : chain.extension) {
+        if (!(e.lossFrequency > 0.0) || !std::isfinite(e.lossFrequency) || !std::isfinite(e.delay) ||
+            !std::isfinite(e.dcLoss) || !std::isfinite(e.loss)) {
+            throw ValueError("a port extension needs finite values and a loss frequency above 0 Hz");
+        }
+    }
     const bool twoPort = !data.s21.empty();
     const bool full = twoPort && !data.s12.empty() && !data.s22.empty();
     const bool forwardOnly = twoPort && !full;
-    const auto [lo, hi] = std::minmax_element(s11.begin(), s11.end(),
-                                              [](const Datapoint& a, const Datapoint& b) { return a.freq < b.freq; });
+    const auto [lo, hi] = std::minmax_element(
+        s11.begin(), s11.end(), [](const Datapoint& a, const Datapoint& b) { return a.freq < b.freq; });
     DeembeddingChain used = chain;
     if (!twoPort) {
         used.extension[1] = {};
@@ -422,6 +431,13 @@ void applyChain(const DeembeddingChain& chain, FourParameters& data) {
     }
     if (const std::string problem = used.rangeProblem(lo->freq, hi->freq); !problem.empty()) {
         throw ValueError(problem);
+    }
+    // Every check before the first value changes.
+    for (const Fixture* fixture : {used.fixture1.get(), used.fixture2.get()}) {
+        size_t hint = 0;
+        for (size_t k = 0; fixture != nullptr && k < s11.size(); ++k) {
+            checkTransmits(*fixture, fixture->at(s11[k].freq, hint), s11[k].freq);
+        }
     }
     const InverseExtension ext1(used.extension[0]);
     const InverseExtension ext2(used.extension[1]);
@@ -431,8 +447,8 @@ void applyChain(const DeembeddingChain& chain, FourParameters& data) {
     for (size_t k = 0; k < s11.size(); ++k) {
         const int64_t freq = s11[k].freq;
         const auto f = static_cast<double>(freq);
-        std::array<Complex, 4> s{s11[k].z(), twoPort ? data.s21[k].z() : Complex(), full ? data.s12[k].z() : Complex(),
-                                 full ? data.s22[k].z() : Complex()};
+        std::array<Complex, 4> s{s11[k].z(), twoPort ? data.s21[k].z() : Complex(),
+                                 full ? data.s12[k].z() : Complex(), full ? data.s22[k].z() : Complex()};
         if (ext1.active() || ext2.active()) {
             const Complex i1 = ext1.active() ? ext1.at(f) : Complex(1.0);
             const Complex i2 = ext2.active() ? ext2.at(f) : Complex(1.0);
@@ -443,7 +459,6 @@ void applyChain(const DeembeddingChain& chain, FourParameters& data) {
         }
         if (used.fixture1) {
             const auto a = used.fixture1->at(freq, hint1);
-            checkTransmits(*used.fixture1, a, freq);
             if (twoPort) {
                 removeFromPort1(a, s, forwardOnly);
             } else {
@@ -453,7 +468,6 @@ void applyChain(const DeembeddingChain& chain, FourParameters& data) {
         }
         if (used.fixture2) {
             const auto b = used.fixture2->at(freq, hint2);
-            checkTransmits(*used.fixture2, b, freq);
             removeFromPort2(b, s, forwardOnly);
         }
         if (z != REF_IMPEDANCE) {

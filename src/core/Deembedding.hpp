@@ -47,7 +47,8 @@ enum class ReflectStandard { Open, Short };
 // S11 / Γ (a straight line through 0 Hz, whole turns placed by a first fit with an offset), the
 // losses from a least-squares fit of its magnitude to DC + L·sqrt(f / lossFrequency).
 // ValueError with fewer than two frequencies or values that are not finite or are zero.
-PortExtension measurePortExtension(const Datapoints& s11, ReflectStandard standard, double lossFrequency = 1e9);
+PortExtension measurePortExtension(const Datapoints& s11, ReflectStandard standard,
+                                   double lossFrequency = 1e9);
 
 // A 2-port network of a file, at 50 ohm, interpolated between its frequencies (real and
 // imaginary parts linear); it need not be reciprocal.
@@ -101,6 +102,7 @@ struct DeembeddingChain {
 //   taken as 0 (as a response calibration does), so S11 is freed of port 1's fixture and
 //   S21 of both;
 // - all four: exact.
-// ValueError with rangeProblem's text when a fixture does not cover the data, or naming the
-// frequency at which a fixture does not transmit.
+// ValueError with rangeProblem's text when a fixture does not cover the data, naming the
+// frequency at which a fixture does not transmit, or for a reference impedance not above 0 or an
+// extension's loss frequency not above 0; the data are then unchanged.
 void applyChain(const DeembeddingChain& chain, FourParameters& data);

@@ -40,8 +40,9 @@ Complex offsetReflection(Complex gammaT, const OffsetLine& line, double f) {
     }
     const double w = TWO_PI * f;
     const Complex zc =
-        line.loss == 0.0 ? Complex(line.z0)
-                         : line.z0 + Complex(1.0, -1.0) * (line.loss * std::sqrt(f / LOSS_REFERENCE_HZ) / (2.0 * w));
+        line.loss == 0.0
+            ? Complex(line.z0)
+            : line.z0 + Complex(1.0, -1.0) * (line.loss * std::sqrt(f / LOSS_REFERENCE_HZ) / (2.0 * w));
     const Complex g1 = (zc - zr) / (zc + zr);
     const Complex e = std::exp(-2.0 * propagation(line.delay, line.loss, line.z0, f));
     return (g1 * (1.0 - e - g1 * gammaT) + e * gammaT) / (1.0 - g1 * (e * g1 + gammaT * (1.0 - e)));
@@ -61,7 +62,8 @@ Complex gammaOpen(const OpenModel& m, double f) {
 
 Complex gammaLoad(const LoadModel& m, double f) {
     const double w = TWO_PI * f;
-    const Complex z = m.C == 0.0 ? Complex(m.R, w * m.L) : Complex(0.0, w * m.L) + m.R / Complex(1.0, w * m.R * m.C);
+    const Complex z =
+        m.C == 0.0 ? Complex(m.R, w * m.L) : Complex(0.0, w * m.L) + m.R / Complex(1.0, w * m.R * m.C);
     return offsetReflection(terminationReflection(z), m.offset, f);
 }
 

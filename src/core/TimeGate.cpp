@@ -98,7 +98,8 @@ size_t paddedLength(size_t points) {
 
 std::optional<Window> windowNamed(std::string_view name) {
     std::string lower(name);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     for (const WindowSpec& spec : WINDOWS) {
         if (lower == spec.name) {
             return spec.window;
@@ -134,7 +135,8 @@ double timeRange(const Datapoints& data) {
     // a reflection a microsecond away by a millionth of a turn.
     const double tolerance = std::max(1.0, 1e-4 * step);
     for (size_t k = 0; k < data.size(); ++k) {
-        if (!(step > 0.0) || std::abs(static_cast<double>(data[k].freq) - (f0 + static_cast<double>(k) * step)) > tolerance) {
+        if (!(step > 0.0) ||
+            std::abs(static_cast<double>(data[k].freq) - (f0 + static_cast<double>(k) * step)) > tolerance) {
             throw ValueError("gating needs ascending, evenly spaced frequencies");
         }
     }
@@ -188,7 +190,8 @@ void Gating::prepare(size_t points, double step, const Gate& g) {
         window_ = windowValues(g.window, points);
     }
     const double period = 1.0 / step;
-    const double edge = std::min(specOf(g.window).lobe / (static_cast<double>(points) * step), (g.stop - g.start));
+    const double edge =
+        std::min(specOf(g.window).lobe / (static_cast<double>(points) * step), (g.stop - g.start));
     // Zero but for the bins the gate and its edges reach, on the axis or wrapped around it.
     shape_.assign(n_, 0.0);
     const double bin = period / static_cast<double>(n_);
@@ -197,7 +200,8 @@ void Gating::prepare(size_t points, double step, const Gate& g) {
         const double to = std::min(static_cast<double>(n_) - 1, std::floor((g.stop + edge / 2 - wrap) / bin));
         for (double kd = from; kd <= to; ++kd) {
             const double u = kd * bin + wrap;
-            shape_[static_cast<size_t>(kd)] += smoothStep((u - g.start) / edge) * smoothStep((g.stop - u) / edge);
+            shape_[static_cast<size_t>(kd)] +=
+                smoothStep((u - g.start) / edge) * smoothStep((g.stop - u) / edge);
         }
     }
     // The reference: a reflection at the gate's centre, through the same steps.
@@ -223,7 +227,8 @@ void Gating::prepare(size_t points, double step, const Gate& g) {
 void Gating::apply(const Datapoints& data, const Gate& g, Datapoints& out) {
     const double range = timeRange(data);
     if (!(g.stop > g.start)) {
-        throw ValueError("the gate's stop (" + timeText(g.stop) + ") is not after its start (" + timeText(g.start) + ")");
+        throw ValueError("the gate's stop (" + timeText(g.stop) + ") is not after its start (" +
+                         timeText(g.start) + ")");
     }
     if (g.start < 0.0 || g.stop > range) {
         throw ValueError("the gate from " + timeText(g.start) + " to " + timeText(g.stop) +
@@ -235,7 +240,8 @@ void Gating::apply(const Datapoints& data, const Gate& g, Datapoints& out) {
         }
     }
     const size_t points = data.size();
-    prepare(points, (static_cast<double>(data.back().freq - data.front().freq)) / static_cast<double>(points - 1), g);
+    prepare(points,
+            (static_cast<double>(data.back().freq - data.front().freq)) / static_cast<double>(points - 1), g);
     auto* in = static_cast<fftw_complex*>(in_);
     for (size_t m = 0; m < points; ++m) {
         in[m][0] = window_[m] * data[m].re;

@@ -180,7 +180,8 @@ void Touchstone::writeText(int nr_params, const std::function<void(std::string_v
     std::string head;
     for (std::string comment : headerComments) {
         // A line break would end the comment and start a data line.
-        std::replace_if(comment.begin(), comment.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        std::replace_if(
+            comment.begin(), comment.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
         head += "! " + comment + "\n";
     }
     char r[SHORTEST_DOUBLE_MAX];

@@ -257,8 +257,8 @@ TEST(CalibrationFile, ThroughReflectionFollowsTheTenNumbersOfToday) {
     const std::string lines = "1000000 -0.5 1e-05 1.0 -0.25 0.0 -0.0 0.7 -0.1 1e-06 0.0";
     const std::string lines2 = "2000000 -1.0 0.0 0.9 0.1 0.0123 5e-324 0.6 -0.2 -2e-06 3e-07";
     EXPECT_EQ(without.saves(), TITLE + IDEAL_STANDARDS + HEADER + lines + "\n" + lines2 + "\n");
-    EXPECT_EQ(with.saves(),
-              TITLE + IDEAL_STANDARDS + HEADER + MORE_COLUMNS + lines + " 0.05 0.02\n" + lines2 + " -0.0 1.5e-17\n");
+    EXPECT_EQ(with.saves(), TITLE + IDEAL_STANDARDS + HEADER + MORE_COLUMNS + lines + " 0.05 0.02\n" +
+                                lines2 + " -0.0 1.5e-17\n");
 
     Calibration back;
     back.loads(with.saves());

@@ -17,8 +17,8 @@ using P = StandardParam;
 StandardTexts sampleTexts() {
     StandardTexts t = defaultStandardTexts();
     const std::pair<P, const char*> values[] = {
-        {P::ShortL0, "2.0765"},   {P::ShortL1, "-108.54"},  {P::ShortL2, "2.1705"},   {P::ShortL3, "-0.01"},
-        {P::ShortDelay, "31.785"}, {P::ShortLoss, "2.36"},   {P::OpenC0, "49.433"},    {P::OpenC1, "-310.13"},
+        {P::ShortL0, "2.0765"},    {P::ShortL1, "-108.54"}, {P::ShortL2, "2.1705"},   {P::ShortL3, "-0.01"},
+        {P::ShortDelay, "31.785"}, {P::ShortLoss, "2.36"},  {P::OpenC0, "49.433"},    {P::OpenC1, "-310.13"},
         {P::OpenC2, "23.168"},     {P::OpenC3, "-0.15966"}, {P::OpenDelay, "29.243"}, {P::OpenLoss, "2.2"},
         {P::OpenZ0, "75"},         {P::LoadR, "50.5"},      {P::LoadL, "20"},         {P::LoadC, "5"},
         {P::LoadDelay, "10"},      {P::LoadLoss, "1"},      {P::LoadZ0, "49"},
@@ -66,9 +66,10 @@ TEST(StandardTexts, ConvertBothWaysExactlyAndReadOlderLists) {
     EXPECT_EQ((*padded)[static_cast<size_t>(P::ShortZ0)], "50");
     EXPECT_FALSE(standardTextsFromList(std::vector<std::string>(13, "1")).has_value());
 
-    for (const auto& [param, text, message] : {std::tuple{P::ShortLoss, "-1", "The offset loss cannot be negative."},
-                                               {P::OpenZ0, "0", "The offset Z0 must be above 0."},
-                                               {P::LoadZ0, "", "The offset Z0 must be above 0."}}) {
+    for (const auto& [param, text, message] :
+         {std::tuple{P::ShortLoss, "-1", "The offset loss cannot be negative."},
+          {P::OpenZ0, "0", "The offset Z0 must be above 0."},
+          {P::LoadZ0, "", "The offset Z0 must be above 0."}}) {
         StandardTexts bad = defaultStandardTexts();
         bad[static_cast<size_t>(param)] = text;
         try {
@@ -126,12 +127,14 @@ TEST(CalibrationFileStandards, OlderFilesRecordNoStandards) {
 
 TEST(CalibrationFileStandards, DamagedLinesAreRefusedNamingTheLine) {
     const std::string head = "# Calibration data for Tovalis\n";
-    const std::string tail = "# Hz ShortR ShortI OpenR OpenI LoadR LoadI ThroughR ThroughI IsolationR IsolationI\n"
-                             "1000000 -1.0 0.0 1.0 0.0 0.0 0.0\n2000000 -1.0 0.0 1.0 0.0 0.0 0.0\n";
+    const std::string tail =
+        "# Hz ShortR ShortI OpenR OpenI LoadR LoadI ThroughR ThroughI IsolationR IsolationI\n"
+        "1000000 -1.0 0.0 1.0 0.0 0.0 0.0\n2000000 -1.0 0.0 1.0 0.0 0.0 0.0\n";
     const std::pair<const char*, const char*> cases[] = {
         {"# Standard sort: ideal", "line 2: not a standard"},
         {"# Standard through: Delay=1e-12", "line 2: the through standard: no value for Loss"},
-        {"# Standard through: Delay=1e-12 Loss=0 Z0=50", "line 2: the through standard: unexpected \"Z0=50\""},
+        {"# Standard through: Delay=1e-12 Loss=0 Z0=50",
+         "line 2: the through standard: unexpected \"Z0=50\""},
         {"# Standard through: Delay=1e-12 Delay=2e-12 Loss=0", "unexpected \"Delay=2e-12\""},
         {"# Standard load: R=x L=0 C=0 Delay=0 Loss=0 Z0=50", "the load standard: not a number: \"R=x\""},
         {"# Standard load: R=1e999 L=0 C=0 Delay=0 Loss=0 Z0=50", "not a number"},
@@ -160,9 +163,10 @@ TEST(CalibrationKit, FilesRoundTripAndOptionsOverlayThem) {
     writeKitFile(path, kit);
     const std::string json = FileText::readAll(path);
     EXPECT_NE(json.find("\"format\": \"Tovalis calibration kit\""), std::string::npos);
-    EXPECT_NE(json.find("\"short\": {\"L0\": 2.0765, \"L1\": -108.54, \"L2\": 2.1705, \"L3\": -0.01, \"delay\": "
-                        "31.785, \"loss\": 2.36, \"z0\": 50.0},"),
-              std::string::npos)
+    EXPECT_NE(
+        json.find("\"short\": {\"L0\": 2.0765, \"L1\": -108.54, \"L2\": 2.1705, \"L3\": -0.01, \"delay\": "
+                  "31.785, \"loss\": 2.36, \"z0\": 50.0},"),
+        std::string::npos)
         << json;
     EXPECT_EQ(json.find("\"through\""), std::string::npos); // ideal
     const CalKit back = readKitFile(path);

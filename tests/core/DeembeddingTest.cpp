@@ -85,7 +85,8 @@ FourParameters lists(const std::vector<int64_t>& freqs, const std::function<S4(d
 }
 
 // A fixture file's content: the network at every 100 MHz from 0 to 4 GHz.
-std::shared_ptr<const Fixture> fixtureFile(const std::string& name, S4 (*network)(double), int64_t last = 4'000'000'000) {
+std::shared_ptr<const Fixture> fixtureFile(const std::string& name, S4 (*network)(double),
+                                           int64_t last = 4'000'000'000) {
     Touchstone ts(QString::fromStdString(name));
     std::array<Datapoints, 4> l;
     for (int64_t f = 0; f <= last; f += 100'000'000) {
@@ -101,12 +102,18 @@ std::shared_ptr<const Fixture> fixtureFile(const std::string& name, S4 (*network
     return std::make_shared<const Fixture>(name, ts);
 }
 
-void expectLists(const FourParameters& got, const std::function<S4(double)>& want, int parts, double tolerance) {
+void expectLists(const FourParameters& got, const std::function<S4(double)>& want, int parts,
+                 double tolerance) {
     const std::array<const Datapoints*, 4> l{&got.s11, &got.s21, &got.s12, &got.s22};
     for (size_t p = 0; p < static_cast<size_t>(parts); ++p) {
         for (const Datapoint& d : *l[p]) {
             ASSERT_NEAR(std::abs(d.z() - want(static_cast<double>(d.freq))[p]), 0.0, tolerance)
-                << "S" << (p == 0 ? "11" : p == 1 ? "21" : p == 2 ? "12" : "22") << " at " << d.freq;
+                << "S"
+                << (p == 0   ? "11"
+                    : p == 1 ? "21"
+                    : p == 2 ? "12"
+                             : "22")
+                << " at " << d.freq;
         }
     }
 }
@@ -166,17 +173,22 @@ TEST(Deembedding, FixturesOnBothPortsAreRemovedAsScikitRfCascadesThem) {
         d[2] = d[3] = 0.0;
         return d;
     };
-    FourParameters partial = lists(sweepFrequencies(), [&](double f) { return cascade(cascade(fixtureA(f), forward(f)), fixtureB(f)); }, 2);
+    FourParameters partial = lists(
+        sweepFrequencies(), [&](double f) { return cascade(cascade(fixtureA(f), forward(f)), fixtureB(f)); },
+        2);
     applyChain(chain, partial);
     EXPECT_TRUE(partial.s12.empty() && partial.s22.empty());
     expectLists(partial, forward, 2, 1e-9);
 
     // A 1-port sweep: port 1's fixture only.
-    FourParameters onePort = lists(sweepFrequencies(), [](double f) {
-        const S4 a = fixtureA(f);
-        const Complex g = device(f)[0];
-        return S4{a[0] + a[2] * a[1] * g / (1.0 - a[3] * g), 0.0, 0.0, 0.0};
-    }, 1);
+    FourParameters onePort = lists(
+        sweepFrequencies(),
+        [](double f) {
+            const S4 a = fixtureA(f);
+            const Complex g = device(f)[0];
+            return S4{a[0] + a[2] * a[1] * g / (1.0 - a[3] * g), 0.0, 0.0, 0.0};
+        },
+        1);
     applyChain(chain, onePort);
     expectLists(onePort, device, 1, 1e-9);
 }
@@ -186,15 +198,19 @@ TEST(Deembedding, RenormalisationIsTheImpedanceMatrixDefinition) {
     chain.referenceImpedance = 75.0;
     FourParameters data = lists(sweepFrequencies(), device, 4);
     applyChain(chain, data);
-    expectLists(data, [](double f) { return renormalisedByZ(device(f), 75.0); }, 4, 1e-12);
+    expectLists(
+        data, [](double f) { return renormalisedByZ(device(f), 75.0); }, 4, 1e-12);
 
     FourParameters onePort = lists(sweepFrequencies(), device, 1);
     applyChain(chain, onePort);
-    expectLists(onePort, [](double f) {
-        const Complex g = device(f)[0];
-        const Complex z = 50.0 * (1.0 + g) / (1.0 - g);
-        return S4{(z - 75.0) / (z + 75.0), 0.0, 0.0, 0.0};
-    }, 1, 1e-12);
+    expectLists(
+        onePort,
+        [](double f) {
+            const Complex g = device(f)[0];
+            const Complex z = 50.0 * (1.0 + g) / (1.0 - g);
+            return S4{(z - 75.0) / (z + 75.0), 0.0, 0.0, 0.0};
+        },
+        1, 1e-12);
 }
 
 TEST(Deembedding, TheWholeChainRunsExtensionsThenFixturesThenTheReference) {
@@ -211,7 +227,8 @@ TEST(Deembedding, TheWholeChainRunsExtensionsThenFixturesThenTheReference) {
     };
     FourParameters data = lists(sweepFrequencies(), measured, 4);
     applyChain(chain, data);
-    expectLists(data, [](double f) { return renormalisedByZ(device(f), 75.0); }, 4, 1e-9);
+    expectLists(
+        data, [](double f) { return renormalisedByZ(device(f), 75.0); }, 4, 1e-9);
     EXPECT_EQ(chain.text(), "port 1 extension 120 ps, 0.1 dB, 0.3 dB at 1 GHz; port 2 extension 40 ps; "
                             "fixture a.s2p on port 1; fixture b.s2p on port 2; renormalised to 75 \u2126");
 
@@ -233,7 +250,9 @@ TEST(Deembedding, RefusesSweepsBeyondAFixtureAndFixturesOfOnePort) {
         applyChain(chain, data);
         ADD_FAILURE() << "beyond the fixture";
     } catch (const ValueError& e) {
-        EXPECT_STREQ(e.what(), "the fixture on port 2 (short.s2p) covers 0 Hz to 2 GHz, not the sweep's 50 MHz to 3 GHz");
+        EXPECT_STREQ(
+            e.what(),
+            "the fixture on port 2 (short.s2p) covers 0 Hz to 2 GHz, not the sweep's 50 MHz to 3 GHz");
     }
     EXPECT_EQ(data.s11, before.s11);
     // A 1-port sweep does not use port 2's fixture.
@@ -246,11 +265,15 @@ TEST(Deembedding, RefusesSweepsBeyondAFixtureAndFixturesOfOnePort) {
     EXPECT_THROW(Fixture("one.s1p", oneFile), ValueError);
     EXPECT_THROW(Fixture::read(QStringLiteral("/nonexistent/fixture.s2p")), IoError);
 
-    // A fixture that transmits nothing cannot be removed.
+    // Where a fixture transmits nothing it cannot be removed: here from 2 GHz on.
     DeembeddingChain open;
-    open.fixture1 = fixtureFile("open.s2p", [](double) { return S4{1.0, 0.0, 0.0, 1.0}; });
+    open.fixture1 = fixtureFile("open.s2p", [](double f) { return S4{0.1, f < 2e9 ? 0.9 : 0.0, 0.9, 0.1}; });
     FourParameters d = lists(sweepFrequencies(), device, 2);
     EXPECT_THROW(applyChain(open, d), ValueError);
+    EXPECT_EQ(d.s21, lists(sweepFrequencies(), device, 2).s21); // untouched
+    DeembeddingChain negative;
+    negative.referenceImpedance = -75.0;
+    EXPECT_THROW(applyChain(negative, d), ValueError);
 }
 
 TEST(Deembedding, ExtensionSpecsAndTimes) {
@@ -268,7 +291,8 @@ TEST(Deembedding, ExtensionSpecsAndTimes) {
     for (const Case& c : good) {
         EXPECT_EQ(parsePortExtension(c.spec), c.want) << c.spec;
     }
-    for (const char* bad : {"85", "85ps,", "85ps,x", "85ps,0.1,0.4", "85ps,0.1,0.4@0", "85ps,0.1,0.4@1G,2", "fast"}) {
+    for (const char* bad :
+         {"85", "85ps,", "85ps,x", "85ps,0.1,0.4", "85ps,0.1,0.4@0", "85ps,0.1,0.4@1G,2", "fast"}) {
         EXPECT_THROW(parsePortExtension(bad), ValueError) << bad;
     }
     EXPECT_DOUBLE_EQ(parseSeconds("7ns"), 7e-9);

@@ -1,9 +1,10 @@
 // The offset-line standards: today's models kept bit for bit where the line is lossless at
 // 50 ohm; lossy lines of other impedances against the impedance a line transforms; and a
 // calibration with such standards through an error box that recovers the device.
+#include "core/StandardModels.hpp"
+
 #include "core/Calibration.hpp"
 #include "core/CalibrationStandards.hpp"
-#include "core/StandardModels.hpp"
 
 #include <cmath>
 #include <cstring>
@@ -75,7 +76,14 @@ TEST(StandardModels, LosslessFiftyOhmLinesKeepTheEarlierResultsBitForBit) {
         double L[4], shortDelay, C[4], openDelay, R, loadL, loadDelay, throughDelay;
     };
     const Kit kits[] = {
-        {{12e-12, 3e-21, -2e-30, 1e-39}, 21e-12, {48e-15, -4e-24, 2e-33, 1e-42}, 33e-12, 49.2, 0.4e-9, 8e-12, 75e-12},
+        {{12e-12, 3e-21, -2e-30, 1e-39},
+         21e-12,
+         {48e-15, -4e-24, 2e-33, 1e-42},
+         33e-12,
+         49.2,
+         0.4e-9,
+         8e-12,
+         75e-12},
         {{2.0765e-12, -108.54e-24, 2.1705e-31, -0.01e-42},
          31.785e-12,
          {49.433e-15, -310.13e-27, 23.168e-36, -0.15966e-45},
@@ -119,15 +127,18 @@ TEST(StandardModels, LossyLinesOfAnyImpedanceTransformTheTermination) {
             const Complex want = gammaOf(lineInput(zt, lineZc(line, f), lineGl(line, f)));
             EXPECT_NEAR(std::abs(got - want), 0.0, 1e-13) << f;
         };
-        const double l = shortModel.L[0] + shortModel.L[1] * f + shortModel.L[2] * f * f + shortModel.L[3] * f * f * f;
+        const double l =
+            shortModel.L[0] + shortModel.L[1] * f + shortModel.L[2] * f * f + shortModel.L[3] * f * f * f;
         expect(gammaShort(shortModel, f), J * w * l, LOSSY);
-        const double c = openModel.C[0] + openModel.C[1] * f + openModel.C[2] * f * f + openModel.C[3] * f * f * f;
+        const double c =
+            openModel.C[0] + openModel.C[1] * f + openModel.C[2] * f * f + openModel.C[3] * f * f * f;
         expect(gammaOpen(openModel, f), 1.0 / (J * w * c), LOSSY_75);
         // An open of no capacitance: the line's input impedance is Zc / tanh(gl).
         const Complex open = gammaOf(lineZc(LOSSY, f) / std::tanh(lineGl(LOSSY, f)));
         EXPECT_NEAR(std::abs(gammaOpen(perfectOpen, f) - open), 0.0, 1e-13) << f;
         // R parallel C, in series with L.
-        expect(gammaLoad(loadModel, f), J * w * 20e-12 + 1.0 / (1.0 / 50.5 + J * w * 5e-15), loadModel.offset);
+        expect(gammaLoad(loadModel, f), J * w * 20e-12 + 1.0 / (1.0 / 50.5 + J * w * 5e-15),
+               loadModel.offset);
         expect(gammaLoad(otherLine, f), 47.0, LOSSLESS_OTHER_Z);
         // A matched lossy line transmits exp(-gl), whose attenuation in dB grows with sqrt(f).
         const Complex s21 = transmissionThrough({40e-12, 3e9}, f);
@@ -168,12 +179,13 @@ TEST(StandardModels, LossyStandardsMeasuredThroughAnErrorBoxAreRecovered) {
     StandardTexts texts = defaultStandardTexts();
     const auto set = [&texts](StandardParam p, const char* t) { texts[static_cast<size_t>(p)] = t; };
     using P = StandardParam;
-    set(P::ShortL0, "2.0765"), set(P::ShortL1, "-108.54"), set(P::ShortL2, "2.1705"), set(P::ShortL3, "-0.01");
+    set(P::ShortL0, "2.0765"), set(P::ShortL1, "-108.54"), set(P::ShortL2, "2.1705"),
+        set(P::ShortL3, "-0.01");
     set(P::ShortDelay, "31.785"), set(P::ShortLoss, "2.36");
     set(P::OpenC0, "49.433"), set(P::OpenC1, "-310.13"), set(P::OpenC2, "23.168"), set(P::OpenC3, "-0.15966");
     set(P::OpenDelay, "29.243"), set(P::OpenLoss, "2.2"), set(P::OpenZ0, "75");
-    set(P::LoadR, "50.5"), set(P::LoadL, "20"), set(P::LoadC, "5"), set(P::LoadDelay, "10"), set(P::LoadLoss, "1"),
-        set(P::LoadZ0, "49");
+    set(P::LoadR, "50.5"), set(P::LoadL, "20"), set(P::LoadC, "5"), set(P::LoadDelay, "10"),
+        set(P::LoadLoss, "1"), set(P::LoadZ0, "49");
     set(P::ThroughDelay, "40"), set(P::ThroughLoss, "3");
 
     // What the standards are, by the test's own line model.
@@ -250,7 +262,8 @@ TEST(StandardModels, LossyStandardsMeasuredThroughAnErrorBoxAreRecovered) {
                 EXPECT_NEAR(std::abs(c21.z() - dut21), 0.0, 1e-9) << fi;
             }
             // Each standard corrected is itself.
-            EXPECT_NEAR(std::abs(cal.correct11(point(fi, box.reflect(f, openG(f)))).z() - openG(f)), 0.0, 1e-9);
+            EXPECT_NEAR(std::abs(cal.correct11(point(fi, box.reflect(f, openG(f)))).z() - openG(f)), 0.0,
+                        1e-9);
         }
     }
 }

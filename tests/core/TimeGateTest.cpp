@@ -49,8 +49,9 @@ double middleError(const Datapoints& got, const std::function<Complex(double)>& 
 
 TEST(TimeGate, AGateAroundOneOfTwoReflectionsRecoversItAndBandstopTheOther) {
     const Datapoints both = sweep([](double f) { return near(f) + far(f); });
-    for (const TimeGate::Window window : {TimeGate::Window::Kaiser, TimeGate::Window::Hann, TimeGate::Window::Hamming,
-                                          TimeGate::Window::Blackman, TimeGate::Window::Rectangular}) {
+    for (const TimeGate::Window window :
+         {TimeGate::Window::Kaiser, TimeGate::Window::Hann, TimeGate::Window::Hamming,
+          TimeGate::Window::Blackman, TimeGate::Window::Rectangular}) {
         const char* name = TimeGate::windowName(window);
         TimeGate::Gate gate{0.5e-9, 5e-9, false, window};
         const Datapoints kept = TimeGate::gate(both, gate);
@@ -96,7 +97,8 @@ TEST(TimeGate, RefusesWhatCannotBeGated) {
     const std::pair<TimeGate::Gate, const char*> gates[] = {
         {{5e-9, 2e-9}, "the gate's stop (2 ns) is not after its start (5 ns)"},
         {{5e-9, 5e-9}, "is not after its start"},
-        {{-1e-9, 2e-9}, "the gate from -1 ns to 2 ns lies outside the time range of the data, 0 s to 344.8 ns"},
+        {{-1e-9, 2e-9},
+         "the gate from -1 ns to 2 ns lies outside the time range of the data, 0 s to 344.8 ns"},
         {{1e-9, 400e-9}, "lies outside the time range"},
     };
     for (const auto& [gate, message] : gates) {
