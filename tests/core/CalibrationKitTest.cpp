@@ -186,6 +186,18 @@ TEST(CalibrationKit, FilesRoundTripAndOptionsOverlayThem) {
     EXPECT_DOUBLE_EQ(s.throughStandard->loss, 1.5e9);
 }
 
+TEST(CalibrationKit, TheReadmeExampleReads) {
+    const std::string readme = FileText::readAll(TOVALIS_TEST_DATA "/../../README.md");
+    const size_t start = readme.rfind("```json\n", readme.find(KIT_FORMAT));
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = readme.find("```", start + 8);
+    const CalKit kit = parseKit(readme.substr(start + 8, end - start - 8));
+    EXPECT_EQ(kit.name, "SMA kit");
+    const CalStandards s = kit.standards();
+    ASSERT_TRUE(s.shortStandard && s.openStandard && s.loadStandard && s.throughStandard);
+    EXPECT_DOUBLE_EQ(s.shortStandard->offset.loss, 2.36e9);
+}
+
 TEST(CalibrationKit, RefusesWhatItCannotReadWithTheReason) {
     const std::pair<const char*, const char*> cases[] = {
         {"{", "not JSON"},
