@@ -578,8 +578,9 @@ TEST(Cli, FailedWriteKeepsWhatWasThere) {
 }
 
 TEST(Cli, HelpForEveryCommand) {
-    for (const char* command : {"ports", "info", "sweep", "screenshot", "convert", "correct", "simulate",
-                                "serve", "analyse", "tdr", "calibrate", "deembed", "gate", "marker", "check"}) {
+    for (const char* command :
+         {"ports", "info", "sweep", "screenshot", "convert", "correct", "simulate", "serve", "analyse", "tdr",
+          "calibrate", "deembed", "gate", "marker", "check"}) {
         const CliRun run = cli({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: tovalis-cli ") + command, 0), 0u) << run.out;
