@@ -196,12 +196,12 @@ void Gating::prepare(size_t points, double step, const Gate& g) {
     shape_.assign(n_, 0.0);
     const double bin = period / static_cast<double>(n_);
     for (const double wrap : {-period, 0.0, period}) {
-        const double from = std::max(0.0, std::ceil((g.start - edge / 2 - wrap) / bin));
-        const double to = std::min(static_cast<double>(n_) - 1, std::floor((g.stop + edge / 2 - wrap) / bin));
-        for (double kd = from; kd <= to; ++kd) {
-            const double u = kd * bin + wrap;
-            shape_[static_cast<size_t>(kd)] +=
-                smoothStep((u - g.start) / edge) * smoothStep((g.stop - u) / edge);
+        const auto from = static_cast<int64_t>(std::max(0.0, std::ceil((g.start - edge / 2 - wrap) / bin)));
+        const auto to = static_cast<int64_t>(
+            std::min(static_cast<double>(n_) - 1, std::floor((g.stop + edge / 2 - wrap) / bin)));
+        for (int64_t k = from; k <= to; ++k) {
+            const double u = static_cast<double>(k) * bin + wrap;
+            shape_[static_cast<size_t>(k)] += smoothStep((u - g.start) / edge) * smoothStep((g.stop - u) / edge);
         }
     }
     // The reference: a reflection at the gate's centre, through the same steps.
