@@ -201,7 +201,8 @@ void Gating::prepare(size_t points, double step, const Gate& g) {
             std::min(static_cast<double>(n_) - 1, std::floor((g.stop + edge / 2 - wrap) / bin)));
         for (int64_t k = from; k <= to; ++k) {
             const double u = static_cast<double>(k) * bin + wrap;
-            shape_[static_cast<size_t>(k)] += smoothStep((u - g.start) / edge) * smoothStep((g.stop - u) / edge);
+            shape_[static_cast<size_t>(k)] +=
+                smoothStep((u - g.start) / edge) * smoothStep((g.stop - u) / edge);
         }
     }
     // The reference: a reflection at the gate's centre, through the same steps.
