@@ -9,15 +9,24 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Calibration cal;
-    cal.loads(std::string_view(reinterpret_cast<const char*>(data), size));
+    try {
+        cal.loads(std::string_view(reinterpret_cast<const char*>(data), size));
+    } catch (const ValueError&) {
+        return 0; // damaged standards' lines
+    }
     if (!cal.isValid1Port()) {
         return 0;
+    }
+    // Saved with the standards it records, the file reads back to them.
+    if (cal.fileStandards()) {
+        cal.setStandards(*cal.fileStandards());
     }
     const std::string text = cal.saves();
     Calibration back;
     back.loads(text);
     if (back.size() != cal.size() || back.isValid2Port() != cal.isValid2Port() ||
-        back.hasThroughReflection() != cal.hasThroughReflection()) {
+        back.hasThroughReflection() != cal.hasThroughReflection() ||
+        back.fileStandards() != std::optional<CalStandards>(cal.standards())) {
         std::abort();
     }
     try {

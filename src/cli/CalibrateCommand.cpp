@@ -4,6 +4,7 @@
 #include "Commands.hpp"
 #include "Device.hpp"
 #include "core/Calibration.hpp"
+#include "core/CalibrationKit.hpp"
 #include "core/CalibrationStandards.hpp"
 #include "core/Errors.hpp"
 #include "core/InstrumentSession.hpp"
@@ -38,11 +39,18 @@ bool transmission(CalStandard s) {
     return s == CalStandard::Through || s == CalStandard::Isolation;
 }
 
-// The standards described by options become non-ideal; the others stay ideal, as in the
-// window with "Use ideal values" ticked.
+// The standards of the kit file and those described by options become non-ideal, an option
+// overriding the kit's value; the others stay ideal, as in the window with "Use ideal values"
+// ticked.
 void describeStandards(Calibration& cal, const ParsedArgs& args) {
-    StandardTexts texts = defaultStandardTexts();
-    std::array<bool, 5> described{};
+    CalKit kit;
+    if (const auto path = args.value("kit")) {
+        try {
+            kit = readKitFile(QString::fromStdString(*path));
+        } catch (const std::exception& e) {
+            throw ValueError("cannot read the kit " + *path + ": " + e.what());
+        }
+    }
     for (const StandardParamSpec& entry : standardParams()) {
         if (const auto value = args.value(entry.option)) {
             try {
@@ -50,20 +58,14 @@ void describeStandards(Calibration& cal, const ParsedArgs& args) {
             } catch (const ValueError&) {
                 throw UsageError(std::string("argument --") + entry.option + ": not a number: " + *value);
             }
-            texts[static_cast<size_t>(entry.param)] = *value;
-            described[static_cast<size_t>(entry.standard)] = true;
+            kit.texts[static_cast<size_t>(entry.param)] = *value;
+            kit.described[static_cast<size_t>(entry.standard)] = true;
         }
     }
-    for (CalStandard s : MODELLED_STANDARDS) {
-        if (!described[static_cast<size_t>(s)]) {
-            continue;
-        }
-        try {
-            describeStandard(cal, s, texts);
-        } catch (const ValueError& e) {
-            throw UsageError("the " + std::string(Calibration::CAL_NAMES[static_cast<size_t>(s)]) +
-                             " standard: " + e.what());
-        }
+    try {
+        cal.setStandards(kit.standards());
+    } catch (const ValueError& e) {
+        throw UsageError(e.what());
     }
 }
 
@@ -157,7 +159,8 @@ CommandSpec calibrateSyntax() {
         "Compute a calibration from measured standards and write it as a calibration file.\nFrom "
         "Touchstone files (S11 of short, open and load; S21 of isolation; S11 and S21 of the through, "
         "which measure the load match of port 1), or, with --port, by sweeping each standard after a "
-        "prompt. Standards described by their options are used with those values, the others as ideal.",
+        "prompt. Standards described by a kit file (--kit) or by their options are used with those values\n"
+        "(an option overrides the kit), the others as ideal; the calibration file records them.",
         {{"short", 0, "FILE", "Touchstone file of the short standard"},
          {"open", 0, "FILE", "Touchstone file of the open standard"},
          {"load", 0, "FILE", "Touchstone file of the load standard"},
@@ -178,6 +181,7 @@ CommandSpec calibrateSyntax() {
                                    standard + " standard: " + param.label +
                                        ", as in the calibration window (default " + param.defaultText + ")"});
     }
+    command.options.push_back({"kit", 0, "FILE", "calibration kit file (JSON) describing the standards"});
     command.options.push_back({"notes", 0, "TEXT", "notes saved with the calibration (one per line)"});
     command.options.push_back({"output", 0, "FILE", "calibration file to write (required)"});
     return command;

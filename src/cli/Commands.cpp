@@ -66,7 +66,7 @@ const std::vector<Command>& commands() {
            {"log", 0, "", "logarithmic segment widths"},
            {"average", 0, "N[/D]", "read each segment N times, discard D outliers, average"},
            {"bandwidth", 0, "HZ", "IF bandwidth to set first"},
-           {"cal", 0, "FILE", "calibration file to apply (ideal standards)"},
+           {"cal", 0, "FILE", "calibration file to apply (with the standards it records)"},
            {"offset-delay", 0, "PS", "offset delay in picoseconds"},
            {"attenuator", 0, "DB", "attenuator in the S21 path, in dB"},
            {"validate", 0, "", "reject implausible values (|value| > 9.5) and re-read"},
@@ -94,7 +94,8 @@ const std::vector<Command>& commands() {
          runConvert},
         {{"correct",
           "INPUT OUTPUT",
-          "Apply a calibration (ideal standards) to the raw data of a Touchstone file. With a 2-port\n"
+          "Apply a calibration to the raw data of a Touchstone file, with the standards the calibration\n"
+          "file records (ideal ones for files written before they recorded them). With a 2-port\n"
           "calibration that holds the through's reflection, S21 is corrected for the source match with\n"
           "the same line's S11 (enhanced response). With --reverse, INPUT is the forward sweep, REVERSED\n"
           "the same device turned around, and OUTPUT (.s2p) gets all four S-parameters fully corrected.",
@@ -170,6 +171,8 @@ const std::vector<Command>& commands() {
           1},
          runTdr},
         {calibrateSyntax(), runCalibrate},
+        {deembedSyntax(), runDeembed},
+        {gateSyntax(), runGate},
         {{"marker",
           "INPUT",
           markerDescription(),

@@ -36,6 +36,10 @@ int runMarker(const ParsedArgs& args);
 std::string markerDescription();
 int runCheck(const ParsedArgs& args);
 int runServe(const ParsedArgs& args);
+int runDeembed(const ParsedArgs& args);
+int runGate(const ParsedArgs& args);
+CommandSpec deembedSyntax();
+CommandSpec gateSyntax();
 CommandSpec calibrateSyntax();
 
 // Shared helpers of the commands.
@@ -47,7 +51,8 @@ long long wholeNumberOption(const ParsedArgs& args, const std::string& name, lon
 double decimalOption(const ParsedArgs& args, const std::string& name, double fallback);
 
 class Calibration;
-// A calibration file computed with ideal standards; ValueError/IoError with the reason.
+// A calibration file computed with the standards it records (ideal for older files);
+// ValueError/IoError with the reason.
 std::shared_ptr<Calibration> loadCalibration(const std::string& path);
 
 class Touchstone;

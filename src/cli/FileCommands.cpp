@@ -96,7 +96,8 @@ int runConvert(const ParsedArgs& args) {
     return EXIT_OK;
 }
 
-// Loads a calibration file and computes it with ideal standards.
+// Loads a calibration file and computes it with the standards it records (ideal ones for a
+// file written before files recorded them).
 std::shared_ptr<Calibration> loadCalibration(const std::string& path) {
     return InstrumentSession::loadCalibrationFile(QString::fromStdString(path));
 }

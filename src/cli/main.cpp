@@ -52,7 +52,8 @@ std::string wrapped(const std::string& text, size_t indent, size_t width) {
 std::string topHelp() {
     std::string text =
         topUsage() +
-        "\nSweeps, analyses, TDR, file conversions and simulated instruments for Tovalis.\n\ncommands:\n";
+        "\nSweeps, calibrations, de-embedding, time gating, analyses, TDR, file conversions and simulated\n"
+        "instruments for Tovalis.\n\ncommands:\n";
     for (const Command& c : commands()) {
         std::string name = "  " + c.syntax.name;
         name.append(name.size() < 14 ? 14 - name.size() : 1, ' ');

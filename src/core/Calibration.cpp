@@ -27,12 +27,6 @@ size_t standardIndex(std::string_view name) {
     throw std::invalid_argument("Invalid calibration standard: " + std::string(name));
 }
 
-// Reflection of an impedance at the fixed 50 ohm reference, behind an offset delay counted twice.
-Complex reflectionWithDelay(Complex z, double f, double delay) {
-    const Complex zn = z / REF_IMPEDANCE;
-    return (zn - 1.0) / (zn + 1.0) * std::exp(Complex(0.0, -TWO_PI * 2.0 * f * delay));
-}
-
 // Leakage, load match and transmission tracking from the isolation and the through, whose
 // model is a matched line of transmission gt. With the through connected, port 0 reads
 // e00 + e10e01 e22 gt^2 / (1 - e11 e22 gt^2), so the one-port correction of that reading is
@@ -216,14 +210,51 @@ void Calibration::publish(std::shared_ptr<const CalibrationState> state) {
     state_.swap(state);
 }
 
+CalStandards Calibration::standards() const {
+    CalStandards s;
+    if (!useIdealShort) {
+        s.shortStandard = ShortModel{{shortL0, shortL1, shortL2, shortL3}, {shortLength, shortLoss, shortZ0}};
+    }
+    if (!useIdealOpen) {
+        s.openStandard = OpenModel{{openC0, openC1, openC2, openC3}, {openLength, openLoss, openZ0}};
+    }
+    if (!useIdealLoad) {
+        s.loadStandard = LoadModel{loadR, loadL, loadC, {loadLength, loadLoss, loadZ0}};
+    }
+    if (!useIdealThrough) {
+        s.throughStandard = ThroughModel{throughLength, throughLoss};
+    }
+    return s;
+}
+
+void Calibration::setStandards(const CalStandards& s) {
+    useIdealShort = !s.shortStandard;
+    if (const auto& m = s.shortStandard) {
+        shortL0 = m->L[0], shortL1 = m->L[1], shortL2 = m->L[2], shortL3 = m->L[3];
+        shortLength = m->offset.delay, shortLoss = m->offset.loss, shortZ0 = m->offset.z0;
+    }
+    useIdealOpen = !s.openStandard;
+    if (const auto& m = s.openStandard) {
+        openC0 = m->C[0], openC1 = m->C[1], openC2 = m->C[2], openC3 = m->C[3];
+        openLength = m->offset.delay, openLoss = m->offset.loss, openZ0 = m->offset.z0;
+    }
+    useIdealLoad = !s.loadStandard;
+    if (const auto& m = s.loadStandard) {
+        loadR = m->R, loadL = m->L, loadC = m->C;
+        loadLength = m->offset.delay, loadLoss = m->offset.loss, loadZ0 = m->offset.z0;
+    }
+    useIdealThrough = !s.throughStandard;
+    if (const auto& m = s.throughStandard) {
+        throughLength = m->delay, throughLoss = m->loss;
+    }
+}
+
 Complex Calibration::gamma_short(int64_t freq) const {
     if (useIdealShort) {
         return IDEAL_SHORT;
     }
     logger()->debug("Using short calibration set values.");
-    const auto f = static_cast<double>(freq);
-    const double L = shortL0 + shortL1 * f + shortL2 * f * f + shortL3 * f * f * f;
-    return reflectionWithDelay(Complex(0.0, TWO_PI * f * L), f, shortLength);
+    return gammaShort(*standards().shortStandard, static_cast<double>(freq));
 }
 
 Complex Calibration::gamma_open(int64_t freq) const {
@@ -231,13 +262,7 @@ Complex Calibration::gamma_open(int64_t freq) const {
         return IDEAL_OPEN;
     }
     logger()->debug("Using open calibration set values.");
-    const auto f = static_cast<double>(freq);
-    const double C = openC0 + openC1 * f + openC2 * f * f + openC3 * f * f * f;
-    const double d = TWO_PI * f * C;
-    if (d == 0.0) {
-        return IDEAL_OPEN;
-    }
-    return reflectionWithDelay(Complex(0.0, -1.0 / d), f, openLength);
+    return gammaOpen(*standards().openStandard, static_cast<double>(freq));
 }
 
 Complex Calibration::gamma_load(int64_t freq) const {
@@ -245,8 +270,7 @@ Complex Calibration::gamma_load(int64_t freq) const {
         return IDEAL_LOAD;
     }
     logger()->debug("Using load calibration set values.");
-    const auto f = static_cast<double>(freq);
-    return reflectionWithDelay(Complex(loadR, TWO_PI * f * loadL), f, loadLength);
+    return gammaLoad(*standards().loadStandard, static_cast<double>(freq));
 }
 
 Complex Calibration::gamma_through(int64_t freq) const {
@@ -254,7 +278,7 @@ Complex Calibration::gamma_through(int64_t freq) const {
         return {1.0, 0.0};
     }
     logger()->debug("Using through calibration set values.");
-    return std::exp(Complex(0.0, -TWO_PI * static_cast<double>(freq) * throughLength));
+    return transmissionThrough(*standards().throughStandard, static_cast<double>(freq));
 }
 
 void Calibration::calc_corrections() {

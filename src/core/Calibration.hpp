@@ -3,6 +3,7 @@
 // reflection model and the transmission terms solved from them, correction, and the cal file.
 #include "core/CalibrationState.hpp"
 #include "core/RFTools.hpp"
+#include "core/StandardModels.hpp"
 
 #include <QDateTime>
 #include <QMutex>
@@ -89,10 +90,14 @@ public:
     bool useIdealOpen = true;
     bool useIdealLoad = true;
     bool useIdealThrough = true;
+    // The standards in SI units; each offset line also has a loss (ohm/s) and an impedance.
     double shortL0 = 0, shortL1 = 0, shortL2 = 0, shortL3 = 0, shortLength = 0;
+    double shortLoss = 0, shortZ0 = REF_IMPEDANCE;
     double openC0 = 0, openC1 = 0, openC2 = 0, openC3 = 0, openLength = 0;
-    double loadR = 50, loadL = 0, loadLength = 0;
-    double throughLength = 0;
+    double openLoss = 0, openZ0 = REF_IMPEDANCE;
+    double loadR = 50, loadL = 0, loadC = 0, loadLength = 0;
+    double loadLoss = 0, loadZ0 = REF_IMPEDANCE;
+    double throughLength = 0, throughLoss = 0;
     std::string source = "Manual";
     // When it was made: a loaded file's last change, else when it was first calculated from
     // the standards it holds (new standards clear it). User-interface thread only.
@@ -124,6 +129,15 @@ public:
     // The published state, or null when not calculated. Hold it for a whole block of points.
     std::shared_ptr<const CalibrationState> state() const;
 
+    // The standards the members above describe (ideal where the use-ideal flag is set), and
+    // the members set from standards.
+    CalStandards standards() const;
+    void setStandards(const CalStandards& standards);
+    // The standards recorded in the file last loaded; none for a file written before files
+    // recorded them (or for a calibration not loaded from a file). load and loads leave the
+    // members alone: setStandards(*fileStandards()) computes as the file's maker did.
+    const std::optional<CalStandards>& fileStandards() const { return fileStandards_; }
+
     Complex gamma_short(int64_t freq) const;
     Complex gamma_open(int64_t freq) const;
     Complex gamma_load(int64_t freq) const;
@@ -137,10 +151,11 @@ public:
     Datapoints correct11(const Datapoints& data) const;
     Datapoints correct21(const Datapoints& data) const;
 
-    // The cal file. save throws ValueError "Not a valid 1-Port calibration" (nothing written)
-    // or IoError (old file intact); load throws IoError when the file cannot be read, and
-    // otherwise replaces data set, notes and source; the published state stays until the next
-    // calc_corrections.
+    // The cal file, with the standards() in comment lines that older readers skip. save throws
+    // ValueError "Not a valid 1-Port calibration" (nothing written) or IoError (old file
+    // intact); load throws IoError when the file cannot be read and ValueError when its
+    // standards' lines are damaged (nothing changed then), and otherwise replaces data set,
+    // notes, source and fileStandards; the published state stays until the next calc_corrections.
     void save(const QString& filename) const;
     void load(const QString& filename);
     // The file text that save writes.
@@ -152,9 +167,19 @@ private:
     void publish(std::shared_ptr<const CalibrationState> state);
 
     CalDataSet dataset_;
+    std::optional<CalStandards> fileStandards_;
     std::atomic<bool> valid1_{false};
     std::atomic<bool> valid2_{false};
     std::atomic<bool> validReflection_{false};
     mutable QMutex stateMutex_;
     std::shared_ptr<const CalibrationState> state_;
 };
+
+// A cal file read into a calibration of its own, not calculated, whose standards are those the
+// file records; a file that records none (written before files recorded them) leaves them ideal,
+// and standards empty. Throws as Calibration::load.
+struct CalibrationFromFile {
+    std::shared_ptr<Calibration> calibration;
+    std::optional<CalStandards> standards;
+};
+CalibrationFromFile readCalibrationFile(const QString& path);

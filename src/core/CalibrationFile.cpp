@@ -1,5 +1,6 @@
 // The cal file: its writer, and its reader with the data-line grammar RXP_CAL_LINE.
 #include "Calibration.hpp"
+#include "CalibrationFileStandards.hpp"
 #include "Errors.hpp"
 #include "FileText.hpp"
 #include "Logging.hpp"
@@ -154,6 +155,7 @@ std::string Calibration::saves() const {
     out.reserve(256 + dataset_.size() * 200);
     out += TITLE;
     out += '\n';
+    out += CalFileStandards::lines(standards());
     for (const std::string& note : notes) {
         // A note holding a line break would otherwise turn its second half into a data line.
         TextLines::LineReader pieces(note);
@@ -193,9 +195,19 @@ void Calibration::save(const QString& filename) const {
 void Calibration::load(const QString& filename) {
     // Read first: a file that cannot be read leaves the calibration as it was.
     const std::string text = FileText::readAll(filename);
-    source = QFileInfo(filename).fileName().toStdString();
     loads(text);
+    source = QFileInfo(filename).fileName().toStdString();
     date = QFileInfo(filename).lastModified();
+}
+
+CalibrationFromFile readCalibrationFile(const QString& path) {
+    CalibrationFromFile read{std::make_shared<Calibration>(), std::nullopt};
+    read.calibration->load(path);
+    read.standards = read.calibration->fileStandards();
+    if (read.standards) {
+        read.calibration->setStandards(*read.standards);
+    }
+    return read;
 }
 
 void Calibration::loads(std::string_view text) {
@@ -203,6 +215,8 @@ void Calibration::loads(std::string_view text) {
     std::vector<std::string> newNotes;
     bool headerSeen = false;
     bool withReflection = false;
+    CalStandards standardsRead;
+    std::array<bool, 4> standardSeen{};
     TextLines::LineReader lines(text);
     std::string_view raw;
     CalLine fields;
@@ -213,6 +227,13 @@ void Calibration::loads(std::string_view text) {
             continue;
         }
         if (!line.empty() && line.front() == '#') {
+            try {
+                if (CalFileStandards::read(line, standardsRead, standardSeen)) {
+                    continue;
+                }
+            } catch (const ValueError& e) {
+                throw ValueError("line " + std::to_string(lineNo + 1) + ": " + e.what());
+            }
             if (!headerSeen && line == HEADER) {
                 headerSeen = true;
             }
@@ -256,6 +277,10 @@ void Calibration::loads(std::string_view text) {
     }
     dataset_ = std::move(data);
     notes = std::move(newNotes);
+    fileStandards_.reset();
+    if (std::find(standardSeen.begin(), standardSeen.end(), true) != standardSeen.end()) {
+        fileStandards_ = standardsRead;
+    }
     date = {};
     updateValidity();
 }

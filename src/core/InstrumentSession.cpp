@@ -360,9 +360,14 @@ void InstrumentSession::calibrationEdited() {
     emit calibrationChanged();
 }
 
-std::shared_ptr<Calibration> InstrumentSession::readCalibrationFile(const QString& path) {
-    auto cal = std::make_shared<Calibration>();
-    cal->load(path);
+std::shared_ptr<Calibration> InstrumentSession::openCalibrationFile(const QString& path) {
+    std::shared_ptr<Calibration> cal;
+    try {
+        // With the standards the file records (ideal for a file that records none).
+        cal = readCalibrationFile(path).calibration;
+    } catch (const ValueError& e) {
+        throw ValueError(path.toStdString() + " cannot be read: " + e.what());
+    }
     if (!cal->isValid1Port()) {
         throw ValueError(path.toStdString() +
                          " holds no complete calibration: every frequency needs short, open and load values");
@@ -373,7 +378,7 @@ std::shared_ptr<Calibration> InstrumentSession::readCalibrationFile(const QStrin
 std::shared_ptr<Calibration>
 InstrumentSession::loadCalibrationFile(const QString& path,
                                        const std::function<void(Calibration&)>& describe) {
-    std::shared_ptr<Calibration> cal = readCalibrationFile(path);
+    std::shared_ptr<Calibration> cal = openCalibrationFile(path);
     if (describe) {
         describe(*cal);
     }

@@ -106,12 +106,12 @@ public:
     // The calibration in force was changed in place (standards captured, terms computed anew,
     // or a computation that failed): passes follow, and clients hear of it.
     void calibrationEdited();
-    // Reads a cal file and checks that every frequency has short, open and load: IoError when it
-    // cannot be read, ValueError when it is incomplete. Not computed yet; the session's
-    // calibration is not touched.
-    static std::shared_ptr<Calibration> readCalibrationFile(const QString& path);
-    // The same, then describes its standards (ideal when describe is empty) and computes its
-    // corrections (ValueError with the model's reason when it cannot).
+    // Reads a cal file with the standards it records and checks that every frequency has short,
+    // open and load: IoError when it cannot be read, ValueError when it is damaged or incomplete.
+    // Not computed yet; the session's calibration is not touched.
+    static std::shared_ptr<Calibration> openCalibrationFile(const QString& path);
+    // The same, then describes its standards anew (describe may be empty: the file's) and
+    // computes its corrections (ValueError with the model's reason when it cannot).
     static std::shared_ptr<Calibration>
     loadCalibrationFile(const QString& path, const std::function<void(Calibration&)>& describe = {});
     // Why the calibration in force will not come back at the next start, or why the last one

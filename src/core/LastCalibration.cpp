@@ -64,15 +64,15 @@ Restored restore(const QSettings& settings) {
             throw ValueError("it holds no complete calibration");
         }
         const QStringList texts = settings.value(STANDARDS_KEY).toStringList();
-        if (texts.size() == static_cast<qsizetype>(STANDARD_PARAM_COUNT)) {
-            StandardTexts standards;
-            for (size_t i = 0; i < STANDARD_PARAM_COUNT; ++i) {
-                standards[i] = texts[static_cast<qsizetype>(i)].toStdString();
-            }
+        std::vector<std::string> list;
+        for (const QString& text : texts) {
+            list.push_back(text.toStdString());
+        }
+        if (const auto standards = standardTextsFromList(list)) {
             // As the window did when it was applied: a standard whose fields do not read is ideal.
             for (CalStandard s : MODELLED_STANDARDS) {
                 try {
-                    describeStandard(*cal, s, standards);
+                    describeStandard(*cal, s, *standards);
                 } catch (const ValueError&) {
                     useIdealStandard(*cal, s);
                 }

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <sstream>
@@ -155,6 +156,21 @@ void measureInBackground(const std::string& path) {
 
 bool measured() {
     return isMeasured.load();
+}
+
+fftw_plan planFor(int length, int sign) {
+    // Few lengths ever occur (powers of two of sweep sizes): a plan each, kept for good.
+    static auto* plans = new std::map<std::pair<int, int>, fftw_plan>;
+    const std::lock_guard lock(plannerLock());
+    fftw_plan& plan = (*plans)[{length, sign}];
+    if (plan == nullptr) {
+        fftw_complex* in = fftw_alloc_complex(static_cast<size_t>(length));
+        fftw_complex* out = fftw_alloc_complex(static_cast<size_t>(length));
+        plan = fftw_plan_dft_1d(length, in, out, sign, FFTW_ESTIMATE);
+        fftw_free(in);
+        fftw_free(out);
+    }
+    return plan;
 }
 
 } // namespace TDRPlan

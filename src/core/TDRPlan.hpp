@@ -32,4 +32,9 @@ void measureInBackground(const std::string& path);
 // True once current() is a measured plan.
 bool measured();
 
+// A quick plan for a transform of another length (sign FFTW_FORWARD or FFTW_BACKWARD), out of
+// place, on arrays from fftw_alloc_complex; made once per length and sign under the same
+// planner lock, never destroyed.
+fftw_plan planFor(int length, int sign);
+
 } // namespace TDRPlan

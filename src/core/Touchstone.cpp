@@ -174,7 +174,19 @@ void Touchstone::writeText(int nr_params, const std::function<void(std::string_v
             }
         }
     }
-    put("# HZ S RI R 50\n");
+    if (!std::isfinite(reference) || reference <= 0) {
+        throw std::invalid_argument("Touchstone reference not above 0: " + shortest_double(reference));
+    }
+    std::string head;
+    for (std::string comment : headerComments) {
+        // A line break would end the comment and start a data line.
+        std::replace_if(
+            comment.begin(), comment.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        head += "! " + comment + "\n";
+    }
+    char r[SHORTEST_DOUBLE_MAX];
+    head += "# HZ S RI R " + std::string(r, appendValue(r, reference, true)) + "\n";
+    put(head);
     // Pieces of lines are made ahead on other threads (the shortest form of millions of
     // numbers is most of the work) and handed on in order; their buffers go round again.
     constexpr size_t PIECE_POINTS = 8192;

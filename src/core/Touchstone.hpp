@@ -1,6 +1,6 @@
 #pragma once
 // Touchstone files: 1-port and 2-port reading of versions 1.x and 2.0 in every unit and value
-// format, writing of version 1.1 in one fixed form (# HZ S RI R 50).
+// format, writing of version 1.1 in one fixed form (# HZ S RI R 50, or another reference).
 #include "core/RFTools.hpp"
 
 #include <QString>
@@ -57,6 +57,10 @@ public:
     // Comment lines read, stripped, each still beginning with "!".
     std::vector<std::string> comments;
     Options opts;
+    // What the writer puts before the data: these lines as "! " comments, then the option line
+    // with this reference resistance (the lists then hold S parameters at it).
+    std::vector<std::string> headerComments;
+    double reference = REF_IMPEDANCE;
 
     const Datapoints& s11data() const { return sdata[0]; }
     const Datapoints& s21data() const { return sdata[1]; }

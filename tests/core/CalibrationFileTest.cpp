@@ -14,6 +14,9 @@ namespace {
 using spdlog::level::warn;
 
 const std::string TITLE = "# Calibration data for Tovalis\n";
+// What the writer puts after the title for a fresh calibration: its standards, all ideal.
+const std::string IDEAL_STANDARDS = "# Standard short: ideal\n# Standard open: ideal\n"
+                                    "# Standard load: ideal\n# Standard through: ideal\n";
 const std::string HEADER =
     "# Hz ShortR ShortI OpenR OpenI LoadR LoadI ThroughR ThroughI IsolationR IsolationI\n";
 
@@ -48,7 +51,7 @@ TEST(CalibrationFile, WriterForm) {
     cal.insert("through", {{2000000, 0.5, -0.5}});
     cal.insert("isolation", {{2000000, 1e-06, 0.0}});
     cal.insert("through", {{1000000, 0.7, 0.0}}); // no isolation at 1 MHz: a 1-port line
-    EXPECT_EQ(cal.saves(), TITLE + "! first note\n! \n" + HEADER +
+    EXPECT_EQ(cal.saves(), TITLE + IDEAL_STANDARDS + "! first note\n! \n" + HEADER +
                                "1000000 -0.5 1e-05 1.0 -0.25 0.0 -0.0\n"
                                "2000000 -1.0 0.0 0.9 0.1 0.0123 5e-324 0.5 -0.5 1e-06 0.0\n");
 }
@@ -253,9 +256,9 @@ TEST(CalibrationFile, ThroughReflectionFollowsTheTenNumbersOfToday) {
     fillTwoPort(without, false);
     const std::string lines = "1000000 -0.5 1e-05 1.0 -0.25 0.0 -0.0 0.7 -0.1 1e-06 0.0";
     const std::string lines2 = "2000000 -1.0 0.0 0.9 0.1 0.0123 5e-324 0.6 -0.2 -2e-06 3e-07";
-    EXPECT_EQ(without.saves(), TITLE + HEADER + lines + "\n" + lines2 + "\n");
-    EXPECT_EQ(with.saves(),
-              TITLE + HEADER + MORE_COLUMNS + lines + " 0.05 0.02\n" + lines2 + " -0.0 1.5e-17\n");
+    EXPECT_EQ(without.saves(), TITLE + IDEAL_STANDARDS + HEADER + lines + "\n" + lines2 + "\n");
+    EXPECT_EQ(with.saves(), TITLE + IDEAL_STANDARDS + HEADER + MORE_COLUMNS + lines + " 0.05 0.02\n" +
+                                lines2 + " -0.0 1.5e-17\n");
 
     Calibration back;
     back.loads(with.saves());

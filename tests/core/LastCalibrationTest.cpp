@@ -50,6 +50,21 @@ TEST_F(LastCalibrationTest, ComesBackWithItsSourceDateAndStandards) {
     EXPECT_EQ(back.calibration->size(), 3u);
 }
 
+TEST_F(LastCalibrationTest, StandardsStoredBeforeOffsetLinesHadLossStillComeBack) {
+    LastCalibration::remember(settings, *applied(), std::nullopt);
+    QStringList older;
+    for (size_t i = 0; i < OLDER_STANDARD_PARAM_COUNT; ++i) {
+        older << QString::fromUtf8(standardParams()[i].defaultText);
+    }
+    older[static_cast<qsizetype>(StandardParam::LoadR)] = "49.5";
+    settings.setValue(LastCalibration::STANDARDS_KEY, older);
+    const LastCalibration::Restored back = LastCalibration::restore(settings);
+    ASSERT_TRUE(back.calibration) << back.problem.toStdString();
+    EXPECT_DOUBLE_EQ(back.calibration->loadR, 49.5);
+    EXPECT_EQ(back.calibration->loadZ0, 50.0);
+    EXPECT_EQ(back.calibration->loadLoss, 0.0);
+}
+
 TEST_F(LastCalibrationTest, NothingWhenForgottenOrSwitchedOff) {
     EXPECT_FALSE(LastCalibration::restore(settings).calibration);
     LastCalibration::remember(settings, *applied(), std::nullopt);

@@ -35,7 +35,8 @@ TEST(LimitFile, WrittenFilesReadBack) {
 
 TEST(LimitFile, TheReadmeExampleReads) {
     const std::string readme = FileText::readAll(TOVALIS_TEST_DATA "/../../README.md");
-    const size_t start = readme.find("```json\n");
+    // The JSON example that holds limits (the README shows a kit file's too).
+    const size_t start = readme.rfind("```json\n", readme.find("\"limits\""));
     ASSERT_NE(start, std::string::npos);
     const size_t end = readme.find("```", start + 8);
     const auto sets = parse_limits(readme.substr(start + 8, end - start - 8));

@@ -112,7 +112,9 @@ TEST(CalibrateCli, FromThePortAndFromFilesTheSameCalibrationRecoversAFilter) {
     EXPECT_TRUE(err.contains("through: 101 points")) << err.toStdString();
 
     const QString text = fileText(portCal);
-    EXPECT_TRUE(text.startsWith("# Calibration data for Tovalis\n! kit 3\n! bench cables\n# Hz "))
+    EXPECT_TRUE(
+        text.startsWith("# Calibration data for Tovalis\n# Standard short: ideal\n# Standard open: ideal\n"
+                        "# Standard load: ideal\n# Standard through: ideal\n! kit 3\n! bench cables\n# Hz "))
         << text.toStdString();
     EXPECT_EQ(text, fileText(filesCal));
 

@@ -614,8 +614,9 @@ TEST(Cli, FailedWriteKeepsWhatWasThere) {
 }
 
 TEST(Cli, HelpForEveryCommand) {
-    for (const char* command : {"ports", "info", "sweep", "screenshot", "convert", "correct", "simulate",
-                                "serve", "analyse", "tdr", "calibrate", "marker", "check"}) {
+    for (const char* command :
+         {"ports", "info", "sweep", "screenshot", "convert", "correct", "simulate", "serve", "analyse", "tdr",
+          "calibrate", "deembed", "gate", "marker", "check"}) {
         const CliRun run = cli({command, "--help"});
         EXPECT_EQ(run.status, 0) << command;
         EXPECT_EQ(run.out.rfind(std::string("usage: tovalis-cli ") + command, 0), 0u) << run.out;
@@ -624,7 +625,7 @@ TEST(Cli, HelpForEveryCommand) {
     EXPECT_EQ(top.status, 0);
     EXPECT_NE(top.out.find("simulate"), std::string::npos);
     EXPECT_NE(top.out.find("{ports,info,sweep,screenshot,convert,correct,simulate,serve,analyse,tdr,"
-                           "calibrate,marker,check}"),
+                           "calibrate,deembed,gate,marker,check}"),
               std::string::npos)
         << top.out;
     EXPECT_EQ(cli({"ports"}).status, 0);

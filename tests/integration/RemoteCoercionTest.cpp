@@ -72,7 +72,7 @@ TEST(RemoteCoercionRange, V2BoardsKeepTheirOwnTop) {
         Bench bench(o);
         const auto vna = bench.connect();
         const S out =
-            AcquisitionBackend::coerce({3500000000, 4400000000, 101, 1000, 1, 0.0, false}, *vna, {});
+            SessionBackend::coerce({3500000000, 4400000000, 101, 1000, 1, 0.0, false}, *vna, {});
         EXPECT_EQ(out.start, c.start);
         EXPECT_EQ(out.stop, c.stop);
     }

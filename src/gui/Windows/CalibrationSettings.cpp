@@ -486,7 +486,7 @@ void CalibrationWindow::loadCalibration() {
     // stays in effect until the new one has been computed.
     std::shared_ptr<Calibration> loaded;
     try {
-        loaded = InstrumentSession::readCalibrationFile(filename);
+        loaded = InstrumentSession::openCalibrationFile(filename);
     } catch (const IoError& e) {
         logger()->error("Unable to load calibration {}: {}", filename.toStdString(), e.what());
         warn(QStringLiteral("Calibration not loaded"),
